@@ -1,0 +1,53 @@
+#pragma once
+// The host the program runs on: the real terminal (console.h) or an in-memory
+// stand-in for tests (fake_host.h). Everything above the platform reaches the
+// screen, the keyboard, the clock and the speaker through this interface.
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+inline constexpr int kWaitForever = -1;
+
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Sends what changed in video memory (cells, cursor, palette) to the screen.
+  virtual void Present() = 0;
+  // Takes in input that is already there and decodes it into Keyboard(),
+  // without waiting.
+  virtual void PollInput() = 0;
+  // Presents the screen, then blocks until a key arrives, a watched
+  // descriptor had data (its drain callback has run), or timeout_ms passed.
+  // Returns early on any of these; callers loop on their own condition.
+  virtual void Wait(int timeout_ms) = 0;
+  // Like Wait, but only the keyboard is served: for delays, so that watched
+  // descriptors do not cut them short.
+  virtual void Sleep(int milliseconds) = 0;
+  virtual void Beep(int frequency_hz, int duration_ms) = 0;
+
+  // Microseconds from an arbitrary start, never going back.
+  virtual std::int64_t MonotonicMicros() = 0;
+  virtual TimeOfDay LocalTime() = 0;
+
+  // While the descriptor is watched, Wait wakes when it is readable and calls
+  // drain first, which must read what is there (as a UART interrupt fills the
+  // serial library's buffer). One watch per descriptor.
+  virtual void WatchDescriptor(int fd, std::function<void()> drain) = 0;
+  virtual void UnwatchDescriptor(int fd) = 0;
+};
+
+Host& CurrentHost();
+// The host must outlive its use; nullptr restores the default in-memory host.
+void SetHost(Host* host);
+
+}  // namespace platform

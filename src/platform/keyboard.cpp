@@ -1,0 +1,91 @@
+#include "platform/keyboard.h"
+
+#include "platform/host.h"
+
+namespace platform {
+
+bool KeyRing::Push(BiosKey key) {
+  if (Full()) return false;
+  slots_[tail_] = key;
+  tail_ = (tail_ + 1) % kSlots;
+  return true;
+}
+
+BiosKey KeyRing::Pop() {
+  BiosKey key = slots_[head_];
+  head_ = (head_ + 1) % kSlots;
+  return key;
+}
+
+std::optional<BiosKey> KeyRing::PeekFirst() const {
+  if (Empty()) return std::nullopt;
+  return slots_[head_];
+}
+
+std::optional<BiosKey> KeyRing::PeekLast() const {
+  if (Empty()) return std::nullopt;
+  return slots_[(tail_ + kSlots - 1) % kSlots];
+}
+
+void KeyboardState::Store(BiosKey key) {
+  if (overflow_.empty() && ring_.Push(key)) return;
+  overflow_.push_back(key);
+}
+
+void KeyboardState::Refill() {
+  while (!overflow_.empty() && ring_.Push(overflow_.front())) overflow_.pop_front();
+}
+
+std::uint8_t KeyboardState::ReadChar() {
+  if (pending_scan_) {
+    std::uint8_t scan_code = *pending_scan_;
+    pending_scan_.reset();
+    return scan_code;
+  }
+  BiosKey key = ReadEntry();
+  if (key.character == 0) {
+    pending_scan_ = key.scan;
+    return 0;
+  }
+  return key.character;
+}
+
+BiosKey KeyboardState::ReadEntry() {
+  BiosKey key = ring_.Pop();
+  Refill();
+  return key;
+}
+
+void KeyboardState::Clear() {
+  ring_.Clear();
+  overflow_.clear();
+  pending_scan_.reset();
+}
+
+KeyboardState& Keyboard() {
+  static KeyboardState keyboard;
+  return keyboard;
+}
+
+bool KeyPressed() {
+  if (!Keyboard().HasKey()) CurrentHost().PollInput();
+  return Keyboard().HasKey();
+}
+
+std::uint8_t ReadKey() {
+  while (!KeyPressed()) CurrentHost().Wait(kWaitForever);
+  return Keyboard().ReadChar();
+}
+
+bool LastKeyIsEsc() {
+  CurrentHost().PollInput();
+  auto last = Keyboard().Ring().PeekLast();
+  return last && last->character == 0x1B;
+}
+
+std::uint16_t ShiftState() {
+  CurrentHost().PollInput();
+  return Keyboard().ShiftState();
+}
+
+}  // namespace platform

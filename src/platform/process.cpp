@@ -1,0 +1,93 @@
+#include "platform/process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct ExitChain {
+  std::vector<std::pair<int, std::function<void()>>> procedures;
+  int next_id = 1;
+  bool ran = false;
+};
+
+ExitChain& Chain() {
+  static ExitChain chain;
+  return chain;
+}
+
+struct StandardOutput {
+  bool deferred = false;
+  std::string kept;
+};
+
+StandardOutput& Output() {
+  static StandardOutput output;
+  return output;
+}
+
+void WriteAll(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+int AddExitProcedure(std::function<void()> procedure) {
+  ExitChain& chain = Chain();
+  int id = chain.next_id++;
+  chain.procedures.emplace_back(id, std::move(procedure));
+  return id;
+}
+
+void RemoveExitProcedure(int id) {
+  auto& procedures = Chain().procedures;
+  std::erase_if(procedures, [id](const auto& entry) { return entry.first == id; });
+}
+
+void RunExitProcedures() {
+  ExitChain& chain = Chain();
+  // A procedure that halts again must not run the chain a second time.
+  while (!chain.procedures.empty()) {
+    auto procedure = std::move(chain.procedures.back().second);
+    chain.procedures.pop_back();
+    procedure();
+  }
+  FlushStandardOutput();
+}
+
+void WriteStandardOutput(std::string_view text) {
+  if (Output().deferred) {
+    Output().kept.append(text);
+  } else {
+    WriteAll(text);
+  }
+}
+
+void SetStandardOutputDeferred(bool deferred) {
+  Output().deferred = deferred;
+  if (!deferred) FlushStandardOutput();
+}
+
+void FlushStandardOutput() {
+  if (Output().deferred) return;
+  std::string kept = std::move(Output().kept);
+  Output().kept.clear();
+  WriteAll(kept);
+}
+
+[[noreturn]] void Halt(int exit_code) {
+  RunExitProcedures();
+  std::exit(exit_code);
+}
+
+}  // namespace platform

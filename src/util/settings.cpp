@@ -1,0 +1,10 @@
+#include "util/settings.h"
+
+namespace util {
+
+RunSettings& Settings() {
+  static RunSettings settings;
+  return settings;
+}
+
+}  // namespace util
