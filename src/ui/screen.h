@@ -75,6 +75,10 @@ void PushScreen();
 void PopScreen();
 void RestoreBaseScreen();
 int ScreenDepth();
+// Drops every level without showing it and puts the text state back to its
+// start: whole screen, light grey on black, cursor top left, no smallest heap
+// figure yet. For program start and tests.
+void ResetScreen();
 void ShowMemInfo();
 // For the directory scan: take a fresh measurement into the smallest size.
 void UpdateMemLow();
