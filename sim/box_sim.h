@@ -1,0 +1,244 @@
+#pragma once
+// vexobox-sim: the VEXO-Box and a radio behind it, played on the master side of
+// a pseudo-terminal. The program under test opens SlavePath() as its serial
+// port; the box answers frames and monitor commands as the real one does.
+//
+// Line model. The box has its own line speed (9600, 19200 or 38400, changed by
+// "Baud N" in its monitor and by the frame EF b). It reads the PC's speed from
+// the slave's termios on every exchange; while the two differ, bytes in both
+// directions are decoded by a UART model at the receiver's speed, so they
+// arrive as noise (and in another number), never as the bytes sent.
+// Bytes the box sends leave at the line speed, 10 bits a byte. Bytes the PC
+// writes reach the box as if they crossed the line at the PC's speed: a frame
+// of n bytes is complete at the box n * 10 / baud seconds after it was written,
+// and the box's ACK comes only then. A PC side whose "transmitter empty" does
+// not wait for the same line time sees long frames acknowledged late.
+//
+// Threads. Start() runs the box on its own thread; every public member may be
+// called from any thread while it runs. Run() does the same work on the
+// calling thread (the vexobox-sim program).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// ---------------------------------------------------------------------------
+// The byte log: every byte on the line, both ways, as its sender sent it, with
+// the time at which it was complete on the line (microseconds since start).
+
+enum class Direction : std::uint8_t { kPcToBox, kBoxToPc };
+
+struct LoggedByte {
+  Direction direction = Direction::kPcToBox;
+  std::int64_t micros = 0;
+  std::uint8_t byte = 0;
+};
+
+class ByteLog {
+ public:
+  void Append(const LoggedByte& entry);
+  std::vector<LoggedByte> Entries() const;
+  // The bytes of one direction, in order.
+  std::vector<std::uint8_t> Bytes(Direction direction) const;
+  std::size_t Count(Direction direction) const;
+  // Blocks until the direction holds at least count bytes; false on time-out.
+  bool WaitForCount(Direction direction, std::size_t count,
+                    std::chrono::milliseconds timeout) const;
+  void Clear();
+
+  // Lines "<micros> pc>box|box>pc <HH>" as the program's --log file holds them.
+  static std::string FormatLine(const LoggedByte& entry);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<LoggedByte> entries_;
+};
+
+// ---------------------------------------------------------------------------
+// The radio's EEPROM: elements by ID in three areas, each with records counted
+// from 1, each record of a fixed length (its length when it was set).
+
+enum class Area : std::uint8_t { kMap1 = 0, kSim = 1, kMap2 = 2 };
+
+struct ElementAddress {
+  std::uint8_t id = 0;
+  Area area = Area::kMap1;
+  std::uint8_t record = 1;
+  friend auto operator<=>(const ElementAddress&, const ElementAddress&) = default;
+};
+
+struct EepromRecord {
+  ElementAddress address;
+  std::vector<std::uint8_t> data;
+};
+
+// Reads the records of a Flex-file (tolerant: header lines "#ADDR[:REC]/LEN"
+// and their hex data, everything else skipped). nullopt when the file cannot
+// be read; error_text then says why.
+std::optional<std::vector<EepromRecord>> ReadFlexImage(const std::string& path,
+                                                       std::string* error_text = nullptr);
+// Writes the records in the system's own Flex-file layout. False with
+// error_text on failure.
+bool WriteFlexImage(const std::string& path, const std::vector<EepromRecord>& records,
+                    const std::string& description, std::string* error_text = nullptr);
+
+// ---------------------------------------------------------------------------
+// Scenarios: how the box misbehaves. Defaults describe a healthy box.
+
+enum class AckMode : std::uint8_t {
+  kNormal,      // ACK a good request frame, NAK a bad one
+  kNakAlways,   // NAK every request frame and act on none
+  kNakThenAck,  // NAK a request the first time, ACK its repetition
+  kSilent,      // no reply byte and no answer to any request frame
+  kStrayByte,   // stray_byte instead of the ACK, and no answer
+};
+
+struct Scenario {
+  AckMode ack = AckMode::kNormal;
+  std::uint8_t stray_byte = '>';
+
+  // Answer frames carry a wrong CS.
+  bool bad_answer_checksum = false;
+  // Time from the ACK to the answer frame.
+  int answer_delay_ms = 2;
+
+  // After acknowledging this many request frames the box sends XOFF (13h),
+  // and XON (11h) xoff_hold_ms later (-1: only when ReleaseXoff() is called).
+  int xoff_after_frames = -1;
+  int xoff_hold_ms = -1;
+
+  // Element requests: answer this code (F0, F1, F2 or another) instead of D9
+  // data or E0; 0 answers normally. answer_element limits it to one ID
+  // (-1: every element).
+  std::uint8_t read_answer = 0;
+  std::uint8_t write_answer = 0;
+  int answer_element = -1;
+  // The version request BB: this code instead of C4 (0: normally).
+  std::uint8_t version_answer = 0;
+  // A write leaves the element with written length + this many bytes (the
+  // rest its old bytes, or zeros); 0 keeps every element's fixed length.
+  int stored_length_delta = 0;
+  // A write stores the byte at this index inverted, so the read-back differs
+  // (-1: stores faithfully).
+  int corrupt_stored_byte = -1;
+  // A write to an element the radio does not have: created with the written
+  // length when true, refused with F2 when false.
+  bool create_on_write = false;
+
+  // The box's line speed at start, and whether it starts in its monitor
+  // (as a box left at a raised speed does) or handling frames.
+  int start_baud = 9600;
+  bool start_in_monitor = false;
+
+  // After this many request frames (their exchanges complete) the box closes
+  // the master: the PC sees the line hang up. -1: never.
+  int hangup_after_frames = -1;
+
+  // The radio: on at start or not; presses of the power key (DE) that switch
+  // it on; time it takes to report on after the last press.
+  bool radio_on = false;
+  int presses_to_power_on = 1;
+  int power_on_delay_ms = 300;
+
+  // Line timing (see the top of this file); off gives instant bytes.
+  bool pace_output = true;
+  bool pace_input = true;
+
+  // The run ends once the program on the slave side has closed it (after it
+  // was opened at least once).
+  bool exit_when_slave_closes = false;
+};
+
+// One request frame as the box took it from the line.
+struct RequestFrame {
+  std::int64_t micros = 0;              // when its last byte arrived
+  std::vector<std::uint8_t> content;    // LEN content bytes, command code first
+  bool checksum_ok = false;             // CS and ETX as they must be
+};
+
+// ---------------------------------------------------------------------------
+
+class BoxSimulator {
+ public:
+  explicit BoxSimulator(Scenario scenario = {});
+  ~BoxSimulator();  // stops the box and closes the pty
+  BoxSimulator(const BoxSimulator&) = delete;
+  BoxSimulator& operator=(const BoxSimulator&) = delete;
+
+  // Creates the pty (master raw, the slave at 9600 8N1 raw). False with
+  // ErrorText() when the system refuses. Done by Start() and Run() if needed.
+  bool Open();
+  // Runs the box on a background thread.
+  bool Start();
+  // Runs the box on this thread until Stop(), the stop descriptor becomes
+  // readable (a signal's self-pipe), a hang-up scenario, or the slave closing
+  // with exit_when_slave_closes.
+  bool Run(int stop_fd = -1);
+  // Ends the run and joins the thread; the pty stays open until destruction
+  // (or a hang-up closed it). Safe to call more than once.
+  void Stop();
+  // True while the run goes on; false after Stop(), a hang-up or an error.
+  bool Running() const;
+  // Blocks until the run has ended; false on time-out.
+  bool WaitUntilStopped(std::chrono::milliseconds timeout) const;
+
+  std::string SlavePath() const;
+  std::string ErrorText() const;
+
+  ByteLog& Log();
+  // Appends every logged byte to this file as ByteLog::FormatLine lines.
+  bool SetLogFile(const std::string& path);
+
+  // Request frames received so far (good and bad).
+  std::vector<RequestFrame> Requests() const;
+  // Blocks until at least count request frames have been received.
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Answer frames the PC acknowledged with ACK.
+  std::size_t AcknowledgedAnswers() const;
+
+  // The box.
+  int BoxBaud() const;
+  bool InMonitor() const;
+  // Sends XON now and ends an XOFF hold.
+  void ReleaseXoff();
+  // Sends XOFF now and holds it (until ReleaseXoff or xoff_hold_ms).
+  void HoldXoff();
+  // Bytes the box sends as they are (paced and garbled like any other).
+  void SendRaw(const std::vector<std::uint8_t>& bytes);
+
+  // The radio.
+  bool RadioOn() const;
+  void SetRadioOn(bool on);
+  int PowerKeyPresses() const;  // DE requests acted on
+  std::optional<std::vector<std::uint8_t>> Element(ElementAddress address) const;
+  // Sets the record's contents, and with them its fixed length.
+  void SetElement(ElementAddress address, std::vector<std::uint8_t> data);
+  void RemoveElement(ElementAddress address);
+  std::vector<EepromRecord> Eeprom() const;
+  void SetEeprom(const std::vector<EepromRecord>& records);
+  // The 11 version bytes after C4: call processor [0..2], modem DSP [3..4],
+  // speech coder [5..6], box [7..8], two more.
+  void SetVersions(const std::vector<std::uint8_t>& versions);
+  static std::vector<std::uint8_t> DefaultVersions();
+
+  bool LoadEeprom(const std::string& flex_path);
+  bool SaveEeprom(const std::string& flex_path) const;
+
+  // Replaces the scenario while running (takes effect at the next byte).
+  void SetScenario(const Scenario& scenario);
+  Scenario CurrentScenario() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
