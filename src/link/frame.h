@@ -1,0 +1,90 @@
+#pragma once
+// The frame protocol with the VEXO-Box: the frame buffer and its checksum, the
+// two transfers SendFrame and GetFrame, the outcome word LinkStatus they leave
+// behind, and the line tests LineError and EscPressed.
+//
+// On the wire: STX, LEN (1..255), LEN content bytes (the command code first),
+// CS, ETX. CS is the exclusive OR of STX, LEN and the content, so that the
+// exclusive OR of every byte from STX to CS is zero. No byte is escaped.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "platform/serial.h"
+
+// Namespace boxlink, not link: POSIX declares a function link() that every
+// standard header may bring in.
+namespace boxlink {
+
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint8_t kXoff = 0x13;
+
+inline constexpr std::size_t kFrameSize = 262;
+inline constexpr std::size_t kMaxContent = 255;
+
+// The in-memory frame, laid out exactly like the wire frame: byte 0 the STX
+// slot, byte 1 LEN, content byte k at byte k + 2, then CS and ETX.
+struct LinkFrame {
+  std::array<std::uint8_t, kFrameSize> bytes{};
+
+  std::uint8_t& operator[](std::size_t index) { return bytes[index]; }
+  std::uint8_t operator[](std::size_t index) const { return bytes[index]; }
+  std::uint8_t Len() const { return bytes[1]; }
+  // Content byte 0 is the command code.
+  std::uint8_t Content(std::size_t k) const { return bytes[k + 2]; }
+  std::uint8_t Command() const { return bytes[2]; }
+  std::span<const std::uint8_t> ContentBytes() const { return {bytes.data() + 2, Len()}; }
+
+  // LEN := the size, and the content in place. Content longer than 255 bytes
+  // does not fit in LEN: LEN := 0 and false, so that SendFrame refuses the
+  // request (LinkStatus 2) and sends nothing.
+  bool SetContent(std::span<const std::uint8_t> content);
+  bool SetContent(std::initializer_list<std::uint8_t> content) {
+    return SetContent(std::span<const std::uint8_t>(content.begin(), content.size()));
+  }
+};
+
+// A frame holding that content (see SetContent).
+LinkFrame MakeFrame(std::initializer_list<std::uint8_t> content);
+
+// The outcome of the last SendFrame or GetFrame; 0 at program start.
+//   0  success (SendFrame got ACK; GetFrame got a valid frame and sent ACK)
+//   1  GetFrame: receive error after STX
+//   2  no usable reply in time (SendFrame also: LEN 0, transmitter did not
+//      drain, no port)
+//   3  GetFrame: bad frame (LEN 0, CS missing or wrong)
+//   4  GetFrame: good frame, but no ACK sent as the transmitter was not ready
+//   5  SendFrame: the reply byte was neither ACK nor NAK
+//   6  SendFrame: the reply byte was NAK
+//  -1  SendFrame: abandoned with Esc while waiting for the transmitter
+std::int16_t& LinkStatus();
+
+// The CS byte for LEN and the content in the frame.
+std::uint8_t FrameChecksum(const LinkFrame& frame);
+
+// Sends the request in frame (a copy; the caller's buffer stays as it is) in
+// at most two attempts and waits for the box's ACK. A null port gives 2.
+void SendFrame(platform::SerialPort* port, LinkFrame frame);
+// Waits timeout_seconds for STX of an answer frame, receives it into frame
+// (LEN := 0 on every failure; the bytes beyond what came keep their values)
+// and acknowledges it.
+void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds);
+
+// A real serial error on this line: the status code is not 0 and, taken
+// modulo 10000, not the UART framing error, which does not count here.
+bool IsLineErrorCode(std::uint16_t status);
+bool LineError(const platform::SerialPort* port);
+// Of LinkPort; true while no port is open.
+bool LineError();
+
+// The key most recently typed, and not yet read, is Esc.
+bool EscPressed();
+
+}  // namespace boxlink

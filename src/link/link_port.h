@@ -1,0 +1,19 @@
+#pragma once
+// The one serial port to the VEXO-Box, program-wide. OpenComPort installs it
+// at start-up and it stays open until the exit handler closes it.
+
+#include <memory>
+
+#include "platform/serial.h"
+
+namespace boxlink {
+
+// The open port, or nullptr while none is installed.
+platform::SerialPort* LinkPort();
+// Takes ownership; a port installed before is closed first. nullptr only
+// closes.
+void InstallLinkPort(std::unique_ptr<platform::SerialPort> port);
+// Closes and forgets the port; safe to call more than once.
+void CloseLinkPort();
+
+}  // namespace boxlink

@@ -1,0 +1,157 @@
+#pragma once
+// The serial communications library of the program: one port over a POSIX
+// tty with a 2000-byte input buffer filled as a UART interrupt would (the
+// host's Wait drains the descriptor into it), a 2000-byte output buffer
+// written out without blocking, software XON/XOFF flow control with buffer
+// marks, and the library's status code of the last operation.
+//
+// Every operation leaves its outcome in Status(): 0 for success, otherwise a
+// code of the list below. Errors that came in with a received byte (framing,
+// parity, break) are reported as the code plus 10000 by the get that returns
+// that byte; the byte itself is still returned.
+//
+// A line that goes away (the device reports end of file, EIO or a hang-up)
+// is "lost": the descriptor is no longer watched, nothing more is read or
+// written, and every later operation reports kSerialLineLost without waiting:
+// ByteReady is false, while TransmitterReady and TransmitterEmpty are true, so
+// that no caller waits for a line that cannot move.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace platform {
+
+// Status codes of the serial library. Message texts: SerialStatusText.
+inline constexpr std::uint16_t kSerialOk = 0;
+inline constexpr std::uint16_t kSerialNotOpen = 2900;
+inline constexpr std::uint16_t kSerialOverrun = 2901;
+inline constexpr std::uint16_t kSerialParityError = 2902;
+inline constexpr std::uint16_t kSerialFramingError = 2903;
+inline constexpr std::uint16_t kSerialBreak = 2904;
+inline constexpr std::uint16_t kSerialTimeout = 2910;
+inline constexpr std::uint16_t kSerialNoData = 2911;
+inline constexpr std::uint16_t kSerialOutputFull = 2912;
+inline constexpr std::uint16_t kSerialPortInUse = 2950;
+inline constexpr std::uint16_t kSerialNoSuchDevice = 2951;
+inline constexpr std::uint16_t kSerialAccessDenied = 2952;
+inline constexpr std::uint16_t kSerialNotATty = 2953;
+inline constexpr std::uint16_t kSerialBadBaudRate = 2954;
+inline constexpr std::uint16_t kSerialBadSettings = 2955;
+inline constexpr std::uint16_t kSerialLineLost = 2956;
+inline constexpr std::uint16_t kSerialIoError = 2957;
+inline constexpr std::uint16_t kSerialAlreadyOpen = 2958;
+// Added to a receive error code reported with the byte it came with.
+inline constexpr std::uint16_t kSerialReportedOffset = 10000;
+
+// The text for a status code, with or without kSerialReportedOffset.
+std::string_view SerialStatusText(std::uint16_t code);
+
+// The device of COM1..COM4: $VEXO_COMn when set and not empty, else
+// /dev/ttyS0../dev/ttyS3. Empty for any other number.
+std::string ComPortDevice(int port_number);
+
+inline constexpr int kSerialBufferSize = 2000;
+inline constexpr int kFlowFullMark = 1500;
+inline constexpr int kFlowResumeMark = 500;
+
+enum class Parity : char { kNone = 'N', kEven = 'E', kOdd = 'O' };
+
+struct LineSettings {
+  std::int32_t baud = 9600;
+  Parity parity = Parity::kNone;
+  int data_bits = 8;  // 5..8
+  int stop_bits = 1;  // 1 or 2
+};
+
+enum class FlowControl {
+  kOff,
+  // XOFF/XON are sent for the input buffer and obeyed from the other end;
+  // 11h and 13h received are removed from the input.
+  kBothDirections,
+  // XOFF/XON are sent for the input buffer only; 11h and 13h received are
+  // data.
+  kInputOnly,
+};
+
+enum class ModemLine : bool { kOff = false, kOn = true };
+
+class SerialPort {
+ public:
+  SerialPort();
+  ~SerialPort();  // Close()
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens the device exclusively (a second opener is refused with
+  // kSerialPortInUse), raw with the given line settings, DTR and RTS off,
+  // flow control off, and has CurrentHost() drain it while it waits. The
+  // host must stay installed until Close. False with Status() on failure.
+  bool Open(std::string_view device, const LineSettings& settings);
+  // Sends what is buffered for at most about a second (an XOFF from the
+  // other end no longer holds it), discards the rest, and puts the tty's own
+  // settings back. Safe to call when not open.
+  void Close();
+  bool IsOpen() const;
+  bool LineLost() const;
+  const std::string& Device() const;
+
+  std::uint16_t Status() const;
+  std::string_view StatusText() const { return SerialStatusText(Status()); }
+
+  // The bit rate alone; parity, data and stop bits stay. An unsupported rate
+  // leaves the line as it was with kSerialBadBaudRate.
+  bool SetBaud(std::int32_t baud);
+  std::int32_t Baud() const;
+  void SetDtr(ModemLine state);
+  void SetRts(ModemLine state);
+
+  // Changing to a mode that does not obey XOFF releases a held transmitter.
+  void SetFlowControl(FlowControl mode, int full_mark = kFlowFullMark,
+                      int resume_mark = kFlowResumeMark);
+  FlowControl Flow() const;
+
+  // Into the output buffer. A byte that finds the buffer full is dropped
+  // with kSerialOutputFull.
+  void PutByte(std::uint8_t byte);
+  void PutString(std::span<const std::uint8_t> bytes);
+  void PutString(std::string_view text);
+
+  // The next received byte, or 0 with kSerialNoData when none is there.
+  std::uint8_t GetByte();
+  // Waits (blocking in the host, never spinning) up to a timer of
+  // timeout_ticks BIOS ticks; 0 with kSerialTimeout when none came.
+  std::uint8_t GetByte(int timeout_ticks);
+  bool ByteReady();
+  // The output buffer has room and no XOFF from the other end holds it.
+  bool TransmitterReady();
+  // The output buffer and the tty's own output queue are both empty.
+  bool TransmitterEmpty();
+  // Empties the input buffer and the tty's input queue.
+  void FlushInput();
+
+  // Blocks in the host until input may have arrived or timeout_ms passed
+  // (returns early on a key too). For pollers of ByteReady.
+  void WaitInput(int timeout_ms);
+  // Blocks in the host until the output may have moved on (input arrived,
+  // which may be XON; a key came; or the time the queued bytes need at the
+  // line speed went by) or timeout_ms passed. For pollers of
+  // TransmitterReady and TransmitterEmpty.
+  void WaitOutput(int timeout_ms);
+
+  // Bytes waiting in the input buffer (flow control bytes not yet removed
+  // included).
+  int InputCount() const;
+
+ private:
+  struct State;
+  // Behind a pointer so that the tty headers stay inside the platform, and
+  // so that the host's drain callback has a fixed address to call.
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform
