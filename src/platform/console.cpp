@@ -1,0 +1,540 @@
+#include "platform/console.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/terminal_mode.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kProtocolAnswerMs = 300;
+constexpr std::int64_t kPresentIntervalMicros = 20000;
+constexpr int kLinuxConsoleWaitMs = 50;
+constexpr int kDefaultEscapeDelayMs = 25;
+// TIOCLINUX subcode that reads the shift state of the Linux console.
+constexpr char kLinuxGetShiftState = 6;
+
+// Legacy leave sequence: SGR 0, default cursor shape, cursor shown, main screen.
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kKittyPush = "\x1b[>27u";
+constexpr std::string_view kKittyPop = "\x1b[<u";
+constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;1m";
+constexpr std::string_view kModifyOtherKeysOff = "\x1b[>4m";
+// The Linux console's bell back to its own pitch and length.
+constexpr std::string_view kLinuxBellDefaults = "\x1b[10]\x1b[11]";
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string_view(value) : std::string_view();
+}
+
+bool IsOrStartsVariant(std::string_view term, std::string_view base) {
+  if (term == base) return true;
+  return term.size() > base.size() && term.substr(0, base.size()) == base &&
+         term[base.size()] == '-';
+}
+
+int EscapeDelayFromEnvironment() {
+  std::string text(Environment("ESCDELAY"));
+  if (text.empty()) return kDefaultEscapeDelayMs;
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value < 0 || value > 10000) {
+    return kDefaultEscapeDelayMs;
+  }
+  return static_cast<int>(value);
+}
+
+std::int64_t NowMicros() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+bool ReadLinuxShift(int fd, std::uint8_t& state) {
+  char argument = kLinuxGetShiftState;
+  if (::ioctl(fd, TIOCLINUX, &argument) != 0) return false;
+  state = static_cast<std::uint8_t>(argument);
+  return true;
+}
+
+// Milliseconds from now until deadline_micros, rounded up; -1 stays forever.
+int MillisecondsUntil(std::int64_t deadline_micros) {
+  if (deadline_micros < 0) return kWaitForever;
+  std::int64_t left = deadline_micros - NowMicros();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, 1 << 30));
+}
+
+int Shorter(int timeout_ms, int other_ms) {
+  if (other_ms < 0) return timeout_ms;
+  if (timeout_ms < 0) return other_ms;
+  return std::min(timeout_ms, other_ms);
+}
+
+}  // namespace
+
+std::uint8_t DetectVideoMode() {
+  std::string_view term = Environment("TERM");
+  if (term.empty() || term == "dumb" || term == "ansi-mono") return kVideoModeMonochrome;
+  for (std::string_view colourless : {"vt52", "vt100", "vt102", "vt220", "vt320"}) {
+    if (IsOrStartsVariant(term, colourless)) return kVideoModeMonochrome;
+  }
+  return kVideoModeColour;
+}
+
+ColourDepth DetectColourDepth() {
+  std::string_view forced = Environment("VEXO_COLOURS");
+  if (forced == "16") return ColourDepth::kSixteen;
+  if (forced == "24") return ColourDepth::kDirect;
+  std::string_view colour_term = Environment("COLORTERM");
+  if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::kDirect;
+  std::string_view term = Environment("TERM");
+  constexpr std::string_view kDirectSuffix = "-direct";
+  if (term == "xterm-kitty" ||
+      (term.size() >= kDirectSuffix.size() &&
+       term.substr(term.size() - kDirectSuffix.size()) == kDirectSuffix)) {
+    return ColourDepth::kDirect;
+  }
+  return ColourDepth::kSixteen;
+}
+
+std::string ConsoleError::Text() const {
+  return std::string(call) + ": " + std::strerror(error_number);
+}
+
+std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
+  enum : std::uint8_t {
+    kShift = 1, kAltGr = 2, kControl = 4, kAlternate = 8,
+    kShiftLeft = 16, kShiftRight = 32, kControlLeft = 64, kControlRight = 128,
+  };
+  std::uint16_t bits = 0;
+  // Most keymaps give both Shift and both Ctrl keys the plain modifier; it
+  // then counts as the left one.
+  if (linux_shift & kShiftLeft) bits |= shift::kLeftShift;
+  if (linux_shift & kShiftRight) bits |= shift::kRightShift;
+  if ((linux_shift & kShift) && !(linux_shift & (kShiftLeft | kShiftRight))) {
+    bits |= shift::kLeftShift;
+  }
+  if (linux_shift & (kControl | kControlLeft | kControlRight)) bits |= shift::kCtrl;
+  if (linux_shift & kControlLeft) bits |= shift::kLeftCtrl;
+  if (linux_shift & kControlRight) bits |= shift::kRightCtrl;
+  if ((linux_shift & kControl) && !(linux_shift & (kControlLeft | kControlRight))) {
+    bits |= shift::kLeftCtrl;
+  }
+  if (linux_shift & kAlternate) bits |= shift::kAlt | shift::kLeftAlt;
+  if (linux_shift & kAltGr) bits |= shift::kAlt | shift::kRightAlt;
+  return bits;
+}
+
+std::uint16_t ModifierState::BiosBits() const {
+  auto held = [this](Modifier modifier) { return (held_ & Bit(modifier)) != 0; };
+  std::uint16_t bits = 0;
+  if (held(Modifier::kLeftShift)) bits |= shift::kLeftShift;
+  if (held(Modifier::kRightShift)) bits |= shift::kRightShift;
+  if (held(Modifier::kLeftCtrl)) bits |= shift::kCtrl | shift::kLeftCtrl;
+  if (held(Modifier::kRightCtrl)) bits |= shift::kCtrl | shift::kRightCtrl;
+  if (held(Modifier::kLeftAlt)) bits |= shift::kAlt | shift::kLeftAlt;
+  if (held(Modifier::kRightAlt)) bits |= shift::kAlt | shift::kRightAlt;
+  return bits;
+}
+
+ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
+    : input_fd_(input_fd), output_fd_(output_fd), renderer_(depth) {}
+
+OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
+  OpenedConsole opened;
+  std::unique_ptr<ConsoleHost> host(new ConsoleHost(input_fd, output_fd, depth));
+  if (host->Start(opened.error_)) opened.host_ = std::move(host);
+  return opened;
+}
+
+bool ConsoleHost::Start(ConsoleError& error) {
+  if (!::isatty(input_fd_) || !::isatty(output_fd_)) {
+    error = {"isatty", ENOTTY};
+    return false;
+  }
+  termios saved{};
+  if (::tcgetattr(input_fd_, &saved) != 0) {
+    error = {"tcgetattr", errno};
+    return false;
+  }
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+    error = {"pipe2", errno};
+    return false;
+  }
+  self_pipe_read_ = pipe_ends[0];
+  self_pipe_write_ = pipe_ends[1];
+  std::uint8_t ignored_shift = 0;
+  linux_console_ = Environment("TERM") == "linux" && ReadLinuxShift(input_fd_, ignored_shift);
+  escape_delay_ms_ = EscapeDelayFromEnvironment();
+
+  if (!ArmTerminalRestore(input_fd_, output_fd_, saved, self_pipe_write_, error)) {
+    ClosePipe();
+    return false;
+  }
+  std::string leave(kLeaveScreen);
+  if (linux_console_) leave.insert(0, kLinuxBellDefaults);
+  SetTerminalRestoreBytes(leave);
+
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(input_fd_, TCSANOW, &raw) != 0) {
+    error = {"tcsetattr", errno};
+    RestoreTerminalAndDisarm();
+    ClosePipe();
+    return false;
+  }
+  open_ = true;
+  Send("\x1b[?1049h\x1b[0m\x1b[2J");
+  DetectKeyboardProtocol();
+  // The restore bytes learn the keyboard mode before it is switched on.
+  leave.insert(0, kitty_keyboard_ ? kKittyPop : kModifyOtherKeysOff);
+  SetTerminalRestoreBytes(leave);
+  Send(kitty_keyboard_ ? kKittyPush : kModifyOtherKeysOn);
+
+  exit_procedure_ = AddExitProcedure([this] { Close(); });
+  SetStandardOutputDeferred(true);
+  ReadSize();
+  ShowAfterResize();
+  return true;
+}
+
+ConsoleHost::~ConsoleHost() { Close(); }
+
+void ConsoleHost::Close() {
+  if (!open_) return;
+  open_ = false;
+  RestoreTerminalAndDisarm();
+  ClosePipe();
+  RemoveExitProcedure(exit_procedure_);
+  SetStandardOutputDeferred(false);
+}
+
+void ConsoleHost::ClosePipe() {
+  if (self_pipe_read_ >= 0) ::close(self_pipe_read_);
+  if (self_pipe_write_ >= 0) ::close(self_pipe_write_);
+  self_pipe_read_ = self_pipe_write_ = -1;
+}
+
+void ConsoleHost::DetectKeyboardProtocol() {
+  // A terminal that knows the protocol answers CSI ? flags u before the
+  // device attributes; every terminal answers the latter.
+  Send("\x1b[?u\x1b[c");
+  std::int64_t deadline = NowMicros() + std::int64_t{kProtocolAnswerMs} * 1000;
+  bool answered = false;
+  while (!answered && !terminal_gone_) {
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) break;
+    pollfd terminal{input_fd_, POLLIN, 0};
+    int ready = ::poll(&terminal, 1, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if (!ReadBytes()) break;
+    for (const KeyEvent& event : events_) {
+      if (event.kind == KeyEvent::Kind::kKittyFlags && !answered) kitty_keyboard_ = true;
+      if (event.kind == KeyEvent::Kind::kDeviceAttributes) answered = true;
+    }
+    HandleEvents();
+  }
+}
+
+void ConsoleHost::Send(std::string_view bytes) {
+  while (!bytes.empty() && !terminal_gone_) {
+    ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd output{output_fd_, POLLOUT, 0};
+      if (::poll(&output, 1, kWaitForever) < 0 && errno != EINTR) TerminalGone();
+    } else {
+      TerminalGone();
+    }
+  }
+}
+
+void ConsoleHost::TerminalGone() { terminal_gone_ = true; }
+
+void ConsoleHost::ReadSize() {
+  winsize size{};
+  if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 && ::ioctl(input_fd_, TIOCGWINSZ, &size) != 0) {
+    size = winsize{};
+  }
+  columns_ = size.ws_col;
+  rows_ = size.ws_row;
+  // A terminal that does not tell its size is taken to be large enough.
+  bool known = columns_ > 0 && rows_ > 0;
+  too_small_ = known && (columns_ < kScreenColumns || rows_ < kScreenRows);
+}
+
+void ConsoleHost::ShowAfterResize() {
+  renderer_.Invalidate();
+  if (too_small_) {
+    Send("\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
+  } else {
+    Send("\x1b[0m\x1b[2J");
+    Present();
+  }
+}
+
+void ConsoleHost::Present() {
+  if (!open_ || terminal_gone_ || too_small_) return;
+  last_present_micros_ = NowMicros();
+  std::string out;
+  renderer_.Render(Video(), out);
+  Send(out);
+}
+
+void ConsoleHost::HandleSignals() {
+  if (self_pipe_read_ >= 0) {
+    char drained[64];
+    while (::read(self_pipe_read_, drained, sizeof drained) > 0) {
+    }
+  }
+  if (halting_) return;
+  if (TakeTerminationSignal() != 0 || terminal_gone_) {
+    // The program's exit procedures run in order from here: the port is
+    // closed, then the terminal given back.
+    halting_ = true;
+    Halt(0);
+  }
+  if (TakeResize()) {
+    ReadSize();
+    ShowAfterResize();
+  }
+}
+
+bool ConsoleHost::ReadBytes() {
+  events_.clear();
+  bool any = false;
+  for (;;) {
+    pollfd terminal{input_fd_, POLLIN, 0};
+    int ready = ::poll(&terminal, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    if ((terminal.revents & POLLIN) == 0) {
+      if (terminal.revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
+      break;
+    }
+    std::uint8_t buffer[4096];
+    ssize_t count = ::read(input_fd_, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count <= 0) {
+      TerminalGone();
+      break;
+    }
+    decoder_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)),
+                  events_);
+    any = true;
+    if (static_cast<std::size_t>(count) < sizeof buffer) break;
+  }
+  // The Esc delay runs from the last byte that came in.
+  if (any) escape_since_micros_ = decoder_.Pending() ? NowMicros() : -1;
+  return any;
+}
+
+bool ConsoleHost::HandleEvents() {
+  bool woke = false;
+  for (const KeyEvent& event : events_) {
+    switch (event.kind) {
+      case KeyEvent::Kind::kKey:
+        Keyboard().Store(event.key);
+        woke = true;
+        break;
+      case KeyEvent::Kind::kModifierPress:
+      case KeyEvent::Kind::kModifierRelease: {
+        if (event.kind == KeyEvent::Kind::kModifierPress) {
+          modifiers_.Press(event.modifier);
+        } else {
+          modifiers_.Release(event.modifier);
+        }
+        std::uint16_t state = Keyboard().ShiftState();
+        Keyboard().SetShiftState(
+            static_cast<std::uint16_t>((state & ~ModifierState::kMask) | modifiers_.BiosBits()));
+        woke = true;
+        break;
+      }
+      case KeyEvent::Kind::kKittyFlags:
+      case KeyEvent::Kind::kDeviceAttributes:
+        break;
+    }
+  }
+  events_.clear();
+  return woke;
+}
+
+bool ConsoleHost::ExpireEscape() {
+  if (!decoder_.Pending()) {
+    escape_since_micros_ = -1;
+    return false;
+  }
+  if (escape_since_micros_ < 0) escape_since_micros_ = NowMicros();
+  if (NowMicros() - escape_since_micros_ < std::int64_t{escape_delay_ms_} * 1000) return false;
+  escape_since_micros_ = -1;
+  events_.clear();
+  decoder_.Expire(events_);
+  return HandleEvents();
+}
+
+int ConsoleHost::EscapeMillisecondsLeft() {
+  if (!decoder_.Pending() || escape_since_micros_ < 0) return kWaitForever;
+  return MillisecondsUntil(escape_since_micros_ + std::int64_t{escape_delay_ms_} * 1000);
+}
+
+bool ConsoleHost::ReadLinuxShiftState() {
+  std::uint8_t linux_shift = 0;
+  if (!linux_console_ || !ReadLinuxShift(input_fd_, linux_shift)) return false;
+  std::uint16_t state = Keyboard().ShiftState();
+  auto updated = static_cast<std::uint16_t>((state & ~ModifierState::kMask) |
+                                            BiosShiftFromLinux(linux_shift));
+  Keyboard().SetShiftState(updated);
+  return updated != state;
+}
+
+bool ConsoleHost::ServeTerminal() {
+  if (!open_) return false;
+  HandleSignals();
+  bool woke = false;
+  if (!terminal_gone_ && ReadBytes()) woke = HandleEvents();
+  woke = ExpireEscape() || woke;
+  woke = ReadLinuxShiftState() || woke;
+  HandleSignals();
+  return woke;
+}
+
+void ConsoleHost::PollInput() {
+  if (!open_) return;
+  ServeTerminal();
+  if (NowMicros() - last_present_micros_ > kPresentIntervalMicros) Present();
+}
+
+bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
+  std::vector<pollfd> descriptors;
+  // poll() passes over negative descriptors: a closed console serves only
+  // the watches.
+  descriptors.push_back({open_ ? self_pipe_read_ : -1, POLLIN, 0});
+  descriptors.push_back({open_ && !terminal_gone_ ? input_fd_ : -1, POLLIN, 0});
+  std::vector<int> watched;
+  if (serve == Serve::kTerminalAndWatches) {
+    for (const Watch& watch : watches_) {
+      if (watch.dead) continue;
+      descriptors.push_back({watch.fd, POLLIN, 0});
+      watched.push_back(watch.fd);
+    }
+  }
+  int ready = ::poll(descriptors.data(), descriptors.size(), timeout_ms);
+  if (ready <= 0) return false;
+  bool woke = ServeTerminal();
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    short events = descriptors[i + 2].revents;
+    if (events == 0) continue;
+    auto watch = std::find_if(watches_.begin(), watches_.end(),
+                              [fd = watched[i]](const Watch& w) { return w.fd == fd; });
+    if (watch == watches_.end()) continue;  // an earlier drain unwatched it
+    if (events & POLLNVAL) {
+      watch->dead = true;
+      continue;
+    }
+    if ((events & POLLIN) == 0) watch->dead = true;
+    // The drain may unwatch its own descriptor, so it runs from a copy.
+    std::function<void()> drain = watch->drain;
+    if (drain) drain();
+    woke = true;
+  }
+  return woke;
+}
+
+void ConsoleHost::Wait(int timeout_ms) {
+  Present();
+  if (linux_console_) timeout_ms = Shorter(timeout_ms, kLinuxConsoleWaitMs);
+  std::int64_t deadline =
+      timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
+  for (;;) {
+    if (ServeTerminal()) return;
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return;
+    if (WaitOnce(Shorter(left, EscapeMillisecondsLeft()), Serve::kTerminalAndWatches)) return;
+  }
+}
+
+void ConsoleHost::Sleep(int milliseconds) {
+  std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
+  if (!open_) {
+    for (int left = MillisecondsUntil(deadline); left > 0; left = MillisecondsUntil(deadline)) {
+      ::poll(nullptr, 0, left);
+    }
+    return;
+  }
+  Present();
+  for (;;) {
+    ServeTerminal();
+    int left = MillisecondsUntil(deadline);
+    if (left == 0) return;
+    int step = Shorter(left, EscapeMillisecondsLeft());
+    if (linux_console_) step = Shorter(step, kLinuxConsoleWaitMs);
+    WaitOnce(step, Serve::kTerminalOnly);
+  }
+}
+
+void ConsoleHost::Beep(int frequency_hz, int duration_ms) {
+  if (open_) {
+    std::string bell;
+    if (linux_console_ && frequency_hz > 0 && duration_ms > 0) {
+      bell = "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" +
+             std::to_string(duration_ms) + "]";
+    }
+    bell.push_back('\a');
+    Send(bell);
+  }
+  Sleep(duration_ms);
+}
+
+std::int64_t ConsoleHost::MonotonicMicros() { return NowMicros(); }
+
+TimeOfDay ConsoleHost::LocalTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  TimeOfDay time;
+  time.hours = local.tm_hour;
+  time.minutes = local.tm_min;
+  time.seconds = std::min(local.tm_sec, 59);
+  time.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return time;
+}
+
+void ConsoleHost::WatchDescriptor(int fd, std::function<void()> drain) {
+  UnwatchDescriptor(fd);
+  watches_.push_back(Watch{fd, std::move(drain), false});
+}
+
+void ConsoleHost::UnwatchDescriptor(int fd) {
+  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
+}
+
+}  // namespace platform

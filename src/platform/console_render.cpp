@@ -1,0 +1,267 @@
+#include "platform/console_render.h"
+
+#include <limits>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kCells = kScreenColumns * kScreenRows;
+// Unchanged cells this short between two changed ones are sent again rather
+// than jumping over them: a CUP costs more than a few one-byte glyphs.
+constexpr int kMaxBridgedCells = 4;
+
+// DAC registers of the sixteen text colours in the power-on attribute map.
+constexpr std::array<std::uint8_t, 16> kStandardAttributeToDac{0,  1,  2,  3,  4,  5,  20, 7,
+                                                               56, 57, 58, 59, 60, 61, 62, 63};
+
+bool IsControl(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0) ||
+         (code_point >= 0xD800 && code_point < 0xE000) || code_point > 0x10FFFF;
+}
+
+char32_t GlyphOf(std::uint8_t character) {
+  char32_t code_point = Cp437ToUnicode(character);
+  // A control code must never reach the terminal, whatever the glyph table says.
+  return IsControl(code_point) ? U' ' : code_point;
+}
+
+void AppendUtf8(char32_t code_point, std::string& out) {
+  auto byte = [&out](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
+  std::uint32_t value = code_point;
+  if (value < 0x80) {
+    byte(value);
+  } else if (value < 0x800) {
+    byte(0xC0 | (value >> 6));
+    byte(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    byte(0xE0 | (value >> 12));
+    byte(0x80 | ((value >> 6) & 0x3F));
+    byte(0x80 | (value & 0x3F));
+  } else {
+    byte(0xF0 | (value >> 18));
+    byte(0x80 | ((value >> 12) & 0x3F));
+    byte(0x80 | ((value >> 6) & 0x3F));
+    byte(0x80 | (value & 0x3F));
+  }
+}
+
+std::uint32_t To24Bit(const DacEntry& entry) {
+  auto channel = [](std::uint8_t value) -> std::uint32_t {
+    return (static_cast<std::uint32_t>(value & 0x3F) * 255U) / 63U;
+  };
+  return channel(entry.red) << 16 | channel(entry.green) << 8 | channel(entry.blue);
+}
+
+// The text colour 0..15 whose power-on DAC value lies nearest, as an ANSI
+// colour number: BIOS colour bits are blue, green, red from bit 0, ANSI
+// ones red, green, blue.
+std::uint32_t NearestAnsiColour(const DacEntry& entry) {
+  const DacPalette standard = StandardDacPalette();
+  int best = 0;
+  int best_distance = std::numeric_limits<int>::max();
+  for (int colour = 0; colour < 16; ++colour) {
+    const DacEntry& reference = standard[kStandardAttributeToDac[colour]];
+    int red = (entry.red & 0x3F) - reference.red;
+    int green = (entry.green & 0x3F) - reference.green;
+    int blue = (entry.blue & 0x3F) - reference.blue;
+    int distance = red * red + green * green + blue * blue;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = colour;
+    }
+  }
+  return static_cast<std::uint32_t>((best & 0x8) | (best & 0x1) << 2 | (best & 0x2) |
+                                    (best & 0x4) >> 2);
+}
+
+void AppendNumber(std::uint32_t value, std::string& out) { out += std::to_string(value); }
+
+void AppendRgb(std::uint32_t rgb, std::string& out) {
+  AppendNumber(rgb >> 16, out);
+  out.push_back(';');
+  AppendNumber((rgb >> 8) & 0xFF, out);
+  out.push_back(';');
+  AppendNumber(rgb & 0xFF, out);
+}
+
+}  // namespace
+
+std::string GlyphUtf8(std::uint8_t character) {
+  std::string out;
+  AppendUtf8(GlyphOf(character), out);
+  return out;
+}
+
+std::string TooSmallMessage(int columns, int rows) {
+  std::string message = "The window is " + std::to_string(columns) + " x " +
+                        std::to_string(rows) + "; vexoctrl needs at least 80 x 25.";
+  if (columns < 0) columns = 0;
+  if (message.size() > static_cast<std::size_t>(columns)) message.resize(columns);
+  return message;
+}
+
+ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column,
+                                             int row) const {
+  int offset = row * kBytesPerRow + column * 2;
+  std::uint8_t attribute = video.memory[offset + 1];
+  int foreground = attribute & 0x0F;
+  int background = video.blink ? (attribute >> 4) & 0x07 : attribute >> 4;
+  const DacEntry& foreground_dac = video.dac[video.attribute_to_dac[foreground] & 0x3F];
+  const DacEntry& background_dac = video.dac[video.attribute_to_dac[background] & 0x3F];
+  Cell cell;
+  cell.glyph = GlyphOf(video.memory[offset]);
+  if (depth_ == ColourDepth::kDirect) {
+    cell.foreground = To24Bit(foreground_dac);
+    cell.background = To24Bit(background_dac);
+  } else {
+    cell.foreground = NearestAnsiColour(foreground_dac);
+    cell.background = NearestAnsiColour(background_dac);
+  }
+  cell.blink = video.blink && (attribute & 0x80) != 0;
+  return cell;
+}
+
+void ScreenRenderer::Invalidate() {
+  cells_known_ = false;
+  pen_known_ = false;
+  terminal_column_ = -1;
+  terminal_row_ = -1;
+  cursor_visible_ = -1;
+  cursor_shape_ = CursorShape::kUnknown;
+}
+
+void ScreenRenderer::MoveTo(int column, int row, std::string& out) {
+  if (terminal_column_ == column && terminal_row_ == row) return;
+  out += "\x1b[";
+  AppendNumber(static_cast<std::uint32_t>(row + 1), out);
+  out.push_back(';');
+  AppendNumber(static_cast<std::uint32_t>(column + 1), out);
+  out.push_back('H');
+  terminal_column_ = column;
+  terminal_row_ = row;
+}
+
+void ScreenRenderer::SendColours(const Cell& cell, std::string& out) {
+  bool all = !pen_known_;
+  if (!all && cell.foreground == pen_.foreground && cell.background == pen_.background &&
+      cell.blink == pen_.blink) {
+    return;
+  }
+  std::string parameters;
+  auto add = [&parameters](std::string_view part) {
+    if (!parameters.empty()) parameters.push_back(';');
+    parameters += part;
+  };
+  if (all) add("0");
+  if (all ? cell.blink : cell.blink != pen_.blink) add(cell.blink ? "5" : "25");
+  if (all || cell.foreground != pen_.foreground) {
+    std::string part;
+    if (depth_ == ColourDepth::kDirect) {
+      part = "38;2;";
+      AppendRgb(cell.foreground, part);
+    } else {
+      AppendNumber(cell.foreground < 8 ? 30 + cell.foreground : 90 + cell.foreground - 8, part);
+    }
+    add(part);
+  }
+  if (all || cell.background != pen_.background) {
+    std::string part;
+    if (depth_ == ColourDepth::kDirect) {
+      part = "48;2;";
+      AppendRgb(cell.background, part);
+    } else {
+      AppendNumber(cell.background < 8 ? 40 + cell.background : 100 + cell.background - 8,
+                   part);
+    }
+    add(part);
+  }
+  out += "\x1b[";
+  out += parameters;
+  out.push_back('m');
+  pen_ = cell;
+  pen_known_ = true;
+}
+
+void ScreenRenderer::SendCursor(const VideoState& video, std::string& out) {
+  bool on_screen = video.cursor_column >= 0 && video.cursor_column < kScreenColumns &&
+                   video.cursor_row >= 0 && video.cursor_row < kScreenRows;
+  if (video.CursorHidden() || !on_screen) {
+    if (cursor_visible_ != 0) out += "\x1b[?25l";
+    cursor_visible_ = 0;
+    return;
+  }
+  MoveTo(video.cursor_column, video.cursor_row, out);
+  // A shape of more than two scan lines is the block; the VGA cursor blinks,
+  // so both shapes are the blinking ones.
+  int start = video.cursor_start & 0x1F;
+  int end = video.cursor_end & 0x1F;
+  CursorShape shape = end - start >= 2 ? CursorShape::kBlock : CursorShape::kUnderline;
+  if (shape != cursor_shape_) out += shape == CursorShape::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+  cursor_shape_ = shape;
+  if (cursor_visible_ != 1) out += "\x1b[?25h";
+  cursor_visible_ = 1;
+}
+
+void ScreenRenderer::Render(const VideoState& video, std::string& out) {
+  std::array<Cell, kCells> wanted;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      wanted[row * kScreenColumns + column] = Resolve(video, column, row);
+    }
+  }
+  auto changed = [&](int index) { return !cells_known_ || !(shown_[index] == wanted[index]); };
+  auto same_colours = [&](int a, int b) {
+    return wanted[a].foreground == wanted[b].foreground &&
+           wanted[a].background == wanted[b].background && wanted[a].blink == wanted[b].blink;
+  };
+
+  for (int row = 0; row < kScreenRows; ++row) {
+    const int first = row * kScreenColumns;
+    int column = 0;
+    while (column < kScreenColumns) {
+      if (!changed(first + column)) {
+        ++column;
+        continue;
+      }
+      // The run goes on across short gaps that need no colour change.
+      int last = column;
+      for (int probe = column + 1; probe < kScreenColumns;) {
+        if (changed(first + probe)) {
+          last = probe++;
+          continue;
+        }
+        int gap_end = probe;
+        bool cheap = true;
+        while (gap_end < kScreenColumns && !changed(first + gap_end)) {
+          cheap = cheap && same_colours(first + gap_end, first + last) &&
+                  wanted[first + gap_end].glyph < 0x80;
+          ++gap_end;
+        }
+        if (gap_end == kScreenColumns || gap_end - probe > kMaxBridgedCells || !cheap) break;
+        last = gap_end;
+        probe = gap_end + 1;
+      }
+      MoveTo(column, row, out);
+      for (int index = first + column; index <= first + last; ++index) {
+        SendColours(wanted[index], out);
+        AppendUtf8(wanted[index].glyph, out);
+        shown_[index] = wanted[index];
+      }
+      // After the last column the terminal may hold a pending wrap.
+      if (last + 1 < kScreenColumns) {
+        terminal_column_ = last + 1;
+      } else {
+        terminal_column_ = -1;
+        terminal_row_ = -1;
+      }
+      column = last + 1;
+    }
+  }
+  cells_known_ = true;
+  SendCursor(video, out);
+}
+
+}  // namespace platform

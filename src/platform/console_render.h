@@ -1,0 +1,76 @@
+#pragma once
+// Turns video memory into the bytes that make a terminal show it. Pure: it
+// keeps a shadow of what the terminal already shows and sends only what
+// differs; the console writes the bytes out.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/video.h"
+
+namespace platform {
+
+enum class ColourDepth : std::uint8_t {
+  kSixteen,  // SGR 30-37/90-97 and 40-47/100-107, nearest to the DAC colour
+  kDirect,   // 24-bit SGR 38;2 and 48;2 straight from the DAC
+};
+
+class ScreenRenderer {
+ public:
+  explicit ScreenRenderer(ColourDepth depth) : depth_(depth) {}
+
+  // Appends the bytes that change what the terminal shows into `video`:
+  // changed cells only (a CUP per run of cells on a row, SGR only where the
+  // colours change), then the cursor's position, shape and visibility. A cell
+  // counts as changed when its glyph or its resolved colours differ, so a
+  // palette or blink change resends every cell it affects. Every byte of
+  // video memory becomes a glyph; the output holds no control codes other
+  // than the sequences started here.
+  void Render(const VideoState& video, std::string& out);
+
+  // The terminal's contents are unknown (just cleared or resized): the next
+  // Render sends every cell, the colours and the cursor afresh.
+  void Invalidate();
+
+  ColourDepth depth() const { return depth_; }
+
+ private:
+  // A cell as the terminal shows it: colours already resolved through the
+  // attribute map and the DAC (24-bit RGB, or an ANSI colour 0..15).
+  struct Cell {
+    char32_t glyph = 0;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+    friend bool operator==(const Cell&, const Cell&) = default;
+  };
+  enum class CursorShape : std::uint8_t { kUnknown, kBlock, kUnderline };
+
+  Cell Resolve(const VideoState& video, int column, int row) const;
+  void MoveTo(int column, int row, std::string& out);
+  void SendColours(const Cell& cell, std::string& out);
+  void SendCursor(const VideoState& video, std::string& out);
+
+  ColourDepth depth_;
+  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  bool cells_known_ = false;
+  // The colours the terminal draws with now.
+  Cell pen_{};
+  bool pen_known_ = false;
+  // Where the terminal's cursor is; -1 when not known (after the last column).
+  int terminal_column_ = -1;
+  int terminal_row_ = -1;
+  int cursor_visible_ = -1;  // -1 unknown, else 0 or 1
+  CursorShape cursor_shape_ = CursorShape::kUnknown;
+};
+
+// UTF-8 of the glyph that shows this code page 437 byte; never a control code.
+std::string GlyphUtf8(std::uint8_t character);
+
+// The one line shown instead of the screen while the terminal is too small,
+// cut to its width.
+std::string TooSmallMessage(int columns, int rows);
+
+}  // namespace platform
