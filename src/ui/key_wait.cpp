@@ -62,6 +62,7 @@ struct WaitState {
   bool done = false;
   int start = 0;  // seconds of the day
   int now = 0;
+  int hundredths = 0;          // of the last time read
   int last_second_drawn = -1;  // -1: the first pass always draws
 };
 
@@ -87,15 +88,15 @@ void DrawClock(const platform::TimeOfDay& time) {
   }
 }
 
-// The time of day has hundredths only: waking in the hundredth before the
-// change, and then by single milliseconds, never lets the clock lag.
-int MillisecondsToNextPass(const platform::TimeOfDay& time) {
-  return std::clamp((99 - time.hundredths) * 10, 1, kMaxPassMs);
+// Up to the next change of the clock's second, at most kMaxPassMs.
+int MillisecondsToNextPass(int hundredths) {
+  return std::clamp((100 - hundredths) * 10, 1, kMaxPassMs);
 }
 
 void ClockTick(WaitState& state) {
   const platform::TimeOfDay time = platform::CurrentTimeOfDay();
   state.now = platform::SecondsOfDay(time);
+  state.hundredths = time.hundredths;
   if (util::Settings().ClockOn && time.seconds != state.last_second_drawn) {
     state.last_second_drawn = time.seconds;
     DrawClock(time);
@@ -104,14 +105,15 @@ void ClockTick(WaitState& state) {
   if ((state.return_on_shift == ReturnOnShift::kYes || Saver().active) && AnyShiftHeld()) {
     state.done = true;
   }
-  // Block instead of spinning; a key, box data or the next second ends it
-  // early, and the next pass serves the idle procedure at once.
-  if (!state.done && !KeyPressed()) {
-    platform::CurrentHost().Wait(MillisecondsToNextPass(time));
-  }
 }
 
 bool KeepWaiting(const WaitState& state) { return !KeyPressed() && !state.done; }
+
+// Blocks instead of spinning between passes; a key, box data or the next
+// second ends it early, and the next pass serves the idle procedure at once.
+void AwaitNextPass(const WaitState& state) {
+  platform::CurrentHost().Wait(MillisecondsToNextPass(state.hundredths));
+}
 
 // Throws away the key that woke the screen: one character, or both of an
 // extended key. A key typed after it is kept.
@@ -130,11 +132,18 @@ std::uint8_t WaitKey(ReturnOnShift return_on_shift, const IdleProcedure& idle) {
   for (;;) {
     state.start = platform::SecondsOfDay(platform::CurrentTimeOfDay());
     state.now = state.start;
-    while (KeepWaiting(state) && IdleSeconds(state) <= saver_delay) ClockTick(state);
+    auto idle_left = [&] { return IdleSeconds(state) <= saver_delay; };
+    while (KeepWaiting(state) && idle_left()) {
+      ClockTick(state);
+      if (KeepWaiting(state) && idle_left()) AwaitNextPass(state);
+    }
     if (saver_delay > 0) {
-      if (IdleSeconds(state) > saver_delay) FadeOut(kSaverStepMs);
+      if (!idle_left()) FadeOut(kSaverStepMs);
       // The clock and the idle procedure keep running on the dark screen.
-      while (KeepWaiting(state)) ClockTick(state);
+      while (KeepWaiting(state)) {
+        ClockTick(state);
+        if (KeepWaiting(state)) AwaitNextPass(state);
+      }
       if (Saver().active) {
         FadeIn(kSaverStepMs);
         DropWakingKey();
