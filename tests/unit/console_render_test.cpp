@@ -1,0 +1,381 @@
+#include "platform/console_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace platform {
+namespace {
+
+// Bytes with the controls spelled out, for failure messages.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (byte == 0x1B) {
+      out += "\\e";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(byte));
+    }
+  }
+  return out;
+}
+
+VideoState BlankVideo() {
+  VideoState video;
+  video.dac = StandardDacPalette();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) video.Put(column, row, ' ', 0x07);
+  }
+  video.cursor_start = kCursorHiddenBit;
+  video.cursor_end = 0;
+  return video;
+}
+
+std::string RenderOnce(ScreenRenderer& renderer, const VideoState& video) {
+  std::string out;
+  renderer.Render(video, out);
+  return out;
+}
+
+int CountOf(const std::string& haystack, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// What a terminal would make of the renderer's output: the escape sequences
+// (which must all be CSI sequences with a final byte the renderer uses) and
+// the code points of the text between them.
+struct Parsed {
+  std::vector<std::string> sequences;
+  std::u32string text;
+  std::string problem;
+};
+
+Parsed Parse(const std::string& bytes) {
+  Parsed parsed;
+  for (std::size_t i = 0; i < bytes.size() && parsed.problem.empty();) {
+    auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1B) {
+      std::size_t end = i + 1;
+      if (end >= bytes.size() || bytes[end] != '[') {
+        parsed.problem = "ESC not starting a CSI at " + std::to_string(i);
+        break;
+      }
+      ++end;
+      while (end < bytes.size() && std::string_view("0123456789;?<> ").find(bytes[end]) !=
+                                       std::string_view::npos) {
+        ++end;
+      }
+      if (end >= bytes.size() || std::string_view("HmqlhJ").find(bytes[end]) ==
+                                     std::string_view::npos) {
+        parsed.problem = "unexpected sequence at " + std::to_string(i);
+        break;
+      }
+      parsed.sequences.push_back(bytes.substr(i, end + 1 - i));
+      i = end + 1;
+      continue;
+    }
+    // One UTF-8 character; a byte such as 9Bh may only appear inside one, as a
+    // continuation byte, never where a terminal would read it as C1 CSI.
+    int length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
+                                   : (byte & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > bytes.size()) {
+      parsed.problem = "bad UTF-8 lead byte at " + std::to_string(i);
+      break;
+    }
+    char32_t code_point = length == 1 ? byte : byte & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      auto continuation = static_cast<unsigned char>(bytes[i + k]);
+      if ((continuation & 0xC0) != 0x80) parsed.problem = "bad UTF-8 continuation";
+      code_point = code_point << 6 | (continuation & 0x3F);
+    }
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0)) {
+      parsed.problem = "control code point at " + std::to_string(i);
+    }
+    parsed.text.push_back(code_point);
+    i += length;
+  }
+  return parsed;
+}
+
+struct ChangeCase {
+  const char* name;
+  std::function<void(VideoState&)> change;
+  std::string expected;
+};
+
+TEST(ScreenRenderer, SendsOnlyWhatChanged) {
+  const std::vector<ChangeCase> cases = {
+      {"nothing changed", [](VideoState&) {}, ""},
+      {"one cell: one CUP, one SGR, one glyph",
+       [](VideoState& video) { video.Put(5, 3, 'A', 0x1E); },
+       "\x1b[3;5H\x1b[38;2;255;255;85;48;2;0;0;170mA"},
+      {"a run on a row goes out together",
+       [](VideoState& video) {
+         video.Put(5, 3, 'A', 0x1E);
+         video.Put(6, 3, 'B', 0x1E);
+       },
+       "\x1b[3;5H\x1b[38;2;255;255;85;48;2;0;0;170mAB"},
+      {"a short gap of the same colours is sent, not jumped",
+       [](VideoState& video) {
+         video.Put(5, 3, 'A', 0x07);
+         video.Put(8, 3, 'B', 0x07);
+       },
+       "\x1b[3;5HA  B"},
+      {"a long gap is jumped with a CUP",
+       [](VideoState& video) {
+         video.Put(5, 3, 'A', 0x07);
+         video.Put(20, 3, 'B', 0x07);
+       },
+       "\x1b[3;5HA\x1b[3;20HB"},
+      {"only the colour changes",
+       [](VideoState& video) { video.Put(1, 1, ' ', 0x70); },
+       "\x1b[1;1H\x1b[38;2;0;0;0;48;2;170;170;170m "},
+      {"the last cell of the screen",
+       [](VideoState& video) { video.Put(80, 25, 0xDB, 0x07); }, "\x1b[25;80H\xe2\x96\x88"},
+      {"same glyph through 00h and 20h is no change",
+       [](VideoState& video) { video.Put(1, 2, 0x00, 0x07); }, ""},
+      {"an unused palette entry changes nothing",
+       [](VideoState& video) { video.dac[40] = DacEntry{63, 0, 0}; }, ""},
+      {"blink switch without bit 7 cells changes nothing",
+       [](VideoState& video) { video.blink = !video.blink; }, ""},
+      {"underline cursor shown",
+       [](VideoState& video) {
+         video.cursor_column = 10;
+         video.cursor_row = 5;
+         video.cursor_start = 6;
+         video.cursor_end = 7;
+       },
+       "\x1b[6;11H\x1b[3 q\x1b[?25h"},
+      {"block cursor shown",
+       [](VideoState& video) {
+         video.cursor_start = 0;
+         video.cursor_end = 7;
+       },
+       "\x1b[1;1H\x1b[1 q\x1b[?25h"},
+      {"a cell drawn under the shown cursor puts it back",
+       [](VideoState& video) {
+         video.cursor_start = 6;
+         video.cursor_end = 7;
+         video.Put(1, 1, 'X', 0x07);
+       },
+       "\x1b[1;1HX\x1b[1;1H\x1b[3 q\x1b[?25h"},
+      {"cursor off the screen is hidden like bit 5",
+       [](VideoState& video) {
+         video.cursor_start = 6;
+         video.cursor_row = 25;
+       },
+       ""},
+  };
+  for (const ChangeCase& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    for (bool blink : {true, false}) {
+      VideoState video = BlankVideo();
+      video.blink = blink;
+      ScreenRenderer renderer(ColourDepth::kDirect);
+      RenderOnce(renderer, video);
+      test_case.change(video);
+      std::string out = RenderOnce(renderer, video);
+      EXPECT_EQ(Visible(out), Visible(test_case.expected)) << "blink " << blink;
+      EXPECT_EQ(RenderOnce(renderer, video), "") << "a second render must send nothing";
+    }
+  }
+}
+
+TEST(ScreenRenderer, ColoursInSixteenColoursAndBlink) {
+  struct ColourCase {
+    std::uint8_t attribute;
+    bool blink;
+    ColourDepth depth;
+    std::string sgr;
+  };
+  // BIOS colour 1 is blue and 4 red; ANSI colour 1 is red and 4 blue.
+  const std::vector<ColourCase> cases = {
+      {0x14, false, ColourDepth::kSixteen, "\x1b[0;31;44m"},
+      {0x41, false, ColourDepth::kSixteen, "\x1b[0;34;41m"},
+      {0x3E, false, ColourDepth::kSixteen, "\x1b[0;93;46m"},
+      {0x9C, false, ColourDepth::kSixteen, "\x1b[0;91;104m"},
+      {0x9C, true, ColourDepth::kSixteen, "\x1b[0;5;91;44m"},
+      {0xF0, false, ColourDepth::kSixteen, "\x1b[0;30;107m"},
+      {0x06, false, ColourDepth::kSixteen, "\x1b[0;33;40m"},
+      {0x9C, false, ColourDepth::kDirect, "\x1b[0;38;2;255;85;85;48;2;85;85;255m"},
+      {0x9C, true, ColourDepth::kDirect, "\x1b[0;5;38;2;255;85;85;48;2;0;0;170m"},
+      {0x06, false, ColourDepth::kDirect, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
+  };
+  for (const ColourCase& test_case : cases) {
+    SCOPED_TRACE(testing::Message() << "attribute " << int{test_case.attribute} << " blink "
+                                    << test_case.blink << " depth "
+                                    << static_cast<int>(test_case.depth));
+    VideoState video = BlankVideo();
+    video.blink = test_case.blink;
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      for (int row = 1; row <= kScreenRows; ++row) video.Put(column, row, 'x', test_case.attribute);
+    }
+    ScreenRenderer renderer(test_case.depth);
+    std::string out = RenderOnce(renderer, video);
+    EXPECT_EQ(Visible(out.substr(0, out.find('x'))), Visible("\x1b[1;1H" + test_case.sgr));
+    EXPECT_EQ(CountOf(out, "m"), 1) << "one colour for the whole screen";
+  }
+}
+
+TEST(ScreenRenderer, PaletteAndBlinkChangesRepaintTheCellsTheyAffect) {
+  VideoState video = BlankVideo();
+  video.blink = false;
+  video.Put(40, 12, 'B', 0x9F);
+  ScreenRenderer renderer(ColourDepth::kDirect);
+  RenderOnce(renderer, video);
+
+  // Light grey on black is every cell but one: a fade step changes them all.
+  video.dac[7] = DacEntry{41, 41, 41};
+  video.dac[0] = DacEntry{1, 1, 1};
+  std::string faded = RenderOnce(renderer, video);
+  Parsed parsed = Parse(faded);
+  ASSERT_EQ(parsed.problem, "");
+  EXPECT_EQ(parsed.text.size(), 1999U);
+  EXPECT_EQ(CountOf(faded, "38;2;165;165;165"), 1);
+
+  // Blink on: the bit 7 cell now blinks on a dark background, nothing else moves.
+  video.blink = true;
+  std::string blinking = RenderOnce(renderer, video);
+  EXPECT_EQ(Visible(blinking), Visible("\x1b[12;40H\x1b[5;38;2;255;255;255;48;2;0;0;170mB"));
+  video.blink = false;
+  EXPECT_EQ(Visible(RenderOnce(renderer, video)),
+            Visible("\x1b[12;40H\x1b[25;48;2;85;85;255mB"));
+
+  // The attribute map is part of the colour too.
+  video.attribute_to_dac[7] = 63;
+  EXPECT_EQ(Parse(RenderOnce(renderer, video)).text.size(), 1999U);
+}
+
+TEST(ScreenRenderer, EveryByteOfVideoMemoryIsAGlyphNeverAControl) {
+  VideoState video = BlankVideo();
+  for (int byte = 0; byte < 256; ++byte) {
+    video.memory[byte * 2] = static_cast<std::uint8_t>(byte);
+    video.memory[byte * 2 + 1] = static_cast<std::uint8_t>(byte);
+  }
+  ScreenRenderer renderer(ColourDepth::kSixteen);
+  std::string out = RenderOnce(renderer, video);
+  EXPECT_EQ(out.find('\a'), std::string::npos);
+  Parsed parsed = Parse(out);
+  ASSERT_EQ(parsed.problem, "") << Visible(out.substr(0, 400));
+  ASSERT_EQ(parsed.text.size(), 2000U);
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(testing::Message() << "byte " << byte);
+    EXPECT_EQ(parsed.text[byte], Cp437ToUnicode(static_cast<std::uint8_t>(byte)) == 0
+                                     ? U' '
+                                     : Cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+  }
+  EXPECT_EQ(parsed.text[0x1B], U'\u2190');
+  EXPECT_EQ(parsed.text[0x9B], U'\u00A2');
+  EXPECT_EQ(parsed.text[0x07], U'\u2022');
+  EXPECT_EQ(parsed.text[0x00], U' ');
+  EXPECT_EQ(GlyphUtf8(0xC9), "\xe2\x95\x94");
+}
+
+// A screen like the file browser's: banner, a framed list, key bar and hint.
+VideoState BrowserScreen() {
+  VideoState video = BlankVideo();
+  video.blink = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) video.Put(column, row, ' ', 0x1F);
+  }
+  const std::uint8_t shades[] = {0xB0, 0xB1, 0xB2, 0xDB};
+  for (int row = 1; row <= 3; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      bool shade = column <= 11 || column > 69;
+      std::uint8_t attribute = row == 2 ? 0x74 : 0x71;
+      video.Put(column, row, shade ? shades[column % 4] : (column % 7 ? 0xCD : 'V'),
+                shade ? static_cast<std::uint8_t>(attribute & 0x0F) : attribute);
+    }
+  }
+  for (int row = 5; row <= 21; ++row) {
+    for (int column = 6; column <= 75; ++column) {
+      bool edge = row == 5 || row == 21 || column == 6 || column == 75;
+      video.Put(column, row, edge ? (row == 5 || row == 21 ? 0xCD : 0xBA) : ' ',
+                edge ? 0x7E : 0x70);
+    }
+  }
+  for (int entry = 0; entry < 45; ++entry) {
+    int column = 8 + (entry % 3) * 22;
+    int row = 6 + entry / 3;
+    char name[16];
+    std::snprintf(name, sizeof name, "RADIO%03d", entry);
+    for (int k = 0; name[k]; ++k) video.Put(column + k, row, name[k], 0x70);
+  }
+  const char* key_bar = " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  Esc Exit";
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    char character = column <= static_cast<int>(std::string(key_bar).size())
+                         ? key_bar[column - 1]
+                         : ' ';
+    video.Put(column, 24, static_cast<std::uint8_t>(character), 0x70);
+  }
+  const char* hint = "Choose the Flex-file you want to store in radio and press Enter.";
+  for (int k = 0; hint[k]; ++k) video.Put(1 + k, 25, static_cast<std::uint8_t>(hint[k]), 0x1F);
+  return video;
+}
+
+void Highlight(VideoState& video, int column, int row, std::uint8_t attribute) {
+  for (int k = 0; k < 9; ++k) {
+    video.Put(column + k, row, video.CharAt(column + k, row), attribute);
+  }
+}
+
+TEST(ScreenRenderer, MovingAHighlightCostsAFractionOfARedraw) {
+  for (ColourDepth depth : {ColourDepth::kDirect, ColourDepth::kSixteen}) {
+    SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth));
+    VideoState video = BrowserScreen();
+    Highlight(video, 8, 6, 0x1F);
+    ScreenRenderer renderer(depth);
+    RenderOnce(renderer, video);
+
+    Highlight(video, 8, 6, 0x70);
+    Highlight(video, 30, 6, 0x1F);
+    std::string move = RenderOnce(renderer, video);
+    ASSERT_EQ(Parse(move).problem, "");
+    EXPECT_EQ(Parse(move).text.size(), 18U);
+
+    renderer.Invalidate();
+    std::string redraw = RenderOnce(renderer, video);
+    EXPECT_EQ(Parse(redraw).text.size(), 2000U);
+    double ratio = static_cast<double>(move.size()) / static_cast<double>(redraw.size());
+    std::printf("[ measure ] %s colour: highlight move %zu bytes, full redraw %zu bytes "
+                "(%.1f%%)\n",
+                depth == ColourDepth::kDirect ? "direct" : "16", move.size(), redraw.size(),
+                ratio * 100.0);
+    EXPECT_LT(ratio, 0.05);
+  }
+}
+
+TEST(ScreenRenderer, InvalidateSendsTheWholeScreenAndCursorAgain) {
+  VideoState video = BlankVideo();
+  video.cursor_start = 6;
+  video.cursor_end = 7;
+  ScreenRenderer renderer(ColourDepth::kDirect);
+  std::string first = RenderOnce(renderer, video);
+  renderer.Invalidate();
+  EXPECT_EQ(RenderOnce(renderer, video), first);
+  EXPECT_EQ(CountOf(first, "\x1b[?25h"), 1);
+  EXPECT_EQ(first.rfind("\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0m ", 0), 0U);
+}
+
+TEST(TooSmallMessage, IsOneLineCutToTheWidth) {
+  EXPECT_EQ(TooSmallMessage(79, 24), "The window is 79 x 24; vexoctrl needs at least 80 x 25.");
+  EXPECT_EQ(TooSmallMessage(20, 10), "The window is 20 x 1");
+  EXPECT_EQ(TooSmallMessage(0, 0), "");
+}
+
+}  // namespace
+}  // namespace platform
