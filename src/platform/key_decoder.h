@@ -1,11 +1,19 @@
 #pragma once
 // Turns the bytes a terminal sends for keys into BIOS keys. Pure: fed bytes in
 // any chunking, no clock and no I/O; the caller times out a lone Esc.
+//
+// Understood: xterm (SS3 and CSI forms with modifiers), VT220/rxvt (CSI 11~..,
+// 7~/8~, the $ ^ @ suffixes, CSI a-d and SS3 a-d), the Linux console (CSI [A..[E,
+// 1~/4~), tmux/screen, modifyOtherKeys (CSI 27;m;k ~ and CSI k;m u) and the
+// kitty keyboard protocol. Keys come out as the PC BIOS gives them (character,
+// scan code); text comes out in code page 437.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -25,7 +33,8 @@ struct KeyEvent {
     kModifierPress,     // modifier: pressed (kitty protocol only)
     kModifierRelease,   // modifier: released
     kKittyFlags,        // value: the flags the terminal reported (CSI ? flags u)
-    kDeviceAttributes,  // the terminal's primary device attributes (CSI ? ... c)
+    kDeviceAttributes,  // value: the first attribute of the terminal's primary
+                        // device attributes (CSI ? 62;... c gives 62)
   };
   Kind kind = Kind::kKey;
   BiosKey key;
@@ -36,26 +45,54 @@ struct KeyEvent {
 
 class KeyDecoder {
  public:
+  // The longest escape sequence kept; a longer one is dropped whole.
+  static constexpr int kMaxSequence = 64;
+
   // Decodes as much as is complete; an unfinished sequence is kept for the
-  // next call. Unknown sequences are dropped whole.
+  // next call. Unknown sequences (focus, mouse, cursor reports, ...) are
+  // dropped whole and never typed. Allocates nothing itself; events are
+  // appended.
   void Feed(std::span<const std::uint8_t> bytes, std::vector<KeyEvent>& events);
-  // True while bytes wait for more: a lone Esc or a sequence cut short.
+  // True while bytes wait for more: a lone Esc, a sequence cut short or the
+  // first bytes of a UTF-8 character.
   bool Pending() const;
   // The caller's wait for more bytes ran out: a lone Esc becomes the Esc key,
   // Esc and one character becomes Alt with that key, a cut-off sequence is
-  // dropped.
+  // dropped, the bytes of a cut-off UTF-8 character are taken as Latin-1.
   void Expire(std::vector<KeyEvent>& events);
 
  private:
-  std::vector<std::uint8_t> pending_;
-  // Bytes of an unfinished UTF-8 character outside of sequences.
-  std::vector<std::uint8_t> utf8_;
-};
+  enum class State : std::uint8_t {
+    kText,      // outside of sequences
+    kEscape,    // ESC seen
+    kCsi,       // ESC [ and parameters
+    kSs3,       // ESC O and parameters
+    kLinuxF,    // ESC [ [ : the Linux console's F1-F5
+    kMouse,     // ESC [ M : three raw report bytes follow
+    kOverlong,  // a sequence past kMaxSequence, skipped to its final byte
+  };
 
-// Unicode code point -> code page 437 byte; 0 when there is none.
-std::uint8_t UnicodeToCp437(char32_t code_point);
-// Code page 437 byte -> the Unicode code point of its glyph (every byte,
-// control codes included, has a visible glyph).
-char32_t Cp437ToUnicode(std::uint8_t byte);
+  void Take(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void TakeText(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void TakeUtf8(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void FlushUtf8AsLatin1(std::vector<KeyEvent>& events);
+  void TypeCodePoint(char32_t code_point, std::vector<KeyEvent>& events);
+  void Finish(std::vector<KeyEvent>& events);
+  void StartEscape();
+  void Reset();
+
+  State state_ = State::kText;
+  std::array<std::uint8_t, kMaxSequence> sequence_{};
+  int sequence_length_ = 0;
+  int mouse_bytes_left_ = 0;
+  // Bytes of an unfinished UTF-8 character outside of sequences.
+  std::array<std::uint8_t, 4> utf8_{};
+  int utf8_length_ = 0;
+  int utf8_expected_ = 0;
+  // Inside CSI 200~ ... CSI 201~: everything is text, no key acts.
+  bool in_paste_ = false;
+  // The last pasted byte was CR, so an LF right after it ends the same line.
+  bool paste_after_cr_ = false;
+};
 
 }  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// Code page 437, the character set of the text screen and of every string the
+// program keeps: what a byte in video memory looks like, and which byte a
+// typed Unicode character becomes.
+
+#include <cstdint>
+
+namespace platform {
+
+// Unicode code point -> code page 437 byte; 0 when there is none. Covers the
+// whole repertoire, the glyphs of the control codes included (U+263A -> 01h).
+// The Nordic letters ø and Ø give 9Bh and 9Dh as in code page 865, because the
+// program's upper-case table treats those two bytes as ø and Ø; ¢ and ¥ give
+// the same bytes.
+std::uint8_t UnicodeToCp437(char32_t code_point);
+
+// Code page 437 byte -> the Unicode code point of its glyph. Every byte has a
+// visible glyph: 00h is a blank cell (U+0020), 01h-1Fh and 7Fh are ☺..▼ and ⌂.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+
+}  // namespace platform
