@@ -3,9 +3,32 @@
 #include <algorithm>
 
 #include "link/link_port.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 
 namespace boxlink {
+
+namespace {
+
+constexpr int kSendAttempts = 2;
+constexpr int kSettleMs = 4;
+constexpr int kDrainTicks = 10;
+constexpr int kReplyTicks = 2;
+constexpr int kInterByteTicks = 2;
+constexpr int kBrokenFrameSettleMs = 100;
+// While XOFF holds the transmitter, XON and keys wake the wait; this bounds
+// it for a host that does not wake on either.
+constexpr int kHeldPollMs = 55;
+
+// The rest of a broken frame is let in and thrown away.
+void DropBrokenFrame(platform::SerialPort& port, LinkFrame& frame, std::int16_t status) {
+  frame[1] = 0;
+  LinkStatus() = status;
+  platform::DelayMilliseconds(kBrokenFrameSettleMs);
+  port.FlushInput();
+}
+
+}  // namespace
 
 bool LinkFrame::SetContent(std::span<const std::uint8_t> content) {
   if (content.size() > kMaxContent) {
@@ -34,11 +57,122 @@ std::uint8_t FrameChecksum(const LinkFrame& frame) {
   return sum;
 }
 
-void SendFrame(platform::SerialPort*, LinkFrame) { LinkStatus() = 2; }
-
-void GetFrame(platform::SerialPort*, LinkFrame& frame, std::uint16_t) {
-  frame[1] = 0;
+void SendFrame(platform::SerialPort* port, LinkFrame frame) {
   LinkStatus() = 2;
+  std::size_t len = frame.Len();
+  if (len == 0 || port == nullptr) return;
+  port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
+                      platform::kFlowResumeMark);
+  frame[0] = kStx;
+  frame[len + 2] = FrameChecksum(frame);
+  frame[len + 3] = kEtx;
+  std::span<const std::uint8_t> wire(frame.bytes.data(), len + 4);
+
+  LinkStatus() = -1;
+  while (!port->TransmitterReady()) {
+    if (EscPressed()) {
+      platform::Keyboard().ReadEntry();
+      return;
+    }
+    port->WaitOutput(kHeldPollMs);
+  }
+
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    platform::DelayMilliseconds(kSettleMs);
+    port->FlushInput();
+    port->PutString(wire);
+    LinkStatus() = 2;
+    platform::TickTimer drained = platform::TickTimer::Ticks(kDrainTicks);
+    while (!port->TransmitterEmpty() && !drained.Expired()) {
+      port->WaitOutput(std::max(1, drained.MillisecondsLeft()));
+    }
+    if (!port->TransmitterEmpty()) return;
+    std::uint8_t reply = port->GetByte(kReplyTicks);
+    if (LineError(port)) {
+      LinkStatus() = 2;
+    } else if (reply == kAck) {
+      LinkStatus() = 0;
+      return;
+    } else if (reply == kNak) {
+      LinkStatus() = 6;
+    } else {
+      LinkStatus() = 5;
+    }
+  }
+}
+
+void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
+  frame[1] = 0;
+  if (port == nullptr) {
+    LinkStatus() = 2;
+    return;
+  }
+  port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
+                      platform::kFlowResumeMark);
+  LinkStatus() = 0;
+
+  // The STX hunt: everything before it is noise or monitor text.
+  platform::TickTimer start = platform::TickTimer::Seconds(timeout_seconds);
+  for (;;) {
+    bool got = false;
+    std::uint8_t byte = 0;
+    if (port->ByteReady()) {
+      byte = port->GetByte();
+      got = true;
+      if (LineError(port)) port->FlushInput();
+    }
+    if (start.Expired()) {
+      LinkStatus() = 2;
+      return;
+    }
+    if (got && byte == kStx) break;
+    if (!got) port->WaitInput(std::max(1, start.MillisecondsLeft()));
+  }
+
+  // The body up to the ETX position, or until the line falls silent.
+  int index = -1;
+  int expected = 0;
+  platform::TickTimer silence = platform::TickTimer::Ticks(kInterByteTicks);
+  do {
+    if (port->ByteReady()) {
+      silence = platform::TickTimer::Ticks(kInterByteTicks);
+      std::uint8_t byte = port->GetByte();
+      if (LineError(port)) {
+        DropBrokenFrame(*port, frame, 1);
+        return;
+      }
+      ++index;
+      frame[static_cast<std::size_t>(index) + 1] = byte;
+      if (index == 0) {
+        expected = byte;
+        if (byte == 0) {
+          DropBrokenFrame(*port, frame, 3);
+          return;
+        }
+      }
+    } else {
+      port->WaitInput(std::max(1, silence.MillisecondsLeft()));
+    }
+  } while (index < expected + 2 && !silence.Expired());
+
+  if (index < 0) {
+    frame[1] = 0;
+    LinkStatus() = 2;
+    return;
+  }
+  std::size_t len = frame.Len();
+  // The ETX byte is not checked: a frame is whole once its CS is right.
+  if (static_cast<std::size_t>(index) <= len || frame[len + 2] != FrameChecksum(frame)) {
+    frame[1] = 0;
+    LinkStatus() = 3;
+    return;
+  }
+  if (port->TransmitterReady()) {
+    port->PutByte(kAck);
+    LinkStatus() = 0;
+  } else {
+    LinkStatus() = 4;
+  }
 }
 
 bool IsLineErrorCode(std::uint16_t status) {

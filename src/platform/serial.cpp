@@ -1,17 +1,358 @@
 #include "platform/serial.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+
+#include "platform/clock.h"
 
 namespace platform {
 
+namespace {
+
+constexpr std::uint8_t kXon = 0x11;
+constexpr std::uint8_t kXoff = 0x13;
+// How long Close lets buffered output go out before it discards the rest.
+constexpr std::int64_t kCloseDrainMicros = 1'000'000;
+
+// An input buffer entry: the byte in the low 8 bits, the receive error code
+// (without offset) above.
+using Entry = std::uint32_t;
+
+std::uint8_t EntryByte(Entry entry) { return static_cast<std::uint8_t>(entry & 0xFF); }
+std::uint16_t EntryError(Entry entry) { return static_cast<std::uint16_t>(entry >> 8); }
+
+speed_t SpeedConstant(std::int32_t baud) {
+  switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+std::uint16_t OpenErrorCode(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR: return kSerialNoSuchDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kSerialAccessDenied;
+    case EBUSY: return kSerialPortInUse;
+    default: return kSerialIoError;
+  }
+}
+
+// A read or write error that means the device is gone rather than busy.
+bool LineGone(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
+
+std::int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 struct SerialPort::State {
+  int fd = -1;
   std::string device;
-  std::uint16_t status = kSerialNotOpen;
+  Host* host = nullptr;
+  bool watched = false;
+  bool lost = false;
+  struct termios saved {};
   LineSettings settings;
+  std::uint16_t status = kSerialOk;
+
   FlowControl flow = FlowControl::kOff;
+  int full_mark = kFlowFullMark;
+  int resume_mark = kFlowResumeMark;
+  bool xoff_sent = false;
+  // XOFF from the other end holds the output (only while it is obeyed).
+  bool output_held = false;
+
+  std::deque<Entry> input;
+  std::string output;
+  // PARMRK decoding across reads: 0 plain, 1 after FFh, 2 after FFh 00h.
+  int mark_state = 0;
+  int lsr_supported = -1;  // TIOCSERGETLSR: -1 not yet known, 0 no, 1 yes
+  // When the last byte handed to the tty has left the line, at the line
+  // speed: a pty has no line time of its own, and the far end of a real line
+  // sees the bytes only then.
+  std::int64_t line_busy_until = 0;
+
+  bool Usable() const { return fd >= 0 && !lost; }
+  bool HonoursXoff() const { return flow == FlowControl::kBothDirections; }
+  std::int64_t Now() const { return host != nullptr ? host->MonotonicMicros() : SteadyMicros(); }
+
+  std::int64_t CharMicros() const {
+    int bits = 1 + settings.data_bits + (settings.parity == Parity::kNone ? 0 : 1) +
+               settings.stop_bits;
+    return std::int64_t{bits} * 1'000'000 / std::max<std::int32_t>(settings.baud, 1);
+  }
+
+  void MarkLost() {
+    lost = true;
+    output.clear();
+    output_held = false;
+    UpdateWatch();
+  }
+
+  void UpdateWatch() {
+    bool wanted = Usable() && host != nullptr && input.size() < kSerialBufferSize;
+    if (wanted == watched) return;
+    watched = wanted;
+    if (wanted) {
+      host->WatchDescriptor(fd, [this] { Drain(); });
+    } else {
+      host->UnwatchDescriptor(fd);
+    }
+  }
+
+  // What the UART interrupt does: received bytes into the input buffer,
+  // queued bytes out as far as the tty takes them.
+  void Drain() {
+    ReadAvailable();
+    WriteOut();
+  }
+
+  void ReadAvailable() {
+    if (!Usable()) return;
+    std::uint8_t raw[512];
+    // Every raw byte gives at most one entry, so reading no more than the
+    // room keeps the buffer within its size.
+    while (input.size() < kSerialBufferSize) {
+      std::size_t room = std::min(sizeof raw, kSerialBufferSize - input.size());
+      ssize_t count = ::read(fd, raw, room);
+      if (count > 0) {
+        for (ssize_t i = 0; i < count; ++i) Decode(raw[i]);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count == 0 || LineGone(errno)) MarkLost();
+      break;
+    }
+    CheckInputMarks();
+    UpdateWatch();
+  }
+
+  // The tty marks a byte received with an error as FFh 00h byte and doubles
+  // a real FFh (PARMRK).
+  void Decode(std::uint8_t byte) {
+    switch (mark_state) {
+      case 1:
+        mark_state = 0;
+        if (byte == 0xFF) {
+          Take(0xFF, 0);
+        } else if (byte == 0x00) {
+          mark_state = 2;
+        } else {
+          Take(0xFF, 0);
+          Take(byte, 0);
+        }
+        return;
+      case 2:
+        mark_state = 0;
+        Take(byte, settings.parity == Parity::kNone ? kSerialFramingError : kSerialParityError);
+        return;
+      default:
+        if (byte == 0xFF) {
+          mark_state = 1;
+        } else {
+          Take(byte, 0);
+        }
+    }
+  }
+
+  void Take(std::uint8_t byte, std::uint16_t error) {
+    input.push_back(Entry{byte} | Entry{error} << 8);
+    // XON and XOFF act when they arrive; they leave the buffer when a read
+    // reaches them, so that a mode change in between still sees them as data.
+    if (error == 0 && HonoursXoff()) {
+      if (byte == kXoff) output_held = true;
+      if (byte == kXon) output_held = false;
+    }
+  }
+
+  void SkipFlowBytes() {
+    if (!HonoursXoff()) return;
+    while (!input.empty() && EntryError(input.front()) == 0 &&
+           (EntryByte(input.front()) == kXon || EntryByte(input.front()) == kXoff)) {
+      input.pop_front();
+    }
+  }
+
+  void SendFlowByte(std::uint8_t byte) {
+    if (!Usable()) return;
+    // tcflow sends ahead of queued output where the driver can.
+    if (::tcflow(fd, byte == kXoff ? TCIOFF : TCION) == 0) return;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+  }
+
+  void CheckInputMarks() {
+    if (flow == FlowControl::kOff) return;
+    int count = static_cast<int>(input.size());
+    if (!xoff_sent && count >= full_mark) {
+      SendFlowByte(kXoff);
+      xoff_sent = true;
+    } else if (xoff_sent && count <= resume_mark) {
+      SendFlowByte(kXon);
+      xoff_sent = false;
+    }
+  }
+
+  void WriteOut() {
+    while (Usable() && !output.empty() && !(output_held && HonoursXoff())) {
+      ssize_t count = ::write(fd, output.data(), output.size());
+      if (count > 0) {
+        output.erase(0, static_cast<std::size_t>(count));
+        line_busy_until = std::max(line_busy_until, Now()) + count * CharMicros();
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && LineGone(errno)) MarkLost();
+      break;
+    }
+  }
+
+  int KernelOutputCount() {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+  }
+
+  bool KernelOutputEmpty() {
+    if (KernelOutputCount() > 0) return false;
+    if (lsr_supported != 0) {
+      unsigned int lsr = 0;
+      if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0) {
+        lsr_supported = 1;
+        return (lsr & TIOCSER_TEMT) != 0;
+      }
+      lsr_supported = 0;
+    }
+    return true;
+  }
+
+  // Status for a call that found the port unusable.
+  std::uint16_t DeadStatus() const { return fd < 0 ? kSerialNotOpen : kSerialLineLost; }
+
+  bool Configure(const LineSettings& wanted) {
+    speed_t speed = SpeedConstant(wanted.baud);
+    if (speed == B0) {
+      status = kSerialBadBaudRate;
+      return false;
+    }
+    if (wanted.data_bits < 5 || wanted.data_bits > 8 || wanted.stop_bits < 1 ||
+        wanted.stop_bits > 2) {
+      status = kSerialBadSettings;
+      return false;
+    }
+    struct termios line = saved;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    line.c_cflag |= kSizes[wanted.data_bits - 5] | CLOCAL | CREAD;
+    if (wanted.stop_bits == 2) line.c_cflag |= CSTOPB;
+    if (wanted.parity != Parity::kNone) line.c_cflag |= PARENB;
+    if (wanted.parity == Parity::kOdd) line.c_cflag |= PARODD;
+    // Flow control is done here, not by the tty: IXON would hide XON/XOFF in
+    // both modes. INPCK and PARMRK mark bytes received with errors.
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | ISTRIP);
+    line.c_iflag |= INPCK | PARMRK;
+    line.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at end
+    line.c_cc[VTIME] = 0;
+    line.c_cc[VSTART] = kXon;
+    line.c_cc[VSTOP] = kXoff;
+    ::cfsetispeed(&line, speed);
+    ::cfsetospeed(&line, speed);
+    if (::tcsetattr(fd, TCSANOW, &line) != 0) {
+      status = errno == EINVAL ? kSerialBadSettings : kSerialIoError;
+      return false;
+    }
+    // tcsetattr succeeds when any part was taken; the speed must be.
+    struct termios applied {};
+    if (::tcgetattr(fd, &applied) != 0 || ::cfgetospeed(&applied) != speed) {
+      status = kSerialBadBaudRate;
+      return false;
+    }
+    settings = wanted;
+    return true;
+  }
+
+  void SetModemLine(int line_bit, ModemLine state) {
+    if (!Usable()) {
+      status = DeadStatus();
+      return;
+    }
+    int bits = line_bit;
+    if (::ioctl(fd, state == ModemLine::kOn ? TIOCMBIS : TIOCMBIC, &bits) == 0 ||
+        errno == ENOTTY || errno == EINVAL) {
+      // A device without modem lines (a pty) has nothing to set.
+      status = kSerialOk;
+    } else {
+      status = kSerialIoError;
+    }
+  }
+
+  void ReleaseDescriptor() {
+    if (watched && host != nullptr) host->UnwatchDescriptor(fd);
+    watched = false;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);  // also drops the flock
+    fd = -1;
+  }
 };
 
-std::string_view SerialStatusText(std::uint16_t) { return "Unknown error"; }
+std::string_view SerialStatusText(std::uint16_t code) {
+  switch (code % kSerialReportedOffset) {
+    case kSerialOk: return "No error";
+    case kSerialNotOpen: return "Port not open";
+    case kSerialParityError: return "UART receiver parity error";
+    case kSerialFramingError: return "UART receiver framing error";
+    case kSerialTimeout: return "Receive time-out";
+    case kSerialNoData: return "No character received";
+    case kSerialOutputFull: return "Transmit buffer full";
+    case kSerialPortInUse: return "Port is in use by another program";
+    case kSerialNoSuchDevice: return "No such device";
+    case kSerialAccessDenied: return "Access to the port denied";
+    case kSerialNotATty: return "Not a serial port";
+    case kSerialBadBaudRate: return "Bit rate not supported";
+    case kSerialBadSettings: return "Line settings not supported";
+    case kSerialLineLost: return "Line lost, the device has gone away";
+    case kSerialIoError: return "Input/output error";
+    case kSerialAlreadyOpen: return "Port already open";
+    default: return "Unknown error";
+  }
+}
 
 std::string ComPortDevice(int port_number) {
   if (port_number < 1 || port_number > 4) return {};
@@ -22,30 +363,289 @@ std::string ComPortDevice(int port_number) {
 }
 
 SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
+
 SerialPort::~SerialPort() { Close(); }
-bool SerialPort::Open(std::string_view, const LineSettings&) { return false; }
-void SerialPort::Close() {}
-bool SerialPort::IsOpen() const { return false; }
-bool SerialPort::LineLost() const { return false; }
+
+bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
+  State& s = *state_;
+  if (s.fd >= 0) {
+    s.status = kSerialAlreadyOpen;
+    return false;
+  }
+  if (SpeedConstant(settings.baud) == B0) {
+    s.status = kSerialBadBaudRate;
+    return false;
+  }
+  std::string path(device);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    s.status = OpenErrorCode(errno);
+    return false;
+  }
+  if (!::isatty(fd)) {
+    ::close(fd);
+    s.status = kSerialNotATty;
+    return false;
+  }
+  // flock binds root as well; TIOCEXCL keeps out openers that do not lock.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    s.status = kSerialPortInUse;
+    return false;
+  }
+  if (::tcgetattr(fd, &s.saved) != 0) {
+    ::close(fd);
+    s.status = kSerialNotATty;
+    return false;
+  }
+  s.fd = fd;
+  s.device = path;
+  s.lost = false;
+  if (!s.Configure(settings)) {
+    std::uint16_t why = s.status;
+    ::tcsetattr(fd, TCSANOW, &s.saved);
+    s.ReleaseDescriptor();
+    s.status = why;
+    return false;
+  }
+  ::ioctl(fd, TIOCEXCL);
+  ::tcflush(fd, TCIOFLUSH);
+  s.input.clear();
+  s.output.clear();
+  s.mark_state = 0;
+  s.flow = FlowControl::kOff;
+  s.xoff_sent = false;
+  s.output_held = false;
+  s.lsr_supported = -1;
+  s.host = &CurrentHost();
+  s.line_busy_until = 0;
+  s.SetModemLine(TIOCM_DTR | TIOCM_RTS, ModemLine::kOff);
+  s.UpdateWatch();
+  s.status = kSerialOk;
+  return true;
+}
+
+void SerialPort::Close() {
+  State& s = *state_;
+  if (s.fd < 0) return;
+  if (!s.lost) {
+    // Neither an XOFF from the box nor a stopped tty may hold the exit.
+    ::tcflow(s.fd, TCOON);
+    s.output_held = false;
+    if (s.xoff_sent) s.SendFlowByte(kXon);
+    std::int64_t deadline = SteadyMicros() + kCloseDrainMicros;
+    for (;;) {
+      s.WriteOut();
+      if (s.lost || (s.output.empty() && s.KernelOutputEmpty())) break;
+      std::int64_t left = deadline - SteadyMicros();
+      if (left <= 0) break;
+      int wait_ms = static_cast<int>(std::min<std::int64_t>(left / 1000 + 1, 20));
+      struct pollfd writable {s.fd, POLLOUT, 0};
+      ::poll(&writable, s.output.empty() ? 0 : 1, wait_ms);
+    }
+    // What is still queued would make close() wait for it.
+    if (!s.lost && (!s.output.empty() || s.KernelOutputCount() > 0)) ::tcflush(s.fd, TCOFLUSH);
+  }
+  ::tcsetattr(s.fd, TCSANOW, &s.saved);
+  s.ReleaseDescriptor();
+  s.host = nullptr;
+  s.lost = false;
+  s.input.clear();
+  s.output.clear();
+  s.flow = FlowControl::kOff;
+  s.xoff_sent = false;
+  s.output_held = false;
+  s.status = kSerialOk;
+}
+
+bool SerialPort::IsOpen() const { return state_->fd >= 0; }
+bool SerialPort::LineLost() const { return state_->lost; }
 const std::string& SerialPort::Device() const { return state_->device; }
 std::uint16_t SerialPort::Status() const { return state_->status; }
-bool SerialPort::SetBaud(std::int32_t) { return false; }
 std::int32_t SerialPort::Baud() const { return state_->settings.baud; }
-void SerialPort::SetDtr(ModemLine) {}
-void SerialPort::SetRts(ModemLine) {}
-void SerialPort::SetFlowControl(FlowControl mode, int, int) { state_->flow = mode; }
 FlowControl SerialPort::Flow() const { return state_->flow; }
-void SerialPort::PutByte(std::uint8_t) {}
-void SerialPort::PutString(std::span<const std::uint8_t>) {}
-void SerialPort::PutString(std::string_view) {}
-std::uint8_t SerialPort::GetByte() { return 0; }
-std::uint8_t SerialPort::GetByte(int) { return 0; }
-bool SerialPort::ByteReady() { return false; }
-bool SerialPort::TransmitterReady() { return true; }
-bool SerialPort::TransmitterEmpty() { return true; }
-void SerialPort::FlushInput() {}
-void SerialPort::WaitInput(int) {}
-void SerialPort::WaitOutput(int) {}
-int SerialPort::InputCount() const { return 0; }
+int SerialPort::InputCount() const { return static_cast<int>(state_->input.size()); }
+
+bool SerialPort::SetBaud(std::int32_t baud) {
+  State& s = *state_;
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return false;
+  }
+  speed_t speed = SpeedConstant(baud);
+  struct termios line {};
+  if (speed == B0) {
+    s.status = kSerialBadBaudRate;
+    return false;
+  }
+  if (::tcgetattr(s.fd, &line) != 0) {
+    s.status = kSerialIoError;
+    return false;
+  }
+  ::cfsetispeed(&line, speed);
+  ::cfsetospeed(&line, speed);
+  struct termios applied {};
+  if (::tcsetattr(s.fd, TCSANOW, &line) != 0 || ::tcgetattr(s.fd, &applied) != 0 ||
+      ::cfgetospeed(&applied) != speed) {
+    // Back to the rate that worked.
+    ::cfsetispeed(&line, SpeedConstant(s.settings.baud));
+    ::cfsetospeed(&line, SpeedConstant(s.settings.baud));
+    ::tcsetattr(s.fd, TCSANOW, &line);
+    s.status = kSerialBadBaudRate;
+    return false;
+  }
+  s.settings.baud = baud;
+  s.status = kSerialOk;
+  return true;
+}
+
+void SerialPort::SetDtr(ModemLine state) { state_->SetModemLine(TIOCM_DTR, state); }
+void SerialPort::SetRts(ModemLine state) { state_->SetModemLine(TIOCM_RTS, state); }
+
+void SerialPort::SetFlowControl(FlowControl mode, int full_mark, int resume_mark) {
+  State& s = *state_;
+  full_mark = std::clamp(full_mark, 1, kSerialBufferSize);
+  resume_mark = std::clamp(resume_mark, 0, full_mark - 1);
+  s.flow = mode;
+  s.full_mark = full_mark;
+  s.resume_mark = resume_mark;
+  if (!s.HonoursXoff()) s.output_held = false;
+  if (mode == FlowControl::kOff && s.xoff_sent) {
+    s.SendFlowByte(kXon);
+    s.xoff_sent = false;
+  }
+  s.CheckInputMarks();
+  s.WriteOut();
+  s.status = s.fd < 0 ? kSerialNotOpen : kSerialOk;
+}
+
+void SerialPort::PutByte(std::uint8_t byte) { PutString(std::span<const std::uint8_t>(&byte, 1)); }
+
+void SerialPort::PutString(std::string_view text) {
+  PutString(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size()));
+}
+
+void SerialPort::PutString(std::span<const std::uint8_t> bytes) {
+  State& s = *state_;
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return;
+  }
+  s.ReadAvailable();
+  s.status = kSerialOk;
+  while (!bytes.empty() && s.Usable()) {
+    std::size_t room = kSerialBufferSize - s.output.size();
+    if (room == 0) {
+      s.WriteOut();
+      room = kSerialBufferSize - s.output.size();
+      if (room == 0) {
+        s.status = kSerialOutputFull;
+        return;
+      }
+    }
+    std::size_t taken = std::min(room, bytes.size());
+    s.output.append(reinterpret_cast<const char*>(bytes.data()), taken);
+    bytes = bytes.subspan(taken);
+    s.WriteOut();
+  }
+  if (s.lost) s.status = kSerialLineLost;
+}
+
+std::uint8_t SerialPort::GetByte() {
+  State& s = *state_;
+  s.Drain();
+  s.SkipFlowBytes();
+  if (s.input.empty()) {
+    s.status = s.Usable() ? kSerialNoData : s.DeadStatus();
+    return 0;
+  }
+  Entry entry = s.input.front();
+  s.input.pop_front();
+  std::uint16_t error = EntryError(entry);
+  s.status = error == 0 ? kSerialOk : static_cast<std::uint16_t>(error + kSerialReportedOffset);
+  s.CheckInputMarks();
+  s.UpdateWatch();
+  return EntryByte(entry);
+}
+
+std::uint8_t SerialPort::GetByte(int timeout_ticks) {
+  State& s = *state_;
+  TickTimer timer = TickTimer::Ticks(timeout_ticks);
+  for (;;) {
+    if (ByteReady()) return GetByte();
+    if (!s.Usable()) return 0;  // ByteReady left the reason
+    if (timer.Expired()) {
+      s.status = kSerialTimeout;
+      return 0;
+    }
+    WaitInput(std::max(1, timer.MillisecondsLeft()));
+  }
+}
+
+bool SerialPort::ByteReady() {
+  State& s = *state_;
+  s.Drain();
+  s.SkipFlowBytes();
+  bool ready = !s.input.empty();
+  s.status = ready || s.Usable() ? kSerialOk : s.DeadStatus();
+  return ready;
+}
+
+bool SerialPort::TransmitterReady() {
+  State& s = *state_;
+  s.Drain();
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return true;
+  }
+  s.status = kSerialOk;
+  return !(s.output_held && s.HonoursXoff()) && s.output.size() < kSerialBufferSize;
+}
+
+bool SerialPort::TransmitterEmpty() {
+  State& s = *state_;
+  s.Drain();
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return true;
+  }
+  s.status = kSerialOk;
+  return s.output.empty() && s.Now() >= s.line_busy_until && s.KernelOutputEmpty();
+}
+
+void SerialPort::FlushInput() {
+  State& s = *state_;
+  // XON or XOFF still queued in the tty must act before the rest goes.
+  s.ReadAvailable();
+  s.input.clear();
+  s.mark_state = 0;
+  if (s.Usable()) ::tcflush(s.fd, TCIFLUSH);
+  s.CheckInputMarks();
+  s.UpdateWatch();
+  s.status = s.fd < 0 ? kSerialNotOpen : kSerialOk;
+}
+
+void SerialPort::WaitInput(int timeout_ms) {
+  State& s = *state_;
+  Host& host = s.host != nullptr ? *s.host : CurrentHost();
+  host.Wait(std::max(timeout_ms, 0));
+}
+
+void SerialPort::WaitOutput(int timeout_ms) {
+  State& s = *state_;
+  Host& host = s.host != nullptr ? *s.host : CurrentHost();
+  int wait_ms = std::max(timeout_ms, 0);
+  if (wait_ms > 1 && s.Usable() && !(s.output_held && s.HonoursXoff())) {
+    // Until the bytes handed over or still buffered may have left the line;
+    // a held transmitter waits for input (XON) instead.
+    std::int64_t left = std::max<std::int64_t>(s.line_busy_until - s.Now(), 0) +
+                        static_cast<std::int64_t>(s.output.size()) * s.CharMicros();
+    // A tty slower than the line time: what it still holds.
+    if (left == 0) left = std::int64_t{s.KernelOutputCount()} * s.CharMicros();
+    wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999) / 1000, 1, wait_ms));
+  }
+  host.Wait(wait_ms);
+}
 
 }  // namespace platform

@@ -6,9 +6,9 @@
 // marks, and the library's status code of the last operation.
 //
 // Every operation leaves its outcome in Status(): 0 for success, otherwise a
-// code of the list below. Errors that came in with a received byte (framing,
-// parity, break) are reported as the code plus 10000 by the get that returns
-// that byte; the byte itself is still returned.
+// code of the list below. An error that came in with a received byte (a UART
+// framing or parity error, a break) is reported as the code plus 10000 by the
+// get that returns that byte; the byte itself is still returned.
 //
 // A line that goes away (the device reports end of file, EIO or a hang-up)
 // is "lost": the descriptor is no longer watched, nothing more is read or
@@ -29,10 +29,8 @@ namespace platform {
 // Status codes of the serial library. Message texts: SerialStatusText.
 inline constexpr std::uint16_t kSerialOk = 0;
 inline constexpr std::uint16_t kSerialNotOpen = 2900;
-inline constexpr std::uint16_t kSerialOverrun = 2901;
 inline constexpr std::uint16_t kSerialParityError = 2902;
 inline constexpr std::uint16_t kSerialFramingError = 2903;
-inline constexpr std::uint16_t kSerialBreak = 2904;
 inline constexpr std::uint16_t kSerialTimeout = 2910;
 inline constexpr std::uint16_t kSerialNoData = 2911;
 inline constexpr std::uint16_t kSerialOutputFull = 2912;
