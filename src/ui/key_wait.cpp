@@ -88,9 +88,11 @@ void DrawClock(const platform::TimeOfDay& time) {
   }
 }
 
-// Up to the next change of the clock's second, at most kMaxPassMs.
+// Never past the next change of the clock's second, at most kMaxPassMs. The
+// time of day has hundredths only: wake within the hundredth before the
+// change, then by single milliseconds, so the clock never lags.
 int MillisecondsToNextPass(int hundredths) {
-  return std::clamp((100 - hundredths) * 10, 1, kMaxPassMs);
+  return std::clamp((99 - hundredths) * 10, 1, kMaxPassMs);
 }
 
 void ClockTick(WaitState& state) {

@@ -228,7 +228,7 @@ TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
       widest_gap = std::max(widest_gap, calls[i] - calls[i - 1]);
     }
     EXPECT_LE(widest_gap, 50 * kMs);
-    EXPECT_LE(calls.size(), 3U * 21U) << "more passes than the clock and idle procedure need";
+    EXPECT_LE(calls.size(), 3U * 31U) << "more passes than the clock and idle procedure need";
   }
 }
 
@@ -433,7 +433,7 @@ TEST_F(KeyWaitTest, ZeroSaverDelayNeverFades) {
   EXPECT_TRUE(host_.presents.empty());
   EXPECT_EQ(platform::Video().dac, platform::StandardDacPalette());
   // The loop restarts every second; it still blocks between passes.
-  EXPECT_LT(host_.timeouts.size(), static_cast<std::size_t>(3 * 3600 * 21));
+  EXPECT_LT(host_.timeouts.size(), static_cast<std::size_t>(3 * 3600 * 31));
 }
 
 TEST(ShiftState, HeldKeysAndLockStates) {
