@@ -475,9 +475,10 @@ void ConsoleHost::Wait(int timeout_ms) {
       timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
   for (;;) {
     if (ServeTerminal()) return;
+    // Even a wait of 0 serves the descriptors that are ready.
     int left = MillisecondsUntil(deadline);
-    if (left == 0) return;
     if (WaitOnce(Shorter(left, EscapeMillisecondsLeft()), Serve::kTerminalAndWatches)) return;
+    if (left == 0) return;
   }
 }
 

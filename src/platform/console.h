@@ -69,6 +69,7 @@ class OpenedConsole {
  public:
   ConsoleHost* get() const { return host_.get(); }
   ConsoleHost* operator->() const { return host_.get(); }
+  ConsoleHost& operator*() const { return *host_; }
   explicit operator bool() const { return host_ != nullptr; }
   const ConsoleError& error() const { return error_; }
 

@@ -1,0 +1,742 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/video.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+constexpr std::string_view kLeaveLegacy = "\x1b[>4m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveKitty = "\x1b[<u\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kNoKittyAnswer = "\x1b[?62;22c";
+constexpr std::string_view kKittyAnswer = "\x1b[?1u\x1b[?62;22c";
+
+std::int64_t MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Processor time the calling thread used, in milliseconds.
+double ThreadCpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A pseudo-terminal whose master side plays the terminal: it collects what
+// the program writes and answers the device-attributes query.
+class Terminal {
+ public:
+  explicit Terminal(std::string answer = std::string(kNoKittyAnswer))
+      : answer_(std::move(answer)) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return;
+    }
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~Terminal() {
+    StopReading();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  int slave() const { return slave_; }
+  int master() const { return master_; }
+
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+  }
+  std::size_t OutputSize() { return Output().size(); }
+  std::string OutputFrom(std::size_t start) {
+    std::string all = Output();
+    return start < all.size() ? all.substr(start) : std::string();
+  }
+  // Waits up to timeout_ms for the text to appear after `start`.
+  bool AwaitOutput(std::string_view text, std::size_t start = 0, int timeout_ms = 1000) {
+    auto begin = Clock::now();
+    while (MillisecondsSince(begin) < timeout_ms) {
+      if (OutputFrom(start).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  // The terminal window closes: the program's side gets EIO from now on.
+  void Hangup() {
+    StopReading();
+    close(master_);
+    master_ = -1;
+  }
+
+ private:
+  void StopReading() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  void Read() {
+    std::size_t queries_answered = 0;
+    while (!stop_) {
+      pollfd master{master_, POLLIN, 0};
+      if (poll(&master, 1, 10) <= 0 || (master.revents & POLLIN) == 0) continue;
+      char buffer[4096];
+      ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      output_.append(buffer, static_cast<std::size_t>(count));
+      std::size_t queries = 0;
+      for (std::size_t at = output_.find(kDeviceAttributesQuery); at != std::string::npos;
+           at = output_.find(kDeviceAttributesQuery, at + 1)) {
+        ++queries;
+      }
+      for (; queries_answered < queries; ++queries_answered) {
+        if (!answer_.empty()) {
+          [[maybe_unused]] ssize_t written = write(master_, answer_.data(), answer_.size());
+        }
+      }
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string answer_;
+  std::mutex mutex_;
+  std::string output_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+// Starts every test from a blank screen and an empty keyboard.
+class ConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Keyboard().Clear();
+    Keyboard().SetShiftState(0);
+    Video().cursor_start = kCursorHiddenBit;
+    unsetenv("ESCDELAY");
+  }
+  void TearDown() override { Keyboard().Clear(); }
+};
+
+// Waits on the console until `count` keys are in the buffer or timeout_ms passed.
+std::vector<BiosKey> CollectKeys(ConsoleHost& console, std::size_t count, int timeout_ms) {
+  std::vector<BiosKey> keys;
+  auto start = Clock::now();
+  for (;;) {
+    while (!Keyboard().Ring().Empty()) keys.push_back(Keyboard().ReadEntry());
+    if (keys.size() >= count || MillisecondsSince(start) >= timeout_ms) break;
+    console.Wait(timeout_ms - static_cast<int>(MillisecondsSince(start)));
+  }
+  return keys;
+}
+
+TEST_F(ConsoleTest, OpenAndCloseGiveTheTerminalBackExactly) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool kitty;
+    std::string_view push;
+    std::string_view leave;
+    int min_ms, max_ms;  // how long opening may take
+  };
+  const std::vector<Case> cases = {
+      {"device attributes only", std::string(kNoKittyAnswer), false, "\x1b[>4;1m",
+       kLeaveLegacy, 0, 280},
+      {"kitty flags before the attributes", std::string(kKittyAnswer), true, "\x1b[>27u",
+       kLeaveKitty, 0, 280},
+      {"a terminal that never answers", "", false, "\x1b[>4;1m", kLeaveLegacy, 290, 1000},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    Terminal terminal(test_case.answer);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal.slave(), &before), 0);
+
+    auto start = Clock::now();
+    auto console = ConsoleHost::Open(terminal.slave(), terminal.slave(), ColourDepth::kDirect);
+    auto opening_ms = MillisecondsSince(start);
+    ASSERT_TRUE(console) << console.error().Text();
+    EXPECT_GE(opening_ms, test_case.min_ms);
+    EXPECT_LE(opening_ms, test_case.max_ms);
+    EXPECT_EQ(console->KittyKeyboard(), test_case.kitty);
+
+    termios raw{};
+    ASSERT_EQ(tcgetattr(terminal.slave(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0U);
+    EXPECT_EQ(raw.c_iflag & (IXON | ICRNL), 0U);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0U);
+    EXPECT_TRUE(terminal.AwaitOutput(test_case.push));
+    std::string opened = terminal.Output();
+    EXPECT_EQ(opened.rfind("\x1b[?1049h", 0), 0U) << "the alternate screen comes first";
+
+    console->Close();
+    console->Close();
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal.slave(), &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    ASSERT_TRUE(terminal.AwaitOutput(test_case.leave));
+    std::size_t closed_size = terminal.OutputSize();
+    std::string all = terminal.Output();
+    EXPECT_EQ(all.substr(all.size() - test_case.leave.size()), test_case.leave);
+
+    // A closed console draws nothing on the user's screen any more.
+    Video().Put(1, 1, 'Q', 0x4F);
+    console->Present();
+    console->Wait(30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(terminal.OutputSize(), closed_size);
+    Video().Put(1, 1, ' ', 0x07);
+  }
+}
+
+TEST_F(ConsoleTest, RefusesWhatIsNoTerminalAndASecondConsole) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  auto not_a_terminal = ConsoleHost::Open(pipe_ends[0], pipe_ends[1]);
+  EXPECT_FALSE(not_a_terminal);
+  EXPECT_EQ(not_a_terminal.error().error_number, ENOTTY);
+  EXPECT_NE(not_a_terminal.error().Text().find("isatty"), std::string::npos);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+
+  Terminal first_terminal;
+  Terminal second_terminal;
+  termios second_before{};
+  tcgetattr(second_terminal.slave(), &second_before);
+  auto first = ConsoleHost::Open(first_terminal.slave(), first_terminal.slave());
+  ASSERT_TRUE(first);
+  auto second = ConsoleHost::Open(second_terminal.slave(), second_terminal.slave());
+  EXPECT_FALSE(second);
+  EXPECT_EQ(second.error().error_number, EBUSY);
+  termios second_after{};
+  tcgetattr(second_terminal.slave(), &second_after);
+  EXPECT_TRUE(SameSettings(second_before, second_after));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(second_terminal.OutputSize(), 0U) << "the refused terminal was not touched";
+}
+
+TEST_F(ConsoleTest, TypedBytesArriveAsBiosKeys) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<BiosKey> keys;  // scan 0 in an expected ordinary key: any scan code
+  };
+  const std::vector<Case> cases = {
+      {"letters", "ab", {{'a', 0}, {'b', 0}}},
+      {"Ctrl+C is a key, not a signal", "\x03", {{0x03, 0}}},
+      {"Enter", "\r", {{0x0D, 0}}},
+      {"F1 (SS3)", "\x1bOP", {{0, scan::kF1}}},
+      {"cursor up then Home", "\x1b[A\x1b[H", {{0, scan::kUp}, {0, scan::kHome}}},
+      {"F5 (CSI 15~)", "\x1b[15~", {{0, scan::kF5}}},
+      {"a-umlaut in UTF-8", "\xc3\xa4", {{0x84, 0}}},
+  };
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  for (const Case& test_case : cases) {
+    for (bool byte_by_byte : {false, true}) {
+      SCOPED_TRACE(testing::Message() << test_case.name << (byte_by_byte ? " byte by byte" : ""));
+      if (byte_by_byte) {
+        // Slower than a program reads, faster than the Esc delay.
+        for (char byte : test_case.bytes) {
+          terminal.Type(std::string(1, byte));
+          console->Sleep(5);
+        }
+      } else {
+        terminal.Type(test_case.bytes);
+      }
+      std::vector<BiosKey> keys = CollectKeys(*console, test_case.keys.size(), 500);
+      ASSERT_EQ(keys.size(), test_case.keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].character, test_case.keys[i].character) << "key " << i;
+        if (test_case.keys[i].character == 0 || test_case.keys[i].scan != 0) {
+          EXPECT_EQ(keys[i].scan, test_case.keys[i].scan) << "key " << i;
+        }
+      }
+      // Nothing more arrives late.
+      console->Wait(40);
+      EXPECT_TRUE(Keyboard().Ring().Empty());
+      Keyboard().Clear();
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ALoneEscBecomesEscAfterTheDelay) {
+  struct Case {
+    const char* escdelay;  // nullptr: not set
+    int min_ms, max_ms;
+  };
+  const std::vector<Case> cases = {{nullptr, 20, 250}, {"120", 110, 400}, {"0", 0, 150}};
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(testing::Message() << "ESCDELAY " << (test_case.escdelay ? test_case.escdelay
+                                                                         : "unset"));
+    if (test_case.escdelay) {
+      setenv("ESCDELAY", test_case.escdelay, 1);
+    } else {
+      unsetenv("ESCDELAY");
+    }
+    Terminal terminal;
+    auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+    ASSERT_TRUE(console);
+    terminal.Type("\x1b");
+    auto start = Clock::now();
+    std::vector<BiosKey> keys = CollectKeys(*console, 1, 1000);
+    auto elapsed = MillisecondsSince(start);
+    ASSERT_EQ(keys.size(), 1U);
+    EXPECT_EQ(keys[0], (BiosKey{0x1B, scan::kEsc}));
+    EXPECT_GE(elapsed, test_case.min_ms);
+    EXPECT_LE(elapsed, test_case.max_ms);
+  }
+  unsetenv("ESCDELAY");
+}
+
+TEST_F(ConsoleTest, KittyModifierEventsKeepTheShiftState) {
+  Terminal terminal{std::string(kKittyAnswer)};
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  ASSERT_TRUE(console->KittyKeyboard());
+  struct Step {
+    const char* bytes;
+    std::uint16_t state;
+  };
+  const std::vector<Step> steps = {
+      {"\x1b[57441;2u", shift::kLeftShift},
+      {"\x1b[57448;6u", shift::kLeftShift | shift::kCtrl | shift::kRightCtrl},
+      {"\x1b[57441;5:3u", shift::kCtrl | shift::kRightCtrl},
+      {"\x1b[57443;7u", shift::kCtrl | shift::kRightCtrl | shift::kAlt | shift::kLeftAlt},
+      {"\x1b[57448;3:3u", shift::kAlt | shift::kLeftAlt},
+      {"\x1b[57443;1:3u", 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bytes + 1);
+    terminal.Type(step.bytes);
+    auto start = Clock::now();
+    while (Keyboard().ShiftState() != step.state && MillisecondsSince(start) < 500) {
+      console->Wait(500);
+    }
+    EXPECT_EQ(Keyboard().ShiftState(), step.state);
+    EXPECT_TRUE(Keyboard().Ring().Empty()) << "a modifier alone is no key";
+  }
+}
+
+TEST_F(ConsoleTest, WaitsBlockWithoutUsingTheProcessor) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  struct Case {
+    const char* name;
+    std::function<void()> wait;
+    int wall_ms;
+  };
+  const std::vector<Case> cases = {
+      {"Wait(1000)", [&] { console->Wait(1000); }, 1000},
+      {"Sleep(500)", [&] { console->Sleep(500); }, 500},
+      {"Beep(100, 300)", [&] { console->Beep(100, 300); }, 300},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    double cpu_before = ThreadCpuMilliseconds();
+    auto start = Clock::now();
+    test_case.wait();
+    auto elapsed = MillisecondsSince(start);
+    double cpu = ThreadCpuMilliseconds() - cpu_before;
+    std::printf("[ measure ] %s: %lld ms on the clock, %.2f ms of processor time\n",
+                test_case.name, static_cast<long long>(elapsed), cpu);
+    EXPECT_GE(elapsed, test_case.wall_ms - 5);
+    EXPECT_LE(elapsed, test_case.wall_ms + 200);
+    EXPECT_LT(cpu, 20.0);
+  }
+  EXPECT_NE(terminal.Output().find('\a'), std::string::npos) << "the beep is a BEL";
+}
+
+TEST_F(ConsoleTest, WatchedDescriptorsWakeTheWaitAndADeadOneDoesNotSpin) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  int line[2];
+  ASSERT_EQ(pipe(line), 0);
+  int drains = 0;
+  std::string drained;
+  console->WatchDescriptor(line[0], [&] {
+    ++drains;
+    char buffer[64];
+    ssize_t count = read(line[0], buffer, sizeof buffer);
+    if (count > 0) drained.append(buffer, static_cast<std::size_t>(count));
+  });
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    [[maybe_unused]] ssize_t written = write(line[1], "OK", 2);
+  });
+  auto start = Clock::now();
+  console->Wait(kWaitForever);
+  auto woke_after = MillisecondsSince(start);
+  writer.join();
+  EXPECT_EQ(drained, "OK");
+  EXPECT_GE(woke_after, 140);
+  EXPECT_LE(woke_after, 400);
+
+  // Sleep is a delay: the line does not cut it short.
+  [[maybe_unused]] ssize_t written = write(line[1], "X", 1);
+  start = Clock::now();
+  console->Sleep(100);
+  EXPECT_GE(MillisecondsSince(start), 95);
+  EXPECT_EQ(drained, "OK");
+
+  // The far end goes away: drained once, then no longer a reason to wake.
+  console->Wait(0);
+  close(line[1]);
+  console->Wait(200);
+  int drains_after_hangup = drains;
+  double cpu_before = ThreadCpuMilliseconds();
+  start = Clock::now();
+  console->Wait(300);
+  EXPECT_GE(MillisecondsSince(start), 295);
+  EXPECT_LT(ThreadCpuMilliseconds() - cpu_before, 20.0);
+  EXPECT_EQ(drains, drains_after_hangup);
+  console->UnwatchDescriptor(line[0]);
+  close(line[0]);
+}
+
+TEST_F(ConsoleTest, DrawingReachesTheTerminalWithinTwentyMilliseconds) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  console->Wait(0);
+  ASSERT_TRUE(terminal.AwaitOutput("\x1b[?25l"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  // A long operation that only polls keys still shows its screen, though
+  // not on every poll.
+  console->Wait(0);
+  auto presented = Clock::now();
+  std::size_t mark = terminal.OutputSize();
+  Video().Put(10, 5, 'W', 0x1E);
+  bool shown = false;
+  while (!shown && MillisecondsSince(presented) < 200) {
+    console->PollInput();
+    shown = terminal.OutputFrom(mark).find('W') != std::string::npos;
+  }
+  auto shown_after = MillisecondsSince(presented);
+  EXPECT_TRUE(shown);
+  EXPECT_GE(shown_after, 15);
+  EXPECT_LE(shown_after, 100);
+  EXPECT_EQ(terminal.OutputFrom(mark).find("\x1b[2J"), std::string::npos) << "no full repaint";
+
+  // A wait presents at once.
+  mark = terminal.OutputSize();
+  Video().Put(11, 5, 'V', 0x1E);
+  console->Wait(0);
+  EXPECT_TRUE(terminal.AwaitOutput("V", mark, 200));
+  Video().Put(10, 5, ' ', 0x07);
+  Video().Put(11, 5, ' ', 0x07);
+}
+
+TEST_F(ConsoleTest, ATooSmallWindowShowsOneLineUntilItGrows) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  console->Wait(0);
+
+  std::size_t mark = terminal.OutputSize();
+  terminal.Resize(60, 20);
+  raise(SIGWINCH);
+  console->PollInput();
+  EXPECT_TRUE(console->TooSmall());
+  ASSERT_TRUE(terminal.AwaitOutput(TooSmallMessage(60, 20), mark));
+  EXPECT_EQ(TooSmallMessage(60, 20), "The window is 60 x 20; vexoctrl needs at least 80 x 25.");
+
+  mark = terminal.OutputSize();
+  Video().Put(1, 1, 'Z', 0x1E);
+  console->Wait(30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(terminal.OutputFrom(mark), "") << "nothing else while too small";
+
+  terminal.Resize(100, 30);
+  raise(SIGWINCH);
+  console->Wait(0);
+  EXPECT_FALSE(console->TooSmall());
+  ASSERT_TRUE(terminal.AwaitOutput("Z", mark));
+  std::string repaint = terminal.OutputFrom(mark);
+  EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(repaint.find("\x1b[25;1H"), std::string::npos) << "every row is drawn again";
+  Video().Put(1, 1, ' ', 0x07);
+}
+
+// What a child process did with its console, seen from the terminal.
+struct ChildEnd {
+  int status = 0;
+  std::int64_t milliseconds = 0;
+  std::string report;  // what the child wrote to its report pipe
+};
+
+// Runs body in a child process that has opened a console on the terminal;
+// the child writes to `report` to tell the parent something.
+ChildEnd RunChild(Terminal& terminal, const std::function<void(ConsoleHost&, int, int)>& body,
+                  const std::function<void()>& parent_action = {}) {
+  int report[2];
+  EXPECT_EQ(pipe(report), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  auto start = Clock::now();
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (terminal.master() >= 0) close(terminal.master());
+    auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+    if (!console) _exit(90);
+    SetHost(console.get());
+    [[maybe_unused]] ssize_t ready = write(report[1], "open;", 5);
+    body(*console, report[1], terminal.slave());
+    _exit(91);
+  }
+  close(report[1]);
+  ChildEnd end;
+  char buffer[256];
+  // The child says when it has the terminal.
+  while (end.report.find("open;") == std::string::npos) {
+    ssize_t count = read(report[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    end.report.append(buffer, static_cast<std::size_t>(count));
+  }
+  if (parent_action) parent_action();
+  for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) > 0;) {
+    end.report.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(report[0]);
+  waitpid(child, &end.status, 0);
+  end.milliseconds = MillisecondsSince(start);
+  return end;
+}
+
+void ReportTerminalMode(int fd, int report) {
+  termios now{};
+  tcgetattr(fd, &now);
+  const char* mode = (now.c_lflag & ICANON) ? "cooked;" : "raw;";
+  [[maybe_unused]] ssize_t written = write(report, mode, std::strlen(mode));
+}
+
+TEST_F(ConsoleTest, SignalsAndCrashesGiveTheTerminalBack) {
+  struct Case {
+    const char* name;
+    std::function<void(ConsoleHost&, int, int)> body;
+    int exit_code;      // -1: ended by `signal_number`
+    int signal_number;
+    std::int64_t min_ms, max_ms;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM halts at the next wait, program procedures first",
+       [](ConsoleHost& console, int report, int tty) {
+         AddExitProcedure([report, tty] { ReportTerminalMode(tty, report); });
+         raise(SIGTERM);
+         console.Wait(5000);
+         [[maybe_unused]] ssize_t written = write(report, "returned;", 9);
+       },
+       0, 0, 0, 3000, "open;"},
+      {"SIGHUP while polling keys",
+       [](ConsoleHost& console, int, int) {
+         raise(SIGHUP);
+         for (;;) console.PollInput();
+       },
+       0, 0, 0, 3000, "open;"},
+      {"SIGTERM with no wait: restored after 2 seconds",
+       [](ConsoleHost&, int, int) {
+         raise(SIGTERM);
+         for (int i = 0; i < 10; ++i) sleep(1);
+       },
+       -1, SIGTERM, 1900, 5000, "open;"},
+      {"a second SIGINT ends at once",
+       [](ConsoleHost&, int, int) {
+         raise(SIGINT);
+         raise(SIGINT);
+         sleep(10);
+       },
+       -1, SIGINT, 0, 1500, "open;"},
+      {"segmentation fault", [](ConsoleHost&, int, int) { raise(SIGSEGV); }, -1, SIGSEGV, 0, 1500,
+       "open;"},
+      {"abort", [](ConsoleHost&, int, int) { std::abort(); }, -1, SIGABRT, 0, 3000, "open;"},
+      {"normal Halt", [](ConsoleHost&, int, int) { Halt(0); }, 0, 0, 0, 3000, "open;"},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    Terminal terminal;
+    termios before{};
+    tcgetattr(terminal.slave(), &before);
+    ChildEnd end = RunChild(terminal, test_case.body);
+
+    if (test_case.exit_code >= 0) {
+      ASSERT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+      EXPECT_EQ(WEXITSTATUS(end.status), test_case.exit_code);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(end.status)) << "status " << end.status;
+      EXPECT_EQ(WTERMSIG(end.status), test_case.signal_number);
+    }
+    EXPECT_GE(end.milliseconds, test_case.min_ms);
+    EXPECT_LE(end.milliseconds, test_case.max_ms);
+    EXPECT_EQ(end.report.substr(0, test_case.report.size()), test_case.report);
+    EXPECT_EQ(end.report.find("returned"), std::string::npos);
+    if (end.report.size() > test_case.report.size()) {
+      EXPECT_EQ(end.report.substr(test_case.report.size()), "raw;")
+          << "the program's exit procedures run while the console is still open";
+    }
+    termios after{};
+    tcgetattr(terminal.slave(), &after);
+    EXPECT_TRUE(SameSettings(before, after));
+    ASSERT_TRUE(terminal.AwaitOutput(kLeaveLegacy));
+    std::string all = terminal.Output();
+    EXPECT_EQ(all.substr(all.size() - kLeaveLegacy.size()), kLeaveLegacy);
+  }
+}
+
+TEST_F(ConsoleTest, ATerminalThatGoesAwayEndsTheProgramWithoutSpinning) {
+  Terminal terminal;
+  ChildEnd end = RunChild(
+      terminal,
+      [](ConsoleHost& console, int report, int) {
+        for (int i = 0; i < 100; ++i) {
+          Video().Put(1 + i % 80, 1, 'x', 0x1F);
+          console.Wait(100);
+        }
+        [[maybe_unused]] ssize_t written = write(report, "returned;", 9);
+      },
+      [&terminal] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        terminal.Hangup();
+      });
+  ASSERT_TRUE(WIFEXITED(end.status)) << "status " << end.status;
+  EXPECT_EQ(WEXITSTATUS(end.status), 0);
+  EXPECT_LT(end.milliseconds, 3000);
+  EXPECT_EQ(end.report, "open;");
+}
+
+TEST(ConsoleEnvironment, VideoModeAndColourDepthFollowTheTerminal) {
+  struct Case {
+    const char* term;  // nullptr: unset
+    const char* colorterm;
+    const char* vexo_colours;
+    std::uint8_t mode;
+    ColourDepth depth;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"dumb", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"vt100", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"vt220-8bit", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"vt52", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"ansi-mono", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"vt100x", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
+      {"xterm-256color", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
+      {"xterm-256color", "truecolor", nullptr, kVideoModeColour, ColourDepth::kDirect},
+      {"screen", "24bit", nullptr, kVideoModeColour, ColourDepth::kDirect},
+      {"xterm-direct", nullptr, nullptr, kVideoModeColour, ColourDepth::kDirect},
+      {"xterm-kitty", nullptr, nullptr, kVideoModeColour, ColourDepth::kDirect},
+      {"linux", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
+      {"xterm-kitty", nullptr, "16", kVideoModeColour, ColourDepth::kSixteen},
+      {"linux", nullptr, "24", kVideoModeColour, ColourDepth::kDirect},
+  };
+  auto set = [](const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(testing::Message() << "TERM=" << (test_case.term ? test_case.term : "(unset)")
+                                    << " COLORTERM=" << (test_case.colorterm ? test_case.colorterm : "")
+                                    << " VEXO_COLOURS="
+                                    << (test_case.vexo_colours ? test_case.vexo_colours : ""));
+    set("TERM", test_case.term);
+    set("COLORTERM", test_case.colorterm);
+    set("VEXO_COLOURS", test_case.vexo_colours);
+    EXPECT_EQ(DetectVideoMode(), test_case.mode);
+    EXPECT_EQ(DetectColourDepth(), test_case.depth);
+  }
+}
+
+TEST(ConsoleShiftState, LinuxConsoleAndKittyModifiersGiveBiosBits) {
+  struct LinuxCase {
+    std::uint8_t linux_shift;
+    std::uint16_t bios;
+  };
+  const std::vector<LinuxCase> linux_cases = {
+      {0x00, 0},
+      {0x01, shift::kLeftShift},
+      {0x01 | 0x20, shift::kRightShift},
+      {0x01 | 0x10 | 0x20, shift::kLeftShift | shift::kRightShift},
+      {0x04, shift::kCtrl | shift::kLeftCtrl},
+      {0x04 | 0x80, shift::kCtrl | shift::kRightCtrl},
+      {0x08, shift::kAlt | shift::kLeftAlt},
+      {0x02, shift::kAlt | shift::kRightAlt},
+      {0x0F, shift::kLeftShift | shift::kCtrl | shift::kLeftCtrl | shift::kAlt |
+                 shift::kLeftAlt | shift::kRightAlt},
+  };
+  for (const LinuxCase& test_case : linux_cases) {
+    SCOPED_TRACE(testing::Message() << "Linux shift state " << int{test_case.linux_shift});
+    EXPECT_EQ(BiosShiftFromLinux(test_case.linux_shift), test_case.bios);
+    EXPECT_EQ(BiosShiftFromLinux(test_case.linux_shift) & ~ModifierState::kMask, 0);
+  }
+
+  ModifierState modifiers;
+  modifiers.Press(Modifier::kRightShift);
+  modifiers.Press(Modifier::kLeftCtrl);
+  modifiers.Press(Modifier::kRightCtrl);
+  EXPECT_EQ(modifiers.BiosBits(),
+            shift::kRightShift | shift::kCtrl | shift::kLeftCtrl | shift::kRightCtrl);
+  modifiers.Release(Modifier::kLeftCtrl);
+  EXPECT_EQ(modifiers.BiosBits(), shift::kRightShift | shift::kCtrl | shift::kRightCtrl);
+  modifiers.Release(Modifier::kRightCtrl);
+  modifiers.Press(Modifier::kRightAlt);
+  EXPECT_EQ(modifiers.BiosBits(), shift::kRightShift | shift::kAlt | shift::kRightAlt);
+}
+
+}  // namespace
+}  // namespace platform
