@@ -63,6 +63,8 @@ void HeadlessHost::Wait(int timeout_ms) {
       // A copy: the drain may unwatch itself.
       std::function<void()> drain = watch->second;
       drain();
+      // Hung up with nothing left to read: it would wake every wait.
+      if ((entry.revents & POLLIN) == 0) watches_.erase(entry.fd);
     }
   }
   DeliverDueKeys();

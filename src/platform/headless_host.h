@@ -41,7 +41,7 @@ class HeadlessHost final : public Host {
   const std::vector<std::pair<int, int>>& beeps() const { return beeps_; }
   // Returns from poll() in Wait: a measure for tests that a wait blocks.
   std::int64_t wakeups() const { return wakeups_; }
-  bool Watching(int fd) const { return watches_.contains(fd); }
+  std::size_t WatchCount() const { return watches_.size(); }
 
  private:
   void DeliverDueKeys();

@@ -1,0 +1,451 @@
+// The serial port against a real pseudo-terminal pair: the port opens the
+// slave as a device, the test plays the far end on the master.
+
+#include "platform/serial.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/headless_host.h"
+
+namespace platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char cell[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", byte);
+    text += cell;
+  }
+  return text;
+}
+
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetHost(&host_);
+    char name[256];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    slave_path_ = name;
+    // The far end takes raw bytes and never blocks the test.
+    termios raw{};
+    tcgetattr(master_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(master_, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  void TearDown() override {
+    port_.Close();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    SetHost(nullptr);
+  }
+
+  void OpenPort(std::int32_t baud = 9600) {
+    LineSettings settings;
+    settings.baud = baud;
+    ASSERT_TRUE(port_.Open(slave_path_, settings)) << port_.StatusText();
+  }
+
+  void FarEndSends(const Bytes& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What reached the far end within timeout_ms (returns once count came).
+  Bytes FarEndReceives(std::size_t count, int timeout_ms = 1000) {
+    Bytes received;
+    std::int64_t deadline = NowMillis() + timeout_ms;
+    while (received.size() < count) {
+      std::int64_t left = deadline - NowMillis();
+      if (left <= 0) break;
+      pollfd readable{master_, POLLIN, 0};
+      if (poll(&readable, 1, static_cast<int>(left)) <= 0) break;
+      std::uint8_t chunk[4096];
+      ssize_t got = read(master_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      received.insert(received.end(), chunk, chunk + got);
+    }
+    return received;
+  }
+
+  // Every byte the port delivers within timeout_ms.
+  Bytes PortReceives(std::size_t count, int ticks_per_byte = 4) {
+    Bytes received;
+    while (received.size() < count) {
+      std::uint8_t byte = port_.GetByte(ticks_per_byte);
+      if (port_.Status() % kSerialReportedOffset == kSerialTimeout) break;
+      received.push_back(byte);
+    }
+    return received;
+  }
+
+  HeadlessHost host_;
+  SerialPort port_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST_F(SerialTest, OpenSetsRawLineAndCloseRestoresTheTtysOwnSettings) {
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  before.c_iflag |= ICRNL | IXON;
+  cfsetispeed(&before, B1200);
+  cfsetospeed(&before, B1200);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+
+  OpenPort(19200);
+  EXPECT_EQ(host_.WatchCount(), 1u);
+  termios open{};
+  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  EXPECT_EQ(cfgetospeed(&open), B19200);
+  EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(open.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+
+  EXPECT_TRUE(port_.SetBaud(38400));
+  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  EXPECT_EQ(cfgetospeed(&open), B38400);
+  EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(port_.SetBaud(12345));
+  EXPECT_EQ(port_.Status(), kSerialBadBaudRate);
+  EXPECT_EQ(port_.Baud(), 38400);
+  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  EXPECT_EQ(cfgetospeed(&open), B38400);
+
+  // A pty has no modem lines; dropping them is not an error.
+  port_.SetDtr(ModemLine::kOff);
+  EXPECT_EQ(port_.Status(), kSerialOk);
+
+  port_.Close();
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(host_.WatchCount(), 0u);
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_TRUE(SameTermios(before, after));
+}
+
+TEST_F(SerialTest, SecondOpenerIsRefusedBecauseThePortIsInUse) {
+  OpenPort();
+  SerialPort second;
+  EXPECT_FALSE(second.Open(slave_path_, LineSettings{}));
+  EXPECT_EQ(second.Status(), kSerialPortInUse);
+  EXPECT_NE(std::string(second.StatusText()).find("in use"), std::string::npos)
+      << second.StatusText();
+  EXPECT_FALSE(second.IsOpen());
+  // The refused open changed nothing on the first.
+  FarEndSends({0x41});
+  EXPECT_EQ(port_.GetByte(4), 0x41);
+
+  port_.Close();
+  EXPECT_TRUE(second.Open(slave_path_, LineSettings{})) << second.StatusText();
+}
+
+TEST_F(SerialTest, OpenFailuresSayWhy) {
+  std::string plain_file = testing::TempDir() + "serial_test_plain_file";
+  { FILE* file = std::fopen(plain_file.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  struct Case {
+    std::string device;
+    std::int32_t baud;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"/dev/no-such-serial-device", 9600, kSerialNoSuchDevice},
+      {plain_file, 9600, kSerialNotATty},
+      {slave_path_, 12345, kSerialBadBaudRate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device + " at " + std::to_string(c.baud));
+    SerialPort port;
+    LineSettings settings;
+    settings.baud = c.baud;
+    EXPECT_FALSE(port.Open(c.device, settings));
+    EXPECT_EQ(port.Status(), c.status);
+    EXPECT_NE(port.StatusText(), "Unknown error");
+    EXPECT_FALSE(port.IsOpen());
+  }
+  std::remove(plain_file.c_str());
+  // None of them kept the pty.
+  OpenPort();
+}
+
+TEST_F(SerialTest, FlowControlModesDecideWhetherXonAndXoffAreData) {
+  struct Case {
+    const char* name;
+    FlowControl mode;
+    Bytes expected;
+  };
+  const Bytes sent = {0x41, 0x13, 0x42, 0x11, 0x43, 0x13, 0x11, 0xFF, 0x00};
+  const Case cases[] = {
+      {"off", FlowControl::kOff, sent},
+      {"input only", FlowControl::kInputOnly, sent},
+      {"both directions", FlowControl::kBothDirections, {0x41, 0x42, 0x43, 0xFF, 0x00}},
+  };
+  OpenPort();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": sent " + Hex(sent));
+    port_.SetFlowControl(c.mode);
+    port_.FlushInput();
+    FarEndSends(sent);
+    // Fed in pieces as well: the tty may hand them over in any chunking.
+    Bytes received = PortReceives(sent.size());
+    EXPECT_EQ(Hex(received), Hex(c.expected));
+    EXPECT_TRUE(port_.TransmitterReady());
+  }
+}
+
+TEST_F(SerialTest, EveryByteValueArrivesAndLeavesIntact) {
+  OpenPort(38400);
+  port_.SetFlowControl(FlowControl::kInputOnly);
+  Bytes all;
+  for (int value = 0; value < 256; ++value) all.push_back(static_cast<std::uint8_t>(value));
+  all.push_back(0xFF);
+  all.push_back(0xFF);
+  all.push_back(0x00);
+  FarEndSends(all);
+  EXPECT_EQ(Hex(PortReceives(all.size())), Hex(all));
+
+  port_.PutString(all);
+  EXPECT_EQ(port_.Status(), kSerialOk);
+  EXPECT_EQ(Hex(FarEndReceives(all.size())), Hex(all));
+}
+
+TEST_F(SerialTest, XoffFromTheFarEndHoldsTheTransmitterUntilXon) {
+  OpenPort();
+  port_.SetFlowControl(FlowControl::kBothDirections);
+  FarEndSends({0x13});
+  EXPECT_FALSE(port_.TransmitterReady());
+  port_.PutString(std::string_view("held"));
+  EXPECT_FALSE(port_.TransmitterEmpty());
+  EXPECT_TRUE(FarEndReceives(1, 150).empty());
+
+  FarEndSends({0x11});
+  EXPECT_TRUE(port_.TransmitterReady());
+  EXPECT_EQ(Hex(FarEndReceives(4)), Hex({'h', 'e', 'l', 'd'}));
+
+  // A mode that takes 13h as data releases a held transmitter.
+  FarEndSends({0x13});
+  EXPECT_FALSE(port_.TransmitterReady());
+  port_.SetFlowControl(FlowControl::kInputOnly);
+  EXPECT_TRUE(port_.TransmitterReady());
+}
+
+TEST_F(SerialTest, InputMarksSendXoffAtTheFullMarkAndXonAtTheResumeMark) {
+  OpenPort(38400);
+  port_.SetFlowControl(FlowControl::kInputOnly);
+  FarEndSends(Bytes(1600, 0x44));
+  for (int i = 0; i < 20 && port_.InputCount() < 1600; ++i) port_.WaitInput(10);
+  ASSERT_EQ(port_.InputCount(), 1600);
+  EXPECT_EQ(Hex(FarEndReceives(1, 200)), Hex({0x13}));
+
+  while (port_.InputCount() > kFlowResumeMark + 1) port_.GetByte();
+  EXPECT_TRUE(FarEndReceives(1, 50).empty());
+  port_.GetByte();
+  EXPECT_EQ(port_.InputCount(), kFlowResumeMark);
+  EXPECT_EQ(Hex(FarEndReceives(1, 200)), Hex({0x11}));
+}
+
+TEST_F(SerialTest, AFullInputBufferStopsDrainingAndLosesNothing) {
+  OpenPort(38400);
+  Bytes burst(3000);
+  for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<std::uint8_t>(i * 7);
+  FarEndSends(burst);
+  // The host drains the tty into the buffer as it waits, up to its size.
+  for (int i = 0; i < 20 && port_.InputCount() < kSerialBufferSize; ++i) port_.WaitInput(10);
+  EXPECT_EQ(port_.InputCount(), kSerialBufferSize);
+  EXPECT_EQ(host_.WatchCount(), 0u);
+  Bytes received = PortReceives(burst.size());
+  EXPECT_EQ(received.size(), burst.size());
+  EXPECT_TRUE(received == burst);
+  // With room again, the host drains it once more.
+  EXPECT_EQ(host_.WatchCount(), 1u);
+}
+
+TEST_F(SerialTest, FlushInputDiscardsWhatTheTtyStillHolds) {
+  OpenPort();
+  FarEndSends({1, 2, 3, 4});
+  usleep(20'000);
+  port_.FlushInput();
+  EXPECT_FALSE(port_.ByteReady());
+  FarEndSends({5});
+  EXPECT_EQ(port_.GetByte(4), 5);
+  EXPECT_EQ(port_.Status(), kSerialOk);
+  EXPECT_EQ(port_.GetByte(), 0);
+  EXPECT_EQ(port_.Status(), kSerialNoData);
+}
+
+TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
+  OpenPort();
+  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t wakeups_before = host_.wakeups();
+  std::int64_t start = NowMillis();
+  EXPECT_EQ(port_.GetByte(4), 0);
+  std::int64_t elapsed = NowMillis() - start;
+  EXPECT_EQ(port_.Status(), kSerialTimeout);
+  // 4 ticks last between 4 and 5 ticks of 54.9 ms.
+  EXPECT_GE(elapsed, 215);
+  EXPECT_LE(elapsed, 330);
+  EXPECT_LT(ThreadCpuMicros() - cpu_before, 20'000);
+  EXPECT_LT(host_.wakeups() - wakeups_before, 10);
+
+  // A byte that comes while it waits ends the wait at once.
+  std::thread far_end([this] {
+    usleep(100'000);
+    std::uint8_t byte = 0x5A;
+    [[maybe_unused]] ssize_t written = write(master_, &byte, 1);
+  });
+  start = NowMillis();
+  EXPECT_EQ(port_.GetByte(18), 0x5A);
+  elapsed = NowMillis() - start;
+  far_end.join();
+  EXPECT_EQ(port_.Status(), kSerialOk);
+  EXPECT_GE(elapsed, 90);
+  EXPECT_LE(elapsed, 200);
+}
+
+TEST_F(SerialTest, TransmitterEmptyWaitsForTheLineTimeOfWhatWasSent) {
+  OpenPort(9600);
+  port_.PutString(Bytes(96, 0x55));
+  std::int64_t start = NowMillis();
+  EXPECT_FALSE(port_.TransmitterEmpty());
+  std::int64_t cpu_before = ThreadCpuMicros();
+  while (!port_.TransmitterEmpty()) port_.WaitOutput(1000);
+  std::int64_t elapsed = NowMillis() - start;
+  // 96 bytes of 10 bits at 9600 baud: 100 ms.
+  EXPECT_GE(elapsed, 95);
+  EXPECT_LE(elapsed, 160);
+  EXPECT_LT(ThreadCpuMicros() - cpu_before, 20'000);
+  EXPECT_EQ(FarEndReceives(96).size(), 96u);
+}
+
+TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
+  OpenPort();
+  close(master_);
+  master_ = -1;
+
+  std::int64_t start = NowMillis();
+  EXPECT_EQ(port_.GetByte(36), 0);
+  EXPECT_LT(NowMillis() - start, 50);
+  EXPECT_EQ(port_.Status(), kSerialLineLost);
+  EXPECT_TRUE(port_.LineLost());
+  EXPECT_EQ(host_.WatchCount(), 0u);
+
+  // Pollers of the lost line neither hang nor spin.
+  EXPECT_FALSE(port_.ByteReady());
+  EXPECT_EQ(port_.Status(), kSerialLineLost);
+  EXPECT_TRUE(port_.TransmitterReady());
+  EXPECT_TRUE(port_.TransmitterEmpty());
+  port_.PutString(std::string_view("lost"));
+  EXPECT_EQ(port_.Status(), kSerialLineLost);
+
+  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t wakeups_before = host_.wakeups();
+  start = NowMillis();
+  while (NowMillis() - start < 500) {
+    if (!port_.ByteReady()) port_.WaitInput(100);
+  }
+  EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
+  EXPECT_LT(host_.wakeups() - wakeups_before, 10);
+
+  start = NowMillis();
+  port_.Close();
+  EXPECT_LT(NowMillis() - start, 100);
+  EXPECT_FALSE(port_.IsOpen());
+}
+
+TEST_F(SerialTest, HangUpWhileAGetWaitsEndsTheWait) {
+  OpenPort();
+  std::thread far_end([this] {
+    usleep(100'000);
+    close(master_);
+  });
+  std::int64_t start = NowMillis();
+  EXPECT_EQ(port_.GetByte(36), 0);
+  std::int64_t elapsed = NowMillis() - start;
+  far_end.join();
+  master_ = -1;
+  EXPECT_EQ(port_.Status(), kSerialLineLost);
+  EXPECT_LT(elapsed, 300);
+}
+
+TEST_F(SerialTest, CloseIsNotHeldByXoff) {
+  OpenPort();
+  port_.SetFlowControl(FlowControl::kBothDirections);
+  FarEndSends({0x13});
+  EXPECT_FALSE(port_.TransmitterReady());
+  port_.PutString(Bytes(200, 0x33));
+  std::int64_t start = NowMillis();
+  port_.Close();
+  EXPECT_LT(NowMillis() - start, 1300);
+  EXPECT_FALSE(port_.IsOpen());
+  // The far end is not left waiting for an XON either.
+  SerialPort again;
+  EXPECT_TRUE(again.Open(slave_path_, LineSettings{})) << again.StatusText();
+}
+
+TEST(SerialNamesTest, ComPortsMapToDevicesOrTheirEnvironmentVariables) {
+  unsetenv("VEXO_COM1");
+  unsetenv("VEXO_COM3");
+  setenv("VEXO_COM2", "/dev/ttyUSB7", 1);
+  setenv("VEXO_COM4", "", 1);
+  struct Case {
+    int number;
+    const char* device;
+  };
+  const Case cases[] = {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB7"}, {3, "/dev/ttyS2"},
+                        {4, "/dev/ttyS3"}, {0, ""},             {5, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("COM" + std::to_string(c.number));
+    EXPECT_EQ(ComPortDevice(c.number), c.device);
+  }
+  unsetenv("VEXO_COM2");
+  unsetenv("VEXO_COM4");
+}
+
+TEST(SerialNamesTest, CodesReportedPlus10000HaveTheTextOfTheirCode) {
+  for (std::uint16_t code : {kSerialFramingError, kSerialParityError, kSerialLineLost}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(SerialStatusText(code), SerialStatusText(code + kSerialReportedOffset));
+  }
+  EXPECT_EQ(SerialStatusText(kSerialFramingError), "UART receiver framing error");
+}
+
+}  // namespace
+}  // namespace platform
