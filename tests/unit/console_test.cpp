@@ -569,7 +569,7 @@ TEST_F(ConsoleTest, SignalsAndCrashesGiveTheTerminalBack) {
     int exit_code;      // -1: ended by `signal_number`
     int signal_number;
     std::int64_t min_ms, max_ms;
-    std::string report;
+    std::string report;  // all the child wrote to its report pipe
   };
   const std::vector<Case> cases = {
       {"SIGTERM halts at the next wait, program procedures first",
@@ -579,7 +579,8 @@ TEST_F(ConsoleTest, SignalsAndCrashesGiveTheTerminalBack) {
          console.Wait(5000);
          [[maybe_unused]] ssize_t written = write(report, "returned;", 9);
        },
-       0, 0, 0, 3000, "open;"},
+       // The program's own exit procedure ran while the console was still open.
+       0, 0, 0, 3000, "open;raw;"},
       {"SIGHUP while polling keys",
        [](ConsoleHost& console, int, int) {
          raise(SIGHUP);
@@ -620,18 +621,13 @@ TEST_F(ConsoleTest, SignalsAndCrashesGiveTheTerminalBack) {
     }
     EXPECT_GE(end.milliseconds, test_case.min_ms);
     EXPECT_LE(end.milliseconds, test_case.max_ms);
-    EXPECT_EQ(end.report.substr(0, test_case.report.size()), test_case.report);
-    EXPECT_EQ(end.report.find("returned"), std::string::npos);
-    if (end.report.size() > test_case.report.size()) {
-      EXPECT_EQ(end.report.substr(test_case.report.size()), "raw;")
-          << "the program's exit procedures run while the console is still open";
-    }
+    EXPECT_EQ(end.report, test_case.report);
     termios after{};
     tcgetattr(terminal.slave(), &after);
     EXPECT_TRUE(SameSettings(before, after));
-    ASSERT_TRUE(terminal.AwaitOutput(kLeaveLegacy));
+    terminal.AwaitOutput(kLeaveLegacy);
     std::string all = terminal.Output();
-    EXPECT_EQ(all.substr(all.size() - kLeaveLegacy.size()), kLeaveLegacy);
+    EXPECT_TRUE(all.ends_with(kLeaveLegacy)) << "the screen is left last";
   }
 }
 
