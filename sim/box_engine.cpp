@@ -1,0 +1,400 @@
+#include "sim/box_engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+// A frame whose next byte does not come within this time is dropped.
+constexpr std::int64_t kInterByteMicros = 100'000;
+// How long the box waits for the PC's ACK after an answer frame.
+constexpr std::int64_t kAnswerAckMicros = 500'000;
+// A hang-up waits this long after the last exchange has left the line.
+constexpr std::int64_t kHangUpMicros = 20'000;
+constexpr std::size_t kMonitorLineMax = 255;
+
+constexpr std::uint8_t kStatusQuery = 0xEC;
+constexpr std::uint8_t kStatusAnswer = 0xED;
+constexpr std::uint8_t kPowerKey = 0xDE;
+constexpr std::uint8_t kReadElement = 0xD9;
+constexpr std::uint8_t kWriteElement = 0xD8;
+constexpr std::uint8_t kShortFormElement = 0x0C;
+constexpr std::uint8_t kStored = 0xE0;
+constexpr std::uint8_t kVersionQuery = 0xBB;
+constexpr std::uint8_t kVersionAnswer = 0xC4;
+constexpr std::uint8_t kSetBoxBaud = 0xEF;
+constexpr std::uint8_t kBoxCommand = 0xEB;
+constexpr std::uint8_t kNotRecognised = 0xF1;
+constexpr std::uint8_t kRefused = 0xF2;
+
+constexpr int kBoxBauds[] = {9600, 19200, 38400};
+
+std::int64_t Millis(int milliseconds) { return std::int64_t{milliseconds} * 1000; }
+
+bool SupportedBaud(int baud) {
+  return std::find(std::begin(kBoxBauds), std::end(kBoxBauds), baud) != std::end(kBoxBauds);
+}
+
+std::vector<std::string> UpperWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) {
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    words.push_back(word);
+  }
+  return words;
+}
+
+void Earliest(std::optional<std::int64_t>& earliest, std::optional<std::int64_t> time) {
+  if (time && (!earliest || *time < *earliest)) earliest = time;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& content) {
+  std::vector<std::uint8_t> frame{kStx, static_cast<std::uint8_t>(content.size())};
+  std::uint8_t checksum = kStx ^ frame[1];
+  for (std::uint8_t byte : content) {
+    frame.push_back(byte);
+    checksum ^= byte;
+  }
+  frame.push_back(checksum);
+  frame.push_back(kEtx);
+  return frame;
+}
+
+BoxEngine::BoxEngine(const Scenario& scenario, BoxLine& line)
+    : scenario_(scenario),
+      line_(line),
+      baud_(SupportedBaud(scenario.start_baud) ? scenario.start_baud : 9600),
+      mode_(scenario.start_in_monitor ? Mode::kMonitor : Mode::kFrames),
+      radio_on_(scenario.radio_on),
+      versions_(BoxSimulator::DefaultVersions()) {
+  line_.SetBaud(baud_);
+  hangup_pending_ = scenario.hangup_after_frames == 0;
+}
+
+void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
+  if (hung_up_) return;
+  if (in_frame_ && now - last_frame_byte_ > kInterByteMicros) {
+    in_frame_ = false;
+    frame_.clear();
+  }
+  if (in_frame_) {
+    FrameByte(byte, now);
+    return;
+  }
+  if (awaiting_ack_until_ && byte == kAck) {
+    ++acknowledged_answers_;
+    awaiting_ack_until_.reset();
+    return;
+  }
+  if (byte == kStx) {
+    in_frame_ = true;
+    frame_.clear();
+    last_frame_byte_ = now;
+    return;
+  }
+  MonitorByte(byte);
+}
+
+void BoxEngine::FrameByte(std::uint8_t byte, std::int64_t now) {
+  frame_.push_back(byte);
+  last_frame_byte_ = now;
+  if (frame_[0] == 0) {  // LEN 0 is no frame: wait for the next STX
+    in_frame_ = false;
+    frame_.clear();
+    return;
+  }
+  if (frame_.size() == std::size_t{frame_[0]} + 3) FrameComplete(now);
+}
+
+void BoxEngine::FrameComplete(std::int64_t now) {
+  const std::size_t length = frame_[0];
+  std::vector<std::uint8_t> content(frame_.begin() + 1, frame_.begin() + 1 + length);
+  std::uint8_t checksum = kStx ^ frame_[0];
+  for (std::uint8_t byte : content) checksum ^= byte;
+  const bool ok = frame_[length + 1] == checksum && frame_[length + 2] == kEtx;
+  in_frame_ = false;
+  frame_.clear();
+  requests_.push_back({now, content, ok});
+
+  switch (scenario_.ack) {
+    case AckMode::kSilent:
+      break;
+    case AckMode::kStrayByte:
+      line_.Transmit({scenario_.stray_byte});
+      break;
+    case AckMode::kNakAlways:
+      line_.Transmit({kNak});
+      break;
+    case AckMode::kNakThenAck:
+      if (ok && last_nak_ == content) {
+        last_nak_.reset();
+        Acknowledged(content, now);
+      } else {
+        if (ok) last_nak_ = content;
+        line_.Transmit({kNak});
+      }
+      break;
+    case AckMode::kNormal:
+      if (ok) {
+        Acknowledged(content, now);
+      } else {
+        line_.Transmit({kNak});
+      }
+      break;
+  }
+  if (scenario_.hangup_after_frames >= 0 &&
+      requests_.size() >= static_cast<std::size_t>(scenario_.hangup_after_frames)) {
+    hangup_pending_ = true;
+  }
+}
+
+void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now) {
+  line_.Transmit({kAck});
+  ++acknowledged_requests_;
+  if (acknowledged_requests_ == scenario_.xoff_after_frames) HoldXoff(now);
+  if (std::optional<std::vector<std::uint8_t>> answer = Handle(content, now)) {
+    answers_.push_back(
+        {std::max(now, line_.TransmitDoneMicros()) + Millis(scenario_.answer_delay_ms),
+         std::move(*answer)});
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
+    const std::vector<std::uint8_t>& content, std::int64_t now) {
+  switch (content[0]) {
+    case kStatusQuery:
+      return std::vector<std::uint8_t>{kStatusAnswer,
+                                       static_cast<std::uint8_t>(radio_on_ ? 0x00 : 0x01)};
+    case kPowerKey:
+      PressPowerKey(now);
+      return std::nullopt;
+    case kReadElement:
+      return ReadElement(content);
+    case kWriteElement:
+      if (content.size() >= 2 && content[1] == kShortFormElement) {
+        // Element 12 goes in its short form and gets no answer.
+        if (radio_on_) {
+          Store({kShortFormElement, Area::kMap1, 1},
+                std::vector<std::uint8_t>(content.begin() + 2, content.end()));
+        }
+        return std::nullopt;
+      }
+      return WriteElement(content);
+    case kVersionQuery: {
+      if (!radio_on_) return std::vector<std::uint8_t>{kRefused};
+      if (scenario_.version_answer != 0) return std::vector<std::uint8_t>{scenario_.version_answer};
+      std::vector<std::uint8_t> answer{kVersionAnswer};
+      answer.insert(answer.end(), versions_.begin(), versions_.end());
+      return answer;
+    }
+    case kSetBoxBaud:
+      // The ACK is already queued at the old speed; what follows goes at the new.
+      if (content.size() >= 2 && content[1] < std::size(kBoxBauds)) {
+        baud_ = kBoxBauds[content[1]];
+        line_.SetBaud(baud_);
+      }
+      return std::nullopt;
+    case kBoxCommand:
+      if (content.size() >= 3 && content[1] == 0x13 && content[2] == 0x04) {
+        mode_ = Mode::kMonitor;
+        monitor_line_.clear();
+        Print("\r\n>");
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool BoxEngine::AnswerOverridden(std::uint8_t id) const {
+  return scenario_.answer_element < 0 || scenario_.answer_element == id;
+}
+
+std::vector<std::uint8_t> BoxEngine::ReadElement(const std::vector<std::uint8_t>& content) const {
+  if (content.size() < 4) return {kNotRecognised};
+  // The box answers for a radio it cannot reach as for a refusal.
+  if (!radio_on_) return {kRefused};
+  if (scenario_.read_answer != 0 && AnswerOverridden(content[1])) return {scenario_.read_answer};
+  const auto element = eeprom_.find({content[1], static_cast<Area>(content[2]), content[3]});
+  if (element == eeprom_.end()) return {kRefused};
+  std::vector<std::uint8_t> answer{kReadElement};
+  // LEN holds the code and at most 254 data bytes.
+  const std::size_t length = std::min<std::size_t>(element->second.size(), 254);
+  answer.insert(answer.end(), element->second.begin(), element->second.begin() + length);
+  return answer;
+}
+
+std::vector<std::uint8_t> BoxEngine::WriteElement(const std::vector<std::uint8_t>& content) {
+  if (content.size() < 4) return {kNotRecognised};
+  if (!radio_on_) return {kRefused};
+  if (scenario_.write_answer != 0 && AnswerOverridden(content[1])) return {scenario_.write_answer};
+  const ElementAddress address{content[1], static_cast<Area>(content[2]), content[3]};
+  if (!Store(address, std::vector<std::uint8_t>(content.begin() + 4, content.end()))) {
+    return {kRefused};
+  }
+  return {kStored};
+}
+
+bool BoxEngine::Store(ElementAddress address, const std::vector<std::uint8_t>& written) {
+  const auto element = eeprom_.find(address);
+  if (element == eeprom_.end() && !scenario_.create_on_write) return false;
+  const std::vector<std::uint8_t> old =
+      element == eeprom_.end() ? std::vector<std::uint8_t>{} : element->second;
+  std::size_t length = element == eeprom_.end() ? written.size() : old.size();
+  if (scenario_.stored_length_delta != 0) {
+    length = static_cast<std::size_t>(
+        std::max<long>(0, static_cast<long>(written.size()) + scenario_.stored_length_delta));
+  }
+  // The radio keeps its own length: a short write leaves the tail as it was.
+  std::vector<std::uint8_t> stored(length, 0);
+  for (std::size_t i = 0; i < length; ++i) {
+    if (i < written.size()) {
+      stored[i] = written[i];
+    } else if (i < old.size()) {
+      stored[i] = old[i];
+    }
+  }
+  if (scenario_.corrupt_stored_byte >= 0 &&
+      static_cast<std::size_t>(scenario_.corrupt_stored_byte) < stored.size()) {
+    stored[static_cast<std::size_t>(scenario_.corrupt_stored_byte)] ^= 0xFF;
+  }
+  eeprom_[address] = std::move(stored);
+  return true;
+}
+
+void BoxEngine::PressPowerKey(std::int64_t now) {
+  ++power_key_presses_;
+  if (radio_on_ || power_on_due_) {
+    SetRadioOn(false);
+    return;
+  }
+  if (++presses_while_off_ < std::max(1, scenario_.presses_to_power_on)) return;
+  presses_while_off_ = 0;
+  if (scenario_.power_on_delay_ms <= 0) {
+    radio_on_ = true;
+  } else {
+    power_on_due_ = now + Millis(scenario_.power_on_delay_ms);
+  }
+}
+
+void BoxEngine::SetRadioOn(bool on) {
+  radio_on_ = on;
+  power_on_due_.reset();
+  presses_while_off_ = 0;
+}
+
+void BoxEngine::SetVersions(const std::vector<std::uint8_t>& versions) {
+  versions_ = versions;
+  versions_.resize(11, 0);
+}
+
+void BoxEngine::HoldXoff(std::int64_t now) {
+  line_.Transmit({kXoff});
+  xon_due_.reset();
+  if (scenario_.xoff_hold_ms >= 0) {
+    xon_due_ = std::max(now, line_.TransmitDoneMicros()) + Millis(scenario_.xoff_hold_ms);
+  }
+}
+
+void BoxEngine::ReleaseXoff() {
+  line_.Transmit({kXon});
+  xon_due_.reset();
+}
+
+void BoxEngine::Tick(std::int64_t now) {
+  if (hung_up_) return;
+  if (in_frame_ && now - last_frame_byte_ > kInterByteMicros) {
+    in_frame_ = false;
+    frame_.clear();
+  }
+  if (power_on_due_ && now >= *power_on_due_) {
+    radio_on_ = true;
+    power_on_due_.reset();
+  }
+  if (xon_due_ && now >= *xon_due_) ReleaseXoff();
+  while (!answers_.empty() && answers_.front().due <= now) {
+    std::vector<std::uint8_t> frame = BuildFrame(answers_.front().content);
+    if (scenario_.bad_answer_checksum) frame[frame.size() - 2] ^= 0xFF;
+    answers_.pop_front();
+    line_.Transmit(frame);
+    awaiting_ack_until_ = line_.TransmitDoneMicros() + kAnswerAckMicros;
+  }
+  if (awaiting_ack_until_ && now >= *awaiting_ack_until_) awaiting_ack_until_.reset();
+  if (hangup_pending_ && answers_.empty() && !awaiting_ack_until_) {
+    if (!hangup_due_) hangup_due_ = std::max(now, line_.TransmitDoneMicros()) + kHangUpMicros;
+    if (now >= *hangup_due_) {
+      hung_up_ = true;
+      line_.HangUp();
+    }
+  }
+}
+
+std::optional<std::int64_t> BoxEngine::NextDeadline() const {
+  std::optional<std::int64_t> next;
+  if (hung_up_) return next;
+  if (in_frame_) Earliest(next, last_frame_byte_ + kInterByteMicros + 1);
+  Earliest(next, power_on_due_);
+  Earliest(next, xon_due_);
+  if (!answers_.empty()) Earliest(next, answers_.front().due);
+  Earliest(next, awaiting_ack_until_);
+  Earliest(next, hangup_due_);
+  return next;
+}
+
+void BoxEngine::MonitorByte(std::uint8_t byte) {
+  if (byte == '\r') {
+    const std::string line = monitor_line_;
+    monitor_line_.clear();
+    MonitorLine(line);
+    return;
+  }
+  // Line feeds, control bytes and noise from a wrong speed are not text.
+  if (byte < 0x20 || byte >= 0x7F) return;
+  if (monitor_line_.size() < kMonitorLineMax) monitor_line_ += static_cast<char>(byte);
+}
+
+void BoxEngine::MonitorLine(const std::string& line) {
+  const std::vector<std::string> words = UpperWords(line);
+  const bool flash = words.size() == 1 && words[0] == "FLASH";
+  if (mode_ == Mode::kFrames) {
+    // Handling frames, the box listens only for the word that wakes its monitor.
+    if (flash) {
+      mode_ = Mode::kMonitor;
+      Print("\r\n>");
+    }
+    return;
+  }
+  if (words.empty() || flash) {
+    Print("\r\n>");
+    return;
+  }
+  if (words[0] == "BAUD") {
+    const int baud = words.size() == 2 ? std::atoi(words[1].c_str()) : 0;
+    if (!SupportedBaud(baud)) {
+      Print("\r\nBaud rate not supported\r\n>");
+      return;
+    }
+    Print("\r\n");
+    baud_ = baud;
+    line_.SetBaud(baud);
+    Print(">");
+    return;
+  }
+  if (words.size() == 1 && words[0] == "VEXO") {
+    mode_ = Mode::kFrames;
+    return;
+  }
+  Print("\r\nUnknown command\r\n>");
+}
+
+void BoxEngine::Print(const std::string& text) {
+  line_.Transmit(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+}  // namespace sim

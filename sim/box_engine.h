@@ -1,0 +1,130 @@
+#pragma once
+// What the box does with the bytes it receives: request frames with their
+// ACK/NAK and answers, the text monitor, and the radio behind the box. Pure:
+// bytes and times in, bytes out through BoxLine; no I/O and no clock.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/box_sim.h"
+
+namespace sim {
+
+// The box's side of the line, as the engine drives it.
+class BoxLine {
+ public:
+  virtual ~BoxLine() = default;
+  // Queues bytes behind everything queued before.
+  virtual void Transmit(const std::vector<std::uint8_t>& bytes) = 0;
+  // When the queued bytes will all have left the box.
+  virtual std::int64_t TransmitDoneMicros() const = 0;
+  // The box's UART speed for what it sends after the bytes already queued,
+  // and for what it receives from now on.
+  virtual void SetBaud(int baud) = 0;
+  // Closes the line for good.
+  virtual void HangUp() = 0;
+};
+
+inline constexpr std::uint8_t kStx = 0x02;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kAck = 0x06;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kXon = 0x11;
+inline constexpr std::uint8_t kXoff = 0x13;
+
+// The wire form of a frame with this content (LEN = content size, 1..255).
+std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& content);
+
+class BoxEngine {
+ public:
+  BoxEngine(const Scenario& scenario, BoxLine& line);
+
+  // A byte as the box's UART delivered it at time now.
+  void Received(std::uint8_t byte, std::int64_t now);
+  // Runs what is due at time now (delayed answers, power-on, XON, hang-up).
+  void Tick(std::int64_t now);
+  // The next time Tick has something to do.
+  std::optional<std::int64_t> NextDeadline() const;
+
+  const Scenario& scenario() const { return scenario_; }
+  void SetScenario(const Scenario& scenario) { scenario_ = scenario; }
+
+  const std::vector<RequestFrame>& requests() const { return requests_; }
+  std::size_t acknowledged_answers() const { return acknowledged_answers_; }
+  bool hung_up() const { return hung_up_; }
+
+  int baud() const { return baud_; }
+  bool in_monitor() const { return mode_ == Mode::kMonitor; }
+  void HoldXoff(std::int64_t now);
+  void ReleaseXoff();
+  void SendRaw(const std::vector<std::uint8_t>& bytes) { line_.Transmit(bytes); }
+
+  bool radio_on() const { return radio_on_; }
+  void SetRadioOn(bool on);
+  int power_key_presses() const { return power_key_presses_; }
+  std::map<ElementAddress, std::vector<std::uint8_t>>& eeprom() { return eeprom_; }
+  const std::map<ElementAddress, std::vector<std::uint8_t>>& eeprom() const { return eeprom_; }
+  void SetVersions(const std::vector<std::uint8_t>& versions);
+
+ private:
+  enum class Mode { kFrames, kMonitor };
+
+  struct PendingAnswer {
+    std::int64_t due = 0;
+    std::vector<std::uint8_t> content;
+  };
+
+  void FrameByte(std::uint8_t byte, std::int64_t now);
+  void FrameComplete(std::int64_t now);
+  void Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now);
+  // The answer content for a request, or nullopt for ACK only.
+  std::optional<std::vector<std::uint8_t>> Handle(const std::vector<std::uint8_t>& content,
+                                                  std::int64_t now);
+  std::vector<std::uint8_t> ReadElement(const std::vector<std::uint8_t>& content) const;
+  std::vector<std::uint8_t> WriteElement(const std::vector<std::uint8_t>& content);
+  bool Store(ElementAddress address, const std::vector<std::uint8_t>& written);
+  bool AnswerOverridden(std::uint8_t id) const;
+  void PressPowerKey(std::int64_t now);
+
+  void MonitorByte(std::uint8_t byte);
+  void MonitorLine(const std::string& line);
+  void Print(const std::string& text);
+
+  Scenario scenario_;
+  BoxLine& line_;
+  int baud_;
+  Mode mode_;
+
+  // Frame reception.
+  std::vector<std::uint8_t> frame_;  // from LEN on; empty while hunting STX
+  bool in_frame_ = false;
+  std::int64_t last_frame_byte_ = 0;
+  std::vector<RequestFrame> requests_;
+  std::optional<std::vector<std::uint8_t>> last_nak_;
+  int acknowledged_requests_ = 0;
+
+  std::deque<PendingAnswer> answers_;
+  std::optional<std::int64_t> awaiting_ack_until_;
+  std::size_t acknowledged_answers_ = 0;
+
+  std::optional<std::int64_t> xon_due_;
+  bool hangup_pending_ = false;
+  std::optional<std::int64_t> hangup_due_;
+  bool hung_up_ = false;
+
+  std::string monitor_line_;
+
+  // The radio.
+  bool radio_on_;
+  std::optional<std::int64_t> power_on_due_;
+  int presses_while_off_ = 0;
+  int power_key_presses_ = 0;
+  std::map<ElementAddress, std::vector<std::uint8_t>> eeprom_;
+  std::vector<std::uint8_t> versions_;
+};
+
+}  // namespace sim
