@@ -87,6 +87,22 @@ void AppendRgb(std::uint32_t rgb, std::string& out) {
   AppendNumber(rgb & 0xFF, out);
 }
 
+enum class Plane : std::uint8_t { kForeground, kBackground };
+
+// SGR 38;2;r;g;b or 30-37/90-97; 48;2 and 40-47/100-107 for the background.
+std::string ColourParameters(ColourDepth depth, std::uint32_t colour, Plane plane) {
+  bool background = plane == Plane::kBackground;
+  std::string part;
+  if (depth == ColourDepth::kDirect) {
+    part = background ? "48;2;" : "38;2;";
+    AppendRgb(colour, part);
+  } else {
+    std::uint32_t base = colour < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
+    AppendNumber(base + (colour & 7), part);
+  }
+  return part;
+}
+
 }  // namespace
 
 std::string GlyphUtf8(std::uint8_t character) {
@@ -158,25 +174,10 @@ void ScreenRenderer::SendColours(const Cell& cell, std::string& out) {
   if (all) add("0");
   if (all ? cell.blink : cell.blink != pen_.blink) add(cell.blink ? "5" : "25");
   if (all || cell.foreground != pen_.foreground) {
-    std::string part;
-    if (depth_ == ColourDepth::kDirect) {
-      part = "38;2;";
-      AppendRgb(cell.foreground, part);
-    } else {
-      AppendNumber(cell.foreground < 8 ? 30 + cell.foreground : 90 + cell.foreground - 8, part);
-    }
-    add(part);
+    add(ColourParameters(depth_, cell.foreground, Plane::kForeground));
   }
   if (all || cell.background != pen_.background) {
-    std::string part;
-    if (depth_ == ColourDepth::kDirect) {
-      part = "48;2;";
-      AppendRgb(cell.background, part);
-    } else {
-      AppendNumber(cell.background < 8 ? 40 + cell.background : 100 + cell.background - 8,
-                   part);
-    }
-    add(part);
+    add(ColourParameters(depth_, cell.background, Plane::kBackground));
   }
   out += "\x1b[";
   out += parameters;
