@@ -188,10 +188,6 @@ bool ConsoleHost::Start(ConsoleError& error) {
     ClosePipe();
     return false;
   }
-  std::string leave(kLeaveScreen);
-  if (linux_console_) leave.insert(0, kLinuxBellDefaults);
-  SetTerminalRestoreBytes(leave);
-
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                         ICRNL | IXON | IXOFF);
@@ -208,6 +204,9 @@ bool ConsoleHost::Start(ConsoleError& error) {
     return false;
   }
   open_ = true;
+  std::string leave(kLeaveScreen);
+  if (linux_console_) leave.insert(0, kLinuxBellDefaults);
+  SetTerminalRestoreBytes(leave);
   Send("\x1b[?1049h\x1b[0m\x1b[2J");
   DetectKeyboardProtocol();
   // The restore bytes learn the keyboard mode before it is switched on.
@@ -222,7 +221,11 @@ bool ConsoleHost::Start(ConsoleError& error) {
   return true;
 }
 
-ConsoleHost::~ConsoleHost() { Close(); }
+ConsoleHost::~ConsoleHost() {
+  Close();
+  // Whatever runs after the program's end must not reach a host that is gone.
+  if (&CurrentHost() == this) SetHost(nullptr);
+}
 
 void ConsoleHost::Close() {
   if (!open_) return;

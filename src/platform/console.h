@@ -92,6 +92,7 @@ class ConsoleHost final : public Host {
 
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
+  // Closes; when it is the current host, the default host takes its place.
   ~ConsoleHost() override;
 
   // Gives the terminal back exactly as it was and prints kept standard
