@@ -10,6 +10,10 @@
 //   platform::SetHost(console.get());
 // Only one console can be open at a time; it is closed by Close, by its
 // destructor, or by Halt (its exit procedure runs after the program's own).
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT, and a terminal that went away (end of
+// input, EIO), end the program with Halt(0) at the next PollInput, Wait or
+// Sleep. While the window is smaller than 80 x 25 it shows one line saying
+// so instead of the screen.
 
 #include <cstdint>
 #include <functional>
