@@ -1,0 +1,465 @@
+// The frame protocol against the simulated box over a real pty: the bytes on
+// the line as the box's log holds them, and LinkStatus after each transfer.
+
+#include "link/frame.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/link_port.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "sim/box_sim.h"
+
+namespace boxlink {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::milliseconds;
+using sim::Direction;
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char cell[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", byte);
+    text += cell;
+  }
+  return text;
+}
+
+Bytes Content(const LinkFrame& frame) {
+  auto content = frame.ContentBytes();
+  return Bytes(content.begin(), content.end());
+}
+
+LinkFrame FrameOf(const Bytes& content) {
+  LinkFrame frame;
+  EXPECT_TRUE(frame.SetContent(content));
+  return frame;
+}
+
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t ThreadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+constexpr std::uint8_t kEsc = 0x1B;
+
+// ---------------------------------------------------------------------------
+// The checksum alone.
+
+TEST(FrameChecksumTest, ChecksumOfTheRequestsOnTheWire) {
+  struct Case {
+    Bytes content;
+    std::uint8_t checksum;
+  };
+  const Case cases[] = {
+      {{0xEC}, 0xEF},
+      {{0xD9, 0x51, 0x00, 0x01}, 0x8F},
+      {{0x02}, 0x01},
+      {{0xEB, 0x13, 0x04}, 0xFD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.content));
+    EXPECT_EQ(FrameChecksum(FrameOf(c.content)), c.checksum);
+  }
+  // For every length the whole frame from STX to CS sums to zero.
+  for (int len = 1; len <= 255; ++len) {
+    Bytes content(static_cast<std::size_t>(len));
+    for (int i = 0; i < len; ++i) content[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 91 + len);
+    LinkFrame frame = FrameOf(content);
+    std::uint8_t sum = kStx ^ static_cast<std::uint8_t>(len) ^ FrameChecksum(frame);
+    for (std::uint8_t byte : content) sum ^= byte;
+    EXPECT_EQ(sum, 0) << "LEN " << len;
+  }
+}
+
+TEST(FrameContentTest, ContentLongerThanLenCanHoldIsRefused) {
+  LinkFrame frame = FrameOf({0xEC});
+  EXPECT_TRUE(frame.SetContent(Bytes(255, 0x42)));
+  EXPECT_EQ(frame.Len(), 255);
+  EXPECT_FALSE(frame.SetContent(Bytes(256, 0x42)));
+  EXPECT_EQ(frame.Len(), 0);
+}
+
+TEST(LineErrorTest, FramingErrorsAreNoLineErrors) {
+  struct Case {
+    std::uint16_t status;
+    bool line_error;
+  };
+  const Case cases[] = {
+      {platform::kSerialOk, false},
+      {platform::kSerialFramingError, false},
+      {platform::kSerialFramingError + platform::kSerialReportedOffset, false},
+      {platform::kSerialParityError + platform::kSerialReportedOffset, true},
+      {platform::kSerialTimeout, true},
+      {platform::kSerialLineLost, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(IsLineErrorCode(c.status), c.line_error);
+  }
+  EXPECT_TRUE(LineError(nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Against the box.
+
+class FrameLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHost(&host_);
+    platform::Keyboard().Clear();
+    LinkStatus() = 0;
+  }
+
+  void TearDown() override {
+    port_.Close();
+    if (sim_) sim_->Stop();
+    sim_.reset();
+    platform::Keyboard().Clear();
+    platform::SetHost(nullptr);
+  }
+
+  void StartBox(sim::Scenario scenario) {
+    scenario.radio_on = true;
+    sim_ = std::make_unique<sim::BoxSimulator>(scenario);
+    ASSERT_TRUE(sim_->Start()) << sim_->ErrorText();
+    platform::LineSettings settings;
+    settings.baud = scenario.start_baud;
+    ASSERT_TRUE(port_.Open(sim_->SlavePath(), settings)) << port_.StatusText();
+    // As the port is left after it is opened for the box.
+    port_.SetFlowControl(platform::FlowControl::kBothDirections);
+  }
+
+  Bytes PcBytes() const { return sim_->Log().Bytes(Direction::kPcToBox); }
+  // The PC's bytes once count of them are on the line, and a while after.
+  Bytes PcBytesSettled(std::size_t count, int quiet_ms = 150) const {
+    sim_->Log().WaitForCount(Direction::kPcToBox, count, milliseconds(2000));
+    std::this_thread::sleep_for(milliseconds(quiet_ms));
+    return PcBytes();
+  }
+  void ClearLog() { sim_->Log().Clear(); }
+
+  platform::HeadlessHost host_;
+  platform::SerialPort port_;
+  std::unique_ptr<sim::BoxSimulator> sim_;
+};
+
+TEST_F(FrameLinkTest, RequestsTravelAsTheirWireFrames) {
+  StartBox({});
+  struct Case {
+    Bytes content;
+    Bytes wire;
+  };
+  const Case cases[] = {
+      {{0xEC}, {0x02, 0x01, 0xEC, 0xEF, 0x03}},
+      {{0xD9, 0x51, 0x00, 0x01}, {0x02, 0x04, 0xD9, 0x51, 0x00, 0x01, 0x8F, 0x03}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.content));
+    port_.FlushInput();
+    ClearLog();
+    LinkFrame frame = FrameOf(c.content);
+    LinkFrame before = frame;
+    SendFrame(&port_, frame);
+    EXPECT_EQ(LinkStatus(), 0);
+    EXPECT_EQ(Hex(PcBytes()), Hex(c.wire));
+    EXPECT_TRUE(frame.bytes == before.bytes);
+    // The answer in the same buffer; the box hears the ACK.
+    GetFrame(&port_, frame, 1);
+    EXPECT_EQ(LinkStatus(), 0);
+    EXPECT_EQ(Hex(PcBytesSettled(c.wire.size() + 1)), Hex(c.wire) + "06 ");
+  }
+}
+
+TEST_F(FrameLinkTest, NothingIsSentForAnEmptyOrOverlongRequest) {
+  StartBox({});
+  LinkFrame empty;
+  LinkStatus() = 0;
+  SendFrame(&port_, empty);
+  EXPECT_EQ(LinkStatus(), 2);
+
+  LinkFrame overlong;
+  EXPECT_FALSE(overlong.SetContent(Bytes(4 + 252, 0xD8)));
+  LinkStatus() = 0;
+  SendFrame(&port_, overlong);
+  EXPECT_EQ(LinkStatus(), 2);
+
+  LinkStatus() = 0;
+  SendFrame(nullptr, FrameOf({0xEC}));
+  EXPECT_EQ(LinkStatus(), 2);
+  EXPECT_TRUE(PcBytesSettled(0, 200).empty());
+}
+
+TEST_F(FrameLinkTest, TheReplyByteDecidesAttemptsAndStatus) {
+  StartBox({});
+  struct Case {
+    const char* name;
+    sim::AckMode ack;
+    std::int16_t status;
+    std::size_t transmissions;
+  };
+  const Case cases[] = {
+      {"ACK", sim::AckMode::kNormal, 0, 1},
+      {"NAK NAK", sim::AckMode::kNakAlways, 6, 2},
+      {"NAK ACK", sim::AckMode::kNakThenAck, 0, 2},
+      {"silence", sim::AckMode::kSilent, 2, 2},
+      {"stray byte", sim::AckMode::kStrayByte, 5, 2},
+  };
+  const Bytes wire = {0x02, 0x01, 0xEC, 0xEF, 0x03};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Scenario scenario = sim_->CurrentScenario();
+    scenario.ack = c.ack;
+    sim_->SetScenario(scenario);
+    port_.FlushInput();
+    ClearLog();
+    std::size_t requests_before = sim_->Requests().size();
+    SendFrame(&port_, FrameOf({0xEC}));
+    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_EQ(sim_->Requests().size() - requests_before, c.transmissions);
+    std::string expected;
+    for (std::size_t i = 0; i < c.transmissions; ++i) expected += Hex(wire);
+    // Acknowledged or not, no answer frame is taken here, so no ACK follows.
+    EXPECT_EQ(Hex(PcBytesSettled(wire.size() * c.transmissions)), expected);
+  }
+}
+
+TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
+  StartBox({});
+  sim_->HoldXoff();
+  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
+  for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
+  ASSERT_FALSE(port_.TransmitterReady());
+
+  host_.TypeKey({kEsc, platform::scan::kEsc}, 150);
+  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t start = NowMillis();
+  SendFrame(&port_, FrameOf({0xEC}));
+  std::int64_t elapsed = NowMillis() - start;
+  EXPECT_EQ(LinkStatus(), -1);
+  EXPECT_GE(elapsed, 140);
+  EXPECT_LE(elapsed, 260);
+  EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
+  // The Esc was taken out of the keyboard buffer.
+  EXPECT_TRUE(platform::Keyboard().Ring().Empty());
+  EXPECT_TRUE(PcBytesSettled(0, 150).empty());
+}
+
+TEST_F(FrameLinkTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
+  StartBox({});
+  sim_->HoldXoff();
+  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
+  for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
+  ASSERT_FALSE(port_.TransmitterReady());
+
+  platform::Keyboard().Store({kEsc, platform::scan::kEsc});
+  platform::Keyboard().Store({'a', 0x1E});
+  std::thread release([this] {
+    std::this_thread::sleep_for(milliseconds(300));
+    sim_->ReleaseXoff();
+  });
+  std::int64_t start = NowMillis();
+  SendFrame(&port_, FrameOf({0xEC}));
+  std::int64_t elapsed = NowMillis() - start;
+  release.join();
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_GE(elapsed, 290);
+  EXPECT_EQ(platform::Keyboard().Ring().Count(), 2);
+  EXPECT_EQ(Hex(PcBytes()), "02 01 EC EF 03 ");
+}
+
+TEST_F(FrameLinkTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {
+  StartBox({});
+  const Bytes data = {0x11, 0x13, 0x02, 0x03, 0x06, 0x15, 0xFF, 0x00, 0x13, 0x11};
+  sim_->SetElement({0x51, sim::Area::kMap1, 1}, data);
+  LinkFrame frame = FrameOf({0xD9, 0x51, 0x00, 0x01});
+  SendFrame(&port_, frame);
+  ASSERT_EQ(LinkStatus(), 0);
+  GetFrame(&port_, frame, 1);
+  EXPECT_EQ(LinkStatus(), 0);
+  Bytes expected = {0xD9};
+  expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(Hex(Content(frame)), Hex(expected));
+  EXPECT_EQ(frame[frame.Len() + 3], kEtx);
+  Bytes pc = PcBytesSettled(9);
+  ASSERT_FALSE(pc.empty());
+  EXPECT_EQ(pc.back(), kAck);
+  EXPECT_EQ(sim_->AcknowledgedAnswers(), 1u);
+}
+
+TEST_F(FrameLinkTest, AnAnswerWithAWrongChecksumGetsNeitherAckNorNak) {
+  sim::Scenario scenario;
+  scenario.bad_answer_checksum = true;
+  StartBox(scenario);
+  LinkFrame frame = FrameOf({0xEC});
+  SendFrame(&port_, frame);
+  ASSERT_EQ(LinkStatus(), 0);
+  GetFrame(&port_, frame, 1);
+  EXPECT_EQ(LinkStatus(), 3);
+  EXPECT_EQ(frame.Len(), 0);
+  EXPECT_EQ(Hex(PcBytesSettled(5, 300)), "02 01 EC EF 03 ");
+  EXPECT_EQ(sim_->AcknowledgedAnswers(), 0u);
+}
+
+TEST_F(FrameLinkTest, AnswerFramesAsTheyComeOffTheLine) {
+  StartBox({});
+  struct Case {
+    const char* name;
+    Bytes raw;
+    std::int16_t status;
+    Bytes content;       // when the frame is taken
+    int min_ms, max_ms;  // how long GetFrame takes
+  };
+  const Case cases[] = {
+      {"noise and monitor text before STX",
+       {'a', 'b', '>', 0x0D, 0x0A, 0x06, 0x02, 0x02, 0xED, 0x00, 0xED, 0x03}, 0, {0xED, 0x00}, 0, 90},
+      {"XON and XOFF in the content", {0x02, 0x03, 0x11, 0x13, 0x15, 0x16, 0x03}, 0,
+       {0x11, 0x13, 0x15}, 0, 90},
+      {"wrong byte in the ETX position, taken at once", {0x02, 0x02, 0xED, 0x00, 0xED, 0x55}, 0,
+       {0xED, 0x00}, 0, 90},
+      {"ETX never comes, taken after 2 ticks of silence", {0x02, 0x02, 0xED, 0x00, 0xED}, 0,
+       {0xED, 0x00}, 100, 200},
+      {"LEN 0", {0x02, 0x00}, 3, {}, 100, 200},
+      {"CS never comes", {0x02, 0x02, 0xED, 0x00}, 3, {}, 100, 200},
+      {"wrong CS", {0x02, 0x02, 0xED, 0x00, 0xEE, 0x03}, 3, {}, 0, 90},
+      {"nothing after STX", {0x02}, 2, {}, 100, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.raw));
+    port_.FlushInput();
+    ClearLog();
+    LinkFrame frame;
+    frame.bytes.fill(0xAA);
+    std::int64_t start = NowMillis();
+    sim_->SendRaw(c.raw);
+    GetFrame(&port_, frame, 1);
+    std::int64_t elapsed = NowMillis() - start;
+    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_GE(elapsed, c.min_ms);
+    EXPECT_LE(elapsed, c.max_ms);
+    if (c.status == 0) {
+      EXPECT_EQ(Hex(Content(frame)), Hex(c.content));
+      EXPECT_EQ(Hex(PcBytesSettled(1)), "06 ");
+    } else {
+      EXPECT_EQ(frame.Len(), 0);
+      EXPECT_TRUE(PcBytesSettled(0).empty());
+    }
+    // Only what came was stored: past the last byte received the buffer
+    // keeps what it held.
+    EXPECT_EQ(frame[std::max<std::size_t>(c.raw.size(), 2)], 0xAA);
+  }
+}
+
+TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
+  StartBox({});
+  struct Case {
+    std::uint16_t seconds;
+    int min_ms, max_ms;
+  };
+  // S seconds are S * 1675 div 92 ticks: 0, 18 and 54 ticks, each up to one
+  // more.
+  const Case cases[] = {{0, 0, 75}, {1, 985, 1070}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    LinkFrame frame = FrameOf({0xEC});
+    std::int64_t cpu_before = ThreadCpuMicros();
+    std::int64_t start = NowMillis();
+    GetFrame(&port_, frame, c.seconds);
+    std::int64_t elapsed = NowMillis() - start;
+    EXPECT_EQ(LinkStatus(), 2);
+    EXPECT_EQ(frame.Len(), 0);
+    EXPECT_GE(elapsed, c.min_ms);
+    EXPECT_LE(elapsed, c.max_ms);
+    EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
+  }
+
+  // A frame already there is taken even with no time at all.
+  const Bytes raw = {0x02, 0x02, 0xED, 0x00, 0xED, 0x03};
+  sim_->SendRaw(raw);
+  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, raw.size(), milliseconds(1000)));
+  std::this_thread::sleep_for(milliseconds(20));
+  LinkFrame frame;
+  GetFrame(&port_, frame, 0);
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_EQ(Hex(Content(frame)), "ED 00 ");
+}
+
+TEST_F(FrameLinkTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
+  sim::Scenario scenario;
+  scenario.hangup_after_frames = 1;
+  StartBox(scenario);
+  LinkFrame frame = FrameOf({0xEC});
+  SendFrame(&port_, frame);
+  EXPECT_EQ(LinkStatus(), 0);
+  ASSERT_TRUE(sim_->WaitUntilStopped(milliseconds(2000)));
+
+  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t start = NowMillis();
+  SendFrame(&port_, frame);
+  EXPECT_EQ(LinkStatus(), 2);
+  EXPECT_TRUE(LineError(&port_));
+  EXPECT_LT(NowMillis() - start, 300);
+
+  start = NowMillis();
+  GetFrame(&port_, frame, 1);
+  EXPECT_EQ(LinkStatus(), 2);
+  EXPECT_LT(NowMillis() - start, 1100);
+  EXPECT_LT(ThreadCpuMicros() - cpu_before, 50'000);
+  EXPECT_TRUE(port_.LineLost());
+}
+
+// Every LEN from 1 to 255 goes out whole; in slices so that they run side by
+// side.
+class EveryLenTest : public FrameLinkTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryLenTest, RequestsOfEveryLenAreSentWhole) {
+  sim::Scenario scenario;
+  scenario.start_baud = 38400;
+  StartBox(scenario);
+  constexpr int kSlice = 32;
+  for (int len = GetParam(); len < GetParam() + kSlice && len <= 255; ++len) {
+    SCOPED_TRACE("LEN " + std::to_string(len));
+    // A command the box only acknowledges, then bytes of every kind.
+    Bytes content(static_cast<std::size_t>(len));
+    content[0] = 0x7E;
+    for (int i = 1; i < len; ++i) {
+      static constexpr std::uint8_t kMix[] = {0x02, 0x03, 0x06, 0x11, 0x13, 0x15, 0xFF, 0x00};
+      content[static_cast<std::size_t>(i)] =
+          i % 3 == 0 ? kMix[i % 8] : static_cast<std::uint8_t>(i * 37 + len);
+    }
+    ClearLog();
+    std::size_t requests_before = sim_->Requests().size();
+    SendFrame(&port_, FrameOf(content));
+    ASSERT_EQ(LinkStatus(), 0);
+    std::vector<sim::RequestFrame> requests = sim_->Requests();
+    ASSERT_EQ(requests.size(), requests_before + 1);
+    EXPECT_TRUE(requests.back().checksum_ok);
+    EXPECT_EQ(Hex(requests.back().content), Hex(content));
+    EXPECT_EQ(PcBytes().size(), static_cast<std::size_t>(len) + 4);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, EveryLenTest, ::testing::Range(1, 256, 32));
+
+}  // namespace
+}  // namespace boxlink
