@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
+constexpr KeyEvent kEscKey{KeyEvent::Kind::kKey, {0x1B, scan::kEsc}};
 
 // A key as the terminal names it, before it becomes a BIOS code.
 enum class Key : std::uint8_t {
@@ -228,11 +229,24 @@ std::optional<BiosKey> ToBios(const Stroke& stroke) {
   return std::nullopt;
 }
 
-void Emit(const Stroke& stroke, std::vector<KeyEvent>& events) {
-  if (const std::optional<BiosKey> key = ToBios(stroke)) {
-    events.push_back({KeyEvent::Kind::kKey, *key});
+// Where the keys of a sequence go. An ESC in front of the sequence (how rxvt
+// and others send Alt with a key that has a sequence of its own) adds Alt.
+struct Sink {
+  std::vector<KeyEvent>& events;
+  bool alt = false;
+  int keys = 0;
+
+  void Add(Stroke stroke) {
+    if (alt) stroke.mods.alt = true;
+    if (const std::optional<BiosKey> key = ToBios(stroke)) {
+      events.push_back({KeyEvent::Kind::kKey, *key});
+      ++keys;
+    }
   }
-}
+  void Push(const KeyEvent& event) { events.push_back(event); }
+};
+
+void Emit(const Stroke& stroke, std::vector<KeyEvent>& events) { Sink{events}.Add(stroke); }
 
 // A control byte typed outside of sequences.
 Stroke ControlStroke(std::uint8_t byte) {
@@ -417,32 +431,32 @@ std::optional<Stroke> KittyKeypadKey(std::uint32_t code, std::span<const std::ui
 // formatOtherKeys) and CSI 27 ; mods ; code ~ (modifyOtherKeys).
 void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
              std::uint32_t event, std::span<const std::uint32_t> text,
-             std::vector<KeyEvent>& events) {
+             Sink& sink) {
   const bool release = event == kRelease;
   if (const std::optional<Modifier> modifier = ModifierKey(code)) {
-    events.push_back({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress,
+    sink.Push({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress,
                       {}, *modifier});
     return;
   }
   if (release) return;
   const Mods mods = ModsFromParameter(mod_value);
   switch (code) {
-    case 13: Emit(Plain(Key::kEnter, mods), events); return;
-    case 9: Emit(Plain(Key::kTab, mods), events); return;
+    case 13: sink.Add(Plain(Key::kEnter, mods)); return;
+    case 9: sink.Add(Plain(Key::kTab, mods)); return;
     case 8:
-    case 127: Emit(Plain(Key::kBackspace, mods), events); return;
-    case 27: Emit(Plain(Key::kEsc, mods), events); return;
+    case 127: sink.Add(Plain(Key::kBackspace, mods)); return;
+    case 27: sink.Add(Plain(Key::kEsc, mods)); return;
     default: break;
   }
   if (code == kKeypadZero + 15) {
-    Emit(Plain(Key::kEnter, mods), events);
+    sink.Add(Plain(Key::kEnter, mods));
     return;
   }
   if (code >= kKeypadZero && code <= kKeypadDelete) {
     if (const std::optional<Stroke> stroke = KittyKeypadKey(code, text)) {
       Stroke with_mods = *stroke;
       if (with_mods.key != Key::kKeypad) with_mods.mods = mods;
-      Emit(with_mods, events);
+      sink.Add(with_mods);
     }
     return;
   }
@@ -450,26 +464,26 @@ void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
   if (code >= kPrivateUseFirst && code <= kPrivateUseLast) return;
   // The text is what the layout (or a compose key) made of the key.
   if (!text.empty()) {
-    for (const std::uint32_t character : text) Emit(Character(character), events);
+    for (const std::uint32_t character : text) sink.Add(Character(character));
     return;
   }
   if (code == 0) return;
   char32_t character = code;
   if (mods.shift && !mods.alt && !mods.ctrl) character = shifted != 0 ? shifted : Shifted(code);
-  Emit(Character(character, mods), events);
+  sink.Add(Character(character, mods));
 }
 
 enum class Marker : std::uint8_t { kNone, kPasteStart, kPasteEnd };
 
 Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
-                 std::vector<KeyEvent>& events) {
+                 Sink& sink) {
   const Parameters p = Parse(body);
   if (!p.valid) return Marker::kNone;
   if (p.marker == '?') {
     if (final_byte == 'u') {
-      events.push_back({KeyEvent::Kind::kKittyFlags, {}, {}, static_cast<int>(p.Get(0))});
+      sink.Push({KeyEvent::Kind::kKittyFlags, {}, {}, static_cast<int>(p.Get(0))});
     } else if (final_byte == 'c') {
-      events.push_back({KeyEvent::Kind::kDeviceAttributes, {}, {}, static_cast<int>(p.Get(0))});
+      sink.Push({KeyEvent::Kind::kDeviceAttributes, {}, {}, static_cast<int>(p.Get(0))});
     }
     return Marker::kNone;
   }
@@ -483,13 +497,13 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
       if (number == 200) return Marker::kPasteStart;
       if (number == 201) return Marker::kPasteEnd;
       if (number == 27 && p.fields >= 3) {
-        CodeKey(p.Get(2), 0, mod_value, 1, {}, events);
+        CodeKey(p.Get(2), 0, mod_value, 1, {}, sink);
         return Marker::kNone;
       }
       std::optional<Stroke> stroke = NumberedKey(number);
       if (!stroke || event == kRelease) return Marker::kNone;
       stroke->mods = stroke->mods | ModsFromParameter(mod_value);
-      Emit(*stroke, events);
+      sink.Add(*stroke);
       return Marker::kNone;
     }
     case '$':
@@ -500,14 +514,14 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
       if (!stroke) return Marker::kNone;
       const Mods suffix = final_byte == '$' ? kShift : final_byte == '^' ? kCtrl : kCtrl | kShift;
       stroke->mods = stroke->mods | suffix;
-      Emit(*stroke, events);
+      sink.Add(*stroke);
       return Marker::kNone;
     }
     case 'u':
-      CodeKey(p.Get(0), p.Get(0, 1), mod_value, event, p.Field(2), events);
+      CodeKey(p.Get(0), p.Get(0, 1), mod_value, event, p.Field(2), sink);
       return Marker::kNone;
     case 'Z':
-      if (event != kRelease) Emit(Plain(Key::kTab, ModsFromParameter(mod_value) | kShift), events);
+      if (event != kRelease) sink.Add(Plain(Key::kTab, ModsFromParameter(mod_value) | kShift));
       return Marker::kNone;
     case 'a':
     case 'b':
@@ -515,7 +529,7 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
     case 'd': {
       // rxvt's Shift+arrows.
       static constexpr Key kArrows[] = {Key::kUp, Key::kDown, Key::kRight, Key::kLeft};
-      if (p.fields == 0) Emit(Plain(kArrows[final_byte - 'a'], kShift), events);
+      if (p.fields == 0) sink.Add(Plain(kArrows[final_byte - 'a'], kShift));
       return Marker::kNone;
     }
     default: break;
@@ -530,12 +544,12 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
     return Marker::kNone;
   }
   stroke->mods = ModsFromParameter(mod_value);
-  Emit(*stroke, events);
+  sink.Add(*stroke);
   return Marker::kNone;
 }
 
 void DecodeSs3(std::span<const std::uint8_t> body, std::uint8_t final_byte,
-               std::vector<KeyEvent>& events) {
+               Sink& sink) {
   const Parameters p = Parse(body);
   if (!p.valid || p.marker != 0) return;
   // Old xterms put the modifier right after SS3 (SS3 5 P) or after 1; .
@@ -543,29 +557,29 @@ void DecodeSs3(std::span<const std::uint8_t> body, std::uint8_t final_byte,
   if (final_byte >= 'a' && final_byte <= 'd') {
     // rxvt's Ctrl+arrows.
     static constexpr Key kArrows[] = {Key::kUp, Key::kDown, Key::kRight, Key::kLeft};
-    Emit(Plain(kArrows[final_byte - 'a'], kCtrl), events);
+    sink.Add(Plain(kArrows[final_byte - 'a'], kCtrl));
     return;
   }
   std::optional<Stroke> stroke = LetterKey(final_byte);
   if (!stroke) stroke = ApplicationKeypadKey(final_byte);
   if (!stroke) return;
   if (stroke->key != Key::kKeypad) stroke->mods = mods;
-  Emit(*stroke, events);
+  sink.Add(*stroke);
 }
 
 // A complete sequence starting with ESC.
-Marker DecodeSequence(std::span<const std::uint8_t> sequence, std::vector<KeyEvent>& events) {
+Marker DecodeSequence(std::span<const std::uint8_t> sequence, Sink& sink) {
   const std::uint8_t final_byte = sequence.back();
   if (sequence[1] == 'O') {
-    DecodeSs3(sequence.subspan(2, sequence.size() - 3), final_byte, events);
+    DecodeSs3(sequence.subspan(2, sequence.size() - 3), final_byte, sink);
     return Marker::kNone;
   }
   if (sequence.size() == 4 && sequence[2] == '[') {
     // The Linux console's F1-F5.
-    if (final_byte >= 'A' && final_byte <= 'E') Emit(Function(final_byte - 'A' + 1), events);
+    if (final_byte >= 'A' && final_byte <= 'E') sink.Add(Function(final_byte - 'A' + 1));
     return Marker::kNone;
   }
-  return DecodeCsi(sequence.subspan(2, sequence.size() - 3), final_byte, events);
+  return DecodeCsi(sequence.subspan(2, sequence.size() - 3), final_byte, sink);
 }
 
 bool IsFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -580,6 +594,7 @@ void KeyDecoder::Feed(std::span<const std::uint8_t> bytes, std::vector<KeyEvent>
 bool KeyDecoder::Pending() const { return state_ != State::kText || utf8_length_ > 0; }
 
 void KeyDecoder::Expire(std::vector<KeyEvent>& events) {
+  SettleEscPrefix(events);
   if (!in_paste_) {
     if (state_ == State::kEscape) {
       Emit(Plain(Key::kEsc), events);
@@ -598,6 +613,17 @@ void KeyDecoder::Reset() {
   mouse_bytes_left_ = 0;
 }
 
+void KeyDecoder::Drop(std::vector<KeyEvent>& events) {
+  SettleEscPrefix(events);
+  Reset();
+}
+
+void KeyDecoder::SettleEscPrefix(std::vector<KeyEvent>& events) {
+  if (!esc_prefix_) return;
+  esc_prefix_ = false;
+  if (!in_paste_) Emit(Plain(Key::kEsc), events);
+}
+
 void KeyDecoder::StartEscape() {
   state_ = State::kEscape;
   sequence_[0] = kEscByte;
@@ -613,8 +639,23 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
   // A byte that cannot go on with the sequence: the part so far is dropped and
   // the byte taken as if no sequence had begun (an ESC starts a new one).
   const auto abort = [this, &events](std::uint8_t b) {
-    Reset();
+    Drop(events);
     TakeText(b, events);
+  };
+  // A final byte completes the sequence, a parameter byte is kept, anything
+  // else cuts it off.
+  const auto go_on = [&](bool is_final, bool is_parameter) {
+    if (is_final) {
+      if (append(byte)) {
+        Finish(events);
+      } else {
+        Drop(events);
+      }
+    } else if (is_parameter) {
+      if (!append(byte)) state_ = State::kOverlong;
+    } else {
+      abort(byte);
+    }
   };
 
   switch (state_) {
@@ -628,11 +669,18 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
       } else if (byte == 'O') {
         append(byte);
         state_ = State::kSs3;
+      } else if (byte == kEscByte) {
+        // The first ESC may be Alt for the sequence the second one begins.
+        SettleEscPrefix(events);
+        esc_prefix_ = !in_paste_;
+        StartEscape();
       } else if (byte >= 0x20 && byte < 0x7F) {
+        SettleEscPrefix(events);
         if (!in_paste_) Emit(Character(byte, kAlt), events);
         Reset();
       } else {
-        // Esc, then a key of its own (another Esc, Enter, a letter in UTF-8).
+        // Esc, then a key of its own (Enter, Backspace, a letter in UTF-8).
+        SettleEscPrefix(events);
         if (!in_paste_) Emit(Plain(Key::kEsc), events);
         abort(byte);
       }
@@ -652,50 +700,25 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
       // an intermediate byte of a report.
       const bool private_marker = sequence_length_ > 2 && sequence_[2] >= 0x3C &&
                                   sequence_[2] <= 0x3F;
-      if (IsFinal(byte) || (byte == '$' && !private_marker)) {
-        if (append(byte)) {
-          Finish(events);
-        } else {
-          Reset();
-        }
-      } else if (IsParameterOrIntermediate(byte)) {
-        if (!append(byte)) state_ = State::kOverlong;
-      } else {
-        abort(byte);
-      }
+      go_on(IsFinal(byte) || (byte == '$' && !private_marker), IsParameterOrIntermediate(byte));
       return;
     }
     case State::kSs3:
-      if (IsFinal(byte)) {
-        if (append(byte)) {
-          Finish(events);
-        } else {
-          Reset();
-        }
-      } else if (byte >= 0x30 && byte <= 0x3F) {
-        if (!append(byte)) state_ = State::kOverlong;
-      } else {
-        abort(byte);
-      }
+      go_on(IsFinal(byte), byte >= 0x30 && byte <= 0x3F);
       return;
     case State::kLinuxF:
-      if (IsFinal(byte)) {
-        append(byte);
-        Finish(events);
-      } else {
-        abort(byte);
-      }
+      go_on(IsFinal(byte), false);
       return;
     case State::kMouse:
       if (byte == kEscByte) {
         abort(byte);
       } else if (--mouse_bytes_left_ == 0) {
-        Reset();
+        Drop(events);
       }
       return;
     case State::kOverlong:
       if (IsFinal(byte)) {
-        Reset();
+        Drop(events);
       } else if (!IsParameterOrIntermediate(byte)) {
         abort(byte);
       }
@@ -705,15 +728,21 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
 
 void KeyDecoder::Finish(std::vector<KeyEvent>& events) {
   const std::size_t before = events.size();
+  Sink sink{events, esc_prefix_};
   const Marker marker = DecodeSequence(
       std::span<const std::uint8_t>(sequence_.data(), static_cast<std::size_t>(sequence_length_)),
-      events);
+      sink);
   Reset();
   if (in_paste_) {
     // Pasted text never acts as keys, whatever sequences it holds.
     events.resize(before);
     if (marker == Marker::kPasteEnd) in_paste_ = false;
     return;
+  }
+  if (esc_prefix_) {
+    esc_prefix_ = false;
+    // No key took the ESC as Alt: it was Esc on its own.
+    if (sink.keys == 0) events.insert(events.begin() + static_cast<std::ptrdiff_t>(before), kEscKey);
   }
   if (marker == Marker::kPasteStart) {
     in_paste_ = true;

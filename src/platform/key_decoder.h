@@ -6,7 +6,10 @@
 // 7~/8~, the $ ^ @ suffixes, CSI a-d and SS3 a-d), the Linux console (CSI [A..[E,
 // 1~/4~), tmux/screen, modifyOtherKeys (CSI 27;m;k ~ and CSI k;m u) and the
 // kitty keyboard protocol. Keys come out as the PC BIOS gives them (character,
-// scan code); text comes out in code page 437.
+// scan code); text comes out in code page 437. ESC before a printable character
+// or before a key's own sequence is Alt with that key. Bracketed paste is typed
+// as text only: its line ends as Enter, its other control bytes and sequences
+// dropped.
 
 #include <array>
 #include <cstdint>
@@ -57,7 +60,7 @@ class KeyDecoder {
   // first bytes of a UTF-8 character.
   bool Pending() const;
   // The caller's wait for more bytes ran out: a lone Esc becomes the Esc key,
-  // Esc and one character becomes Alt with that key, a cut-off sequence is
+  // ESC [ and ESC O alone become Alt+[ and Alt+O, a longer cut-off sequence is
   // dropped, the bytes of a cut-off UTF-8 character are taken as Latin-1.
   void Expire(std::vector<KeyEvent>& events);
 
@@ -80,11 +83,18 @@ class KeyDecoder {
   void Finish(std::vector<KeyEvent>& events);
   void StartEscape();
   void Reset();
+  // Drops the sequence so far.
+  void Drop(std::vector<KeyEvent>& events);
+  // An ESC prefix that no key took as Alt becomes the Esc key.
+  void SettleEscPrefix(std::vector<KeyEvent>& events);
 
   State state_ = State::kText;
   std::array<std::uint8_t, kMaxSequence> sequence_{};
   int sequence_length_ = 0;
   int mouse_bytes_left_ = 0;
+  // An ESC came right before the sequence in hand: Alt for the key that the
+  // sequence ends in (rxvt's Alt+F5 is ESC ESC [15~), otherwise Esc itself.
+  bool esc_prefix_ = false;
   // Bytes of an unfinished UTF-8 character outside of sequences.
   std::array<std::uint8_t, 4> utf8_{};
   int utf8_length_ = 0;
