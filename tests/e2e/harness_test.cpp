@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "harness/output_check.h"
 #include "harness/terminal_session.h"
 
 namespace e2e {
@@ -216,6 +217,30 @@ TEST(TerminalSession, EndsAProgramThatIsStillRunning) {
     EXPECT_FALSE(session.WaitForExit(milliseconds(50)));
   }
   EXPECT_NE(::kill(pid, 0), 0) << "reaped, so the pid is gone";
+}
+
+TEST(OutputCheck, FindsEveryByteThatIsNeitherTextNorACompleteCsi) {
+  struct Case {
+    std::string output;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"plain \xE2\x95\x94 text \x1b[1;5H\x1b[38;2;1;2;3m\x1b[?25l\x1b[>27u\x1b[1 q", {}},
+      // 9Bh inside a UTF-8 character is no C1 code.
+      {"\xE2\x95\x9B", {}},
+      {"a\x07" "b", {"offset 1: BEL"}},
+      {"\x9B" "2J", {"offset 0: C1 code 9Bh"}},
+      {"\x1b" "7x\x1b", {"offset 0: ESC that starts no CSI", "offset 3: ESC that starts no CSI"}},
+      {"\x1b[12", {"offset 0: unfinished CSI"}},
+      {"\x1b[1\x07", {"offset 0: unfinished CSI", "offset 3: BEL"}},
+      {std::string("x\r\n\0", 4), {"offset 1: control code 0Dh", "offset 2: control code 0Ah", "offset 3: control code 00h"}},
+      {"\xC3(", {"offset 0: broken UTF-8 at C3h"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.output));
+    EXPECT_EQ(StrayControls(c.output), c.findings);
+  }
+  EXPECT_EQ(CsiSequences("a\x1b[1;1Hb\x1b[?25l\x1b[0 q"), (std::vector<std::string>{"1;1H", "?25l", "0 q"}));
 }
 
 }  // namespace

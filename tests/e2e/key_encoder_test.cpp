@@ -39,6 +39,8 @@ constexpr TerminalModes kApplicationCursor{.application_cursor_keys = true};
 constexpr TerminalModes kModifyOtherKeys{.modify_other_keys = 2};
 constexpr TerminalModes kKittyFlags{.kitty_flags = 11};  // 1 + 2 + 8
 constexpr TerminalModes kKittyDisambiguate{.kitty_flags = 1};
+constexpr TerminalModes kKittyEvents{.kitty_flags = 3};
+constexpr TerminalModes kKittyText{.kitty_flags = 27};  // and associated text
 
 TEST(KeyEncoder, XtermAndTmux) {
   const Case cases[] = {
@@ -118,6 +120,15 @@ TEST(KeyEncoder, KittyBeforeAndAfterTheFlagsArePushed) {
       {Terminal::kKitty, Named(KeyName::kEnter, kCtrl), "\x1b[13;5u", kKittyDisambiguate},
       {Terminal::kKitty, F(3), "\x1b[13~", kKittyDisambiguate},
       {Terminal::kKitty, F(4, kAlt), "\x1b[1;3S", kKittyDisambiguate},
+      // Event types alone: text typed as text, its release reported.
+      {Terminal::kKitty, Char(U'a'), "a\x1b[97;1:3u", kKittyEvents},
+      {Terminal::kKitty, Named(KeyName::kEnter), "\r", kKittyEvents},
+      {Terminal::kKitty, F(2), "\x1b[Q\x1b[1;1:3Q", kKittyEvents},
+      // With associated text: the press carries what the key types.
+      {Terminal::kKitty, Char(U'a'), "\x1b[97;;97u\x1b[97;1:3u", kKittyText},
+      {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2;65u\x1b[97;2:3u\x1b[57441;1:3u", kKittyText},
+      {Terminal::kKitty, Char(U'a', kCtrl), "\x1b[57442;5u\x1b[97;5u\x1b[97;5:3u\x1b[57442;1:3u", kKittyText},
+      {Terminal::kKitty, Named(KeyName::kEnter), "\x1b[13u\x1b[13;1:3u", kKittyText},
       // All keys, with press and release, modifier keys included.
       {Terminal::kKitty, Char(U'a'), "\x1b[97u\x1b[97;1:3u", kKittyFlags},
       {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u", kKittyFlags},

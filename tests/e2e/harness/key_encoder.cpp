@@ -14,6 +14,7 @@ constexpr std::string_view kSs3 = "\x1bO";
 constexpr int kKittyDisambiguate = 1;
 constexpr int kKittyEventTypes = 2;
 constexpr int kKittyAllKeysAsEscapes = 8;
+constexpr int kKittyAssociatedText = 16;
 
 bool IsFunctionKey(KeyName name) { return name >= KeyName::kF1 && name <= KeyName::kF12; }
 int FunctionNumber(KeyName name) {
@@ -269,27 +270,34 @@ std::optional<std::string> EncodeLinuxConsole(const Key& key, const TerminalMode
 struct KittyForm {
   std::string number;  // "97", "1", "15"; empty for CSI A
   char final = 'u';
+  // Pressed, it is sent as the legacy bytes (text, CR, Tab, DEL).
+  bool press_as_legacy = false;
+  // Its release is not reported (Enter, Tab and Backspace sent as legacy).
+  bool release_unreported = false;
+  // The text it types, for the associated-text field.
+  char32_t text = 0;
 };
 
-// The key's own part of a kitty sequence, or nothing when the key is sent as
-// plain text.
 std::optional<KittyForm> KittyKey(const Key& key, int flags) {
   bool all_keys = (flags & kKittyAllKeysAsEscapes) != 0;
   unsigned mods = key.modifiers;
   switch (key.name) {
     case KeyName::kCharacter: {
-      auto [base, needs_shift] = BaseKey(ApplyShift(key.character, mods));
-      (void)needs_shift;
-      if (!all_keys && (mods & (kCtrl | kAlt)) == 0) return std::nullopt;
-      return KittyForm{Number(static_cast<int>(base)), 'u'};
+      char32_t typed = ApplyShift(key.character, mods);
+      KittyForm form{Number(static_cast<int>(BaseKey(typed).first)), 'u'};
+      bool plain = (mods & (kCtrl | kAlt)) == 0;
+      form.press_as_legacy = !all_keys && plain;
+      if (plain && typed >= 0x20) form.text = typed;
+      return form;
     }
     case KeyName::kEscape: return KittyForm{"27", 'u'};
     case KeyName::kEnter:
     case KeyName::kTab:
     case KeyName::kBackspace: {
-      if (!all_keys && mods == kNoModifier) return std::nullopt;
       int code = key.name == KeyName::kEnter ? 13 : key.name == KeyName::kTab ? 9 : 127;
-      return KittyForm{Number(code), 'u'};
+      KittyForm form{Number(code), 'u'};
+      form.press_as_legacy = form.release_unreported = !all_keys && mods == kNoModifier;
+      return form;
     }
     case KeyName::kF3: return KittyForm{"13", '~'};  // CSI R would read as a cursor report
     default: break;
@@ -306,17 +314,22 @@ unsigned KittyModifiersOf(const Key& key) {
   return mods;
 }
 
+// CSI number ; modifiers:event ; text final, each part left out when it says
+// nothing (kitty writes CSI A, CSI 97u, CSI 97;;97u, CSI 1;1:3A).
 std::string KittySequence(const KittyForm& form, unsigned mods, KeyAction action, int flags) {
-  bool release = action == KeyAction::kRelease && (flags & kKittyEventTypes);
+  bool release = action == KeyAction::kRelease;
+  bool with_text = !release && (flags & kKittyAssociatedText) && form.text != 0;
+  bool second_field = mods != kNoModifier || release;
   std::string sequence(kCsi);
   std::string number = form.number;
-  if (mods != kNoModifier || release) {
-    if (number.empty()) number = "1";
-    sequence += number + ";" + Number(static_cast<int>(1 + mods));
+  if (number.empty() && (second_field || with_text)) number = "1";
+  sequence += number;
+  if (second_field || with_text) {
+    sequence += ";";
+    if (second_field) sequence += Number(static_cast<int>(1 + mods));
     if (release) sequence += ":3";
-  } else {
-    sequence += number;
   }
+  if (with_text) sequence += ";" + Number(static_cast<int>(form.text));
   sequence += form.final;
   return sequence;
 }
@@ -327,6 +340,7 @@ std::optional<std::string> EncodeKitty(const Key& key, const TerminalModes& mode
     return EncodeXterm(key, modes, /*tmux=*/false);
   }
   auto form = KittyKey(key, flags);
+  if (!form) return std::nullopt;
   unsigned mods = KittyModifiersOf(key);
   std::string bytes;
   // Modifier keys go down first (left ones, in this order) and up last.
@@ -343,14 +357,15 @@ std::optional<std::string> EncodeKitty(const Key& key, const TerminalModes& mode
     bytes += EncodeKittyModifier(modifier.key, KeyAction::kPress, held, flags);
     held |= modifier.bit;
   }
-  if (form) {
-    bytes += KittySequence(*form, mods, KeyAction::kPress, flags);
-    if (flags & kKittyEventTypes) bytes += KittySequence(*form, mods, KeyAction::kRelease, flags);
-  } else {
-    // Sent as the text it types (and so with no release event).
+  if (form->press_as_legacy) {
     auto legacy = key.name == KeyName::kCharacter ? LegacyCharacter(key, {}) : LegacyControlKey(key, {});
     if (!legacy) return std::nullopt;
     bytes += *legacy;
+  } else {
+    bytes += KittySequence(*form, mods, KeyAction::kPress, flags);
+  }
+  if ((flags & kKittyEventTypes) && !form->release_unreported) {
+    bytes += KittySequence(*form, mods, KeyAction::kRelease, flags);
   }
   for (auto it = kOrder.rbegin(); it != kOrder.rend(); ++it) {
     if (!(mods & it->bit)) continue;
