@@ -388,6 +388,7 @@ std::optional<Stroke> ApplicationKeypadKey(std::uint8_t final_byte) {
 constexpr std::uint32_t kPrivateUseFirst = 57344;
 constexpr std::uint32_t kPrivateUseLast = 63743;
 constexpr std::uint32_t kKeypadZero = 57399;
+constexpr std::uint32_t kKeypadEnter = 57414;
 constexpr std::uint32_t kKeypadSeparator = 57416;
 constexpr std::uint32_t kKeypadLeft = 57417;
 constexpr std::uint32_t kKeypadDelete = 57426;
@@ -406,9 +407,9 @@ std::optional<Modifier> ModifierKey(std::uint32_t code) {
 
 std::optional<Stroke> KittyKeypadKey(std::uint32_t code, std::span<const std::uint32_t> text) {
   if (code >= kKeypadLeft && code <= kKeypadDelete) {
-    static constexpr Key kKeys[] = {Key::kLeft,     Key::kRight, Key::kUp,  Key::kDown,
-                                    Key::kPageUp,   Key::kPageDown, Key::kHome, Key::kEnd,
-                                    Key::kInsert,   Key::kDelete};
+    static constexpr Key kKeys[] = {Key::kLeft,   Key::kRight,    Key::kUp,   Key::kDown,
+                                    Key::kPageUp, Key::kPageDown, Key::kHome, Key::kEnd,
+                                    Key::kInsert, Key::kDelete};
     return Plain(kKeys[code - kKeypadLeft]);
   }
   struct Entry {
@@ -430,12 +431,11 @@ std::optional<Stroke> KittyKeypadKey(std::uint32_t code, std::span<const std::ui
 // CSI code[:shifted[:base]] ; mods[:event] ; text u (kitty, and xterm's
 // formatOtherKeys) and CSI 27 ; mods ; code ~ (modifyOtherKeys).
 void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
-             std::uint32_t event, std::span<const std::uint32_t> text,
-             Sink& sink) {
+             std::uint32_t event, std::span<const std::uint32_t> text, Sink& sink) {
   const bool release = event == kRelease;
   if (const std::optional<Modifier> modifier = ModifierKey(code)) {
-    sink.Push({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress,
-                      {}, *modifier});
+    sink.Push({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress, {},
+               *modifier});
     return;
   }
   if (release) return;
@@ -448,7 +448,7 @@ void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
     case 27: sink.Add(Plain(Key::kEsc, mods)); return;
     default: break;
   }
-  if (code == kKeypadZero + 15) {
+  if (code == kKeypadEnter) {
     sink.Add(Plain(Key::kEnter, mods));
     return;
   }
@@ -475,8 +475,7 @@ void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
 
 enum class Marker : std::uint8_t { kNone, kPasteStart, kPasteEnd };
 
-Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
-                 Sink& sink) {
+Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte, Sink& sink) {
   const Parameters p = Parse(body);
   if (!p.valid) return Marker::kNone;
   if (p.marker == '?') {
@@ -548,8 +547,7 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte,
   return Marker::kNone;
 }
 
-void DecodeSs3(std::span<const std::uint8_t> body, std::uint8_t final_byte,
-               Sink& sink) {
+void DecodeSs3(std::span<const std::uint8_t> body, std::uint8_t final_byte, Sink& sink) {
   const Parameters p = Parse(body);
   if (!p.valid || p.marker != 0) return;
   // Old xterms put the modifier right after SS3 (SS3 5 P) or after 1; .
@@ -742,7 +740,9 @@ void KeyDecoder::Finish(std::vector<KeyEvent>& events) {
   if (esc_prefix_) {
     esc_prefix_ = false;
     // No key took the ESC as Alt: it was Esc on its own.
-    if (sink.keys == 0) events.insert(events.begin() + static_cast<std::ptrdiff_t>(before), kEscKey);
+    if (sink.keys == 0) {
+      events.insert(events.begin() + static_cast<std::ptrdiff_t>(before), kEscKey);
+    }
   }
   if (marker == Marker::kPasteStart) {
     in_paste_ = true;

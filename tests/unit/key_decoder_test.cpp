@@ -624,7 +624,9 @@ TEST(KeyDecoder, BracketedPasteIsTypedAsText) {
       {"Esc inside", "\033[200~\033\033[201~x", {K(0x78, 0x2D)}},
       {"Alt+Up inside", "\033[200~\033\033[A\033\033\033[201~", {}},
       {"national letters", "\033[200~\xc3\xa4\xC4\033[201~", {K(0x84, 0), K(0x8E, 0)}},
-      {"keys again after the paste", "\033[200~\r\033[201~\n\033OP", {kEnter, kCtrlEnter, K(0, 0x3B)}},
+      {"keys again after the paste",
+       "\033[200~\r\033[201~\n\033OP",
+       {kEnter, kCtrlEnter, K(0, 0x3B)}},
   });
 }
 
