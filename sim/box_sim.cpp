@@ -264,6 +264,13 @@ class BoxSimulator::Impl final : public BoxLine {
       close(watch);
       watch = -1;
     }
+    // An open between the hang-up and the watch gave no event.
+    if (!SlaveStillClosed()) slave_closed = false;
+  }
+
+  bool SlaveStillClosed() const {
+    pollfd probe{master, POLLIN, 0};
+    return poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP) && !(probe.revents & POLLIN);
   }
 
   std::optional<std::int64_t> NextDue() const {
@@ -342,9 +349,8 @@ class BoxSimulator::Impl final : public BoxLine {
         while (read(watch, events, sizeof events) > 0) {
         }
         slave_closed = false;
-      } else if (slave_closed && watch < 0) {
-        pollfd probe{master, POLLIN, 0};
-        if (poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) slave_closed = false;
+      } else if (slave_closed && watch < 0 && !SlaveStillClosed()) {
+        slave_closed = false;
       }
     }
     // Bytes already on their way are on the line: the log keeps them.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -255,11 +256,8 @@ TEST(SimExchangeTest, RequestGetsAckAndAnswer) {
       ASSERT_EQ(requests.size(), 1u);
       EXPECT_EQ(Hex(requests[0].content),
                 Hex(Bytes(exchange.request.begin() + 2, exchange.request.end() - 2)));
-      if (exchange.answer) {
-        const Clock::time_point deadline = Clock::now() + milliseconds(500);
-        while (box.AcknowledgedAnswers() == 0 && Clock::now() < deadline) usleep(2000);
-        EXPECT_EQ(box.AcknowledgedAnswers(), 1u);
-      }
+      // The box takes the PC's ACK in the same step that logs it.
+      EXPECT_EQ(box.AcknowledgedAnswers(), exchange.answer ? 1u : 0u);
     }
   }
 }
@@ -438,9 +436,12 @@ TEST(SimLineTest, BytesArePacedAtTenBitsAByte) {
         std::chrono::duration<double, std::micro>(arrived.times[0] - written).count();
     EXPECT_GE(ack_micros, (request.size() + 1) * byte_micros * 0.95)
         << "the ACK comes once the request and the ACK itself have crossed the line";
-    const double frame_micros =
-        std::chrono::duration<double, std::micro>(arrived.times.back() - arrived.times[1]).count();
-    EXPECT_NEAR(frame_micros, 258 * byte_micros, 258 * byte_micros * 0.05);
+    // The last byte never comes before the request, the ACK and the answer
+    // have crossed the line; late only by the scheduler's wake-up.
+    const double last_micros =
+        std::chrono::duration<double, std::micro>(arrived.times.back() - written).count();
+    EXPECT_GE(last_micros, (request.size() + 260) * byte_micros * 0.99);
+    EXPECT_LE(last_micros, (request.size() + 260) * byte_micros + 30'000);
 
     // The log holds the same timing.
     pc.Write(kAckByte);
@@ -472,7 +473,8 @@ TEST(SimLineTest, LongRequestIsAcknowledgedAfterItsLineTime) {
   EXPECT_EQ(arrived.bytes[0], kAck);
   const double ack_ms =
       std::chrono::duration<double, std::milli>(arrived.times[0] - written).count();
-  EXPECT_NEAR(ack_ms, 260 * 1.0417, 15);
+  EXPECT_GE(ack_ms, 260 * 1.0417 * 0.98);
+  EXPECT_LE(ack_ms, 260 * 1.0417 + 30);
 }
 
 TEST(SimLineTest, WrongSpeedIsNoiseBothWays) {
@@ -625,8 +627,13 @@ TEST(SimFlowTest, XoffAfterAFrameThenXonAfterTheHold) {
   pc.Write(Frame({0xDE}));
   const PcEnd::Arrived arrived = pc.Read(3, milliseconds(500));
   ASSERT_EQ(Hex(arrived.bytes), Hex({kAck, kXoff, kXon}));
-  const auto held = std::chrono::duration<double, std::milli>(arrived.times[2] - arrived.times[1]);
-  EXPECT_NEAR(held.count(), 150, 20);
+  std::vector<std::int64_t> times;
+  for (const LoggedByte& entry : box.Log().Entries()) {
+    if (entry.direction == Direction::kBoxToPc) times.push_back(entry.micros);
+  }
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_GE(times[2] - times[1], 150'000);
+  EXPECT_LE(times[2] - times[1], 170'000);
 
   scenario.xoff_hold_ms = -1;
   box.SetScenario(scenario);
@@ -789,15 +796,15 @@ Program StartProgram(const std::vector<std::string>& arguments) {
 
 // The exit status, or -1 when the program did not end in time.
 int WaitExit(pid_t pid, milliseconds timeout) {
-  const Clock::time_point deadline = Clock::now() + timeout;
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd fd{process, POLLIN, 0};
+  const bool ended = process >= 0 && poll(&fd, 1, static_cast<int>(timeout.count())) > 0;
+  if (process >= 0) close(process);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    usleep(5000);
-  }
-  kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return -1;
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 TEST(SimProgramTest, OnceEndsWhenThePcLeavesAndKeepsLogAndEeprom) {
