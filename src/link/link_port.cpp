@@ -6,9 +6,11 @@ namespace boxlink {
 
 namespace {
 
+// Never destroyed: a port still open at static destruction would be closed
+// with its host already gone. The exit handler closes it instead.
 std::unique_ptr<platform::SerialPort>& PortSlot() {
-  static std::unique_ptr<platform::SerialPort> port;
-  return port;
+  static auto* port = new std::unique_ptr<platform::SerialPort>();
+  return *port;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ platform::SerialPort* LinkPort();
 // Takes ownership; a port installed before is closed first. nullptr only
 // closes.
 void InstallLinkPort(std::unique_ptr<platform::SerialPort> port);
-// Closes and forgets the port; safe to call more than once.
+// Closes and forgets the port; safe to call more than once. Called by the
+// exit handler while the host is still installed; a port left open at the
+// end is only released by the system.
 void CloseLinkPort();
 
 }  // namespace boxlink

@@ -101,8 +101,7 @@ struct SerialPort::State {
 
   std::deque<Entry> input;
   std::string output;
-  // PARMRK decoding across reads: 0 plain, 1 after FFh, 2 after FFh 00h.
-  int mark_state = 0;
+  MarkedByteDecoder decoder;
   int lsr_supported = -1;  // TIOCSERGETLSR: -1 not yet known, 0 no, 1 yes
   // When the last byte handed to the tty has left the line, at the line
   // speed: a pty has no line time of its own, and the far end of a real line
@@ -147,13 +146,18 @@ struct SerialPort::State {
   void ReadAvailable() {
     if (!Usable()) return;
     std::uint8_t raw[512];
-    // Every raw byte gives at most one entry, so reading no more than the
-    // room keeps the buffer within its size.
+    // Raw bytes give no more entries than their number (but for an FFh held
+    // over from the last read), so reading no more than the room keeps the
+    // buffer within its size.
     while (input.size() < kSerialBufferSize) {
       std::size_t room = std::min(sizeof raw, kSerialBufferSize - input.size());
       ssize_t count = ::read(fd, raw, room);
       if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) Decode(raw[i]);
+        for (ssize_t i = 0; i < count; ++i) {
+          ReceivedByte received[2];
+          int completed = decoder.Feed(raw[i], received);
+          for (int k = 0; k < completed; ++k) Take(received[k].byte, received[k].error);
+        }
         continue;
       }
       if (count < 0 && errno == EINTR) continue;
@@ -162,34 +166,6 @@ struct SerialPort::State {
     }
     CheckInputMarks();
     UpdateWatch();
-  }
-
-  // The tty marks a byte received with an error as FFh 00h byte and doubles
-  // a real FFh (PARMRK).
-  void Decode(std::uint8_t byte) {
-    switch (mark_state) {
-      case 1:
-        mark_state = 0;
-        if (byte == 0xFF) {
-          Take(0xFF, 0);
-        } else if (byte == 0x00) {
-          mark_state = 2;
-        } else {
-          Take(0xFF, 0);
-          Take(byte, 0);
-        }
-        return;
-      case 2:
-        mark_state = 0;
-        Take(byte, settings.parity == Parity::kNone ? kSerialFramingError : kSerialParityError);
-        return;
-      default:
-        if (byte == 0xFF) {
-          mark_state = 1;
-        } else {
-          Take(byte, 0);
-        }
-    }
   }
 
   void Take(std::uint8_t byte, std::uint16_t error) {
@@ -305,6 +281,7 @@ struct SerialPort::State {
       return false;
     }
     settings = wanted;
+    decoder = MarkedByteDecoder(wanted.parity);
     return true;
   }
 
@@ -324,13 +301,41 @@ struct SerialPort::State {
   }
 
   void ReleaseDescriptor() {
-    if (watched && host != nullptr) host->UnwatchDescriptor(fd);
+    // A host that is no longer installed may be gone; only the current one is
+    // told.
+    if (watched && host != nullptr && host == &CurrentHost()) host->UnwatchDescriptor(fd);
     watched = false;
     ::ioctl(fd, TIOCNXCL);
     ::close(fd);  // also drops the flock
     fd = -1;
   }
 };
+
+int MarkedByteDecoder::Feed(std::uint8_t raw, ReceivedByte out[2]) {
+  switch (state_) {
+    case 1:
+      if (raw == 0x00) {
+        state_ = 2;
+        return 0;
+      }
+      state_ = 0;
+      out[0] = {0xFF, kSerialOk};
+      if (raw == 0xFF) return 1;
+      // Not a mark after all: FFh was data, and so is this byte.
+      return 1 + Feed(raw, out + 1);
+    case 2:
+      state_ = 0;
+      out[0] = {raw, parity_ == Parity::kNone ? kSerialFramingError : kSerialParityError};
+      return 1;
+    default:
+      if (raw == 0xFF) {
+        state_ = 1;
+        return 0;
+      }
+      out[0] = {raw, kSerialOk};
+      return 1;
+  }
+}
 
 std::string_view SerialStatusText(std::uint16_t code) {
   switch (code % kSerialReportedOffset) {
@@ -412,7 +417,7 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
   ::tcflush(fd, TCIOFLUSH);
   s.input.clear();
   s.output.clear();
-  s.mark_state = 0;
+  s.decoder.Reset();
   s.flow = FlowControl::kOff;
   s.xoff_sent = false;
   s.output_held = false;
@@ -619,7 +624,7 @@ void SerialPort::FlushInput() {
   // XON or XOFF still queued in the tty must act before the rest goes.
   s.ReadAvailable();
   s.input.clear();
-  s.mark_state = 0;
+  s.decoder.Reset();
   if (s.Usable()) ::tcflush(s.fd, TCIFLUSH);
   s.CheckInputMarks();
   s.UpdateWatch();

@@ -78,6 +78,30 @@ enum class FlowControl {
 
 enum class ModemLine : bool { kOff = false, kOn = true };
 
+// A received byte as the tty hands it over with PARMRK: a byte that came
+// with a UART error as FFh 00h byte, a real FFh as FFh FFh. Fed the tty's
+// bytes one at a time in any chunking; a fed byte completes at most two
+// received bytes.
+struct ReceivedByte {
+  std::uint8_t byte = 0;
+  std::uint16_t error = kSerialOk;  // framing or parity error, without offset
+  friend bool operator==(const ReceivedByte&, const ReceivedByte&) = default;
+};
+
+class MarkedByteDecoder {
+ public:
+  // Errors count as parity errors when the line has parity, else as framing
+  // errors (a break is a framing error on a zero byte).
+  explicit MarkedByteDecoder(Parity parity = Parity::kNone) : parity_(parity) {}
+  // Returns how many received bytes the fed byte completed, stored in out.
+  int Feed(std::uint8_t raw, ReceivedByte out[2]);
+  void Reset() { state_ = 0; }
+
+ private:
+  Parity parity_;
+  int state_ = 0;  // 0 plain, 1 after FFh, 2 after FFh 00h
+};
+
 class SerialPort {
  public:
   SerialPort();

@@ -428,6 +428,27 @@ TEST_F(FrameLinkTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   EXPECT_TRUE(port_.LineLost());
 }
 
+TEST_F(FrameLinkTest, TheLinkPortIsTheOneOpenPortUntilItIsClosed) {
+  StartBox({});
+  port_.Close();
+  EXPECT_EQ(LinkPort(), nullptr);
+  EXPECT_TRUE(LineError());
+  auto opened = std::make_unique<platform::SerialPort>();
+  ASSERT_TRUE(opened->Open(sim_->SlavePath(), platform::LineSettings{}));
+  platform::SerialPort* raw = opened.get();
+  InstallLinkPort(std::move(opened));
+  EXPECT_EQ(LinkPort(), raw);
+  SendFrame(LinkPort(), FrameOf({0xEC}));
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_FALSE(LineError());
+
+  CloseLinkPort();
+  EXPECT_EQ(LinkPort(), nullptr);
+  CloseLinkPort();
+  // Closed for real: the device can be opened again.
+  EXPECT_TRUE(port_.Open(sim_->SlavePath(), platform::LineSettings{})) << port_.StatusText();
+}
+
 // Every LEN from 1 to 255 goes out whole; in slices so that they run side by
 // side.
 class EveryLenTest : public FrameLinkTest, public ::testing::WithParamInterface<int> {};

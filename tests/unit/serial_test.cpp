@@ -420,6 +420,36 @@ TEST_F(SerialTest, CloseIsNotHeldByXoff) {
   EXPECT_TRUE(again.Open(slave_path_, LineSettings{})) << again.StatusText();
 }
 
+TEST(MarkedByteDecoderTest, ErrorMarksAndDoubledFfBecomeReceivedBytes) {
+  struct Case {
+    const char* name;
+    Parity parity;
+    Bytes raw;
+    std::vector<ReceivedByte> received;
+  };
+  const Case cases[] = {
+      {"plain bytes", Parity::kNone, {0x41, 0x00, 0x13}, {{0x41}, {0x00}, {0x13}}},
+      {"doubled FFh", Parity::kNone, {0xFF, 0xFF, 0x42}, {{0xFF}, {0x42}}},
+      {"framing error", Parity::kNone, {0x41, 0xFF, 0x00, 0x55},
+       {{0x41}, {0x55, kSerialFramingError}}},
+      {"break", Parity::kNone, {0xFF, 0x00, 0x00}, {{0x00, kSerialFramingError}}},
+      {"parity error", Parity::kEven, {0xFF, 0x00, 0x7E}, {{0x7E, kSerialParityError}}},
+      {"marked FFh", Parity::kNone, {0xFF, 0x00, 0xFF}, {{0xFF, kSerialFramingError}}},
+      {"lone FFh before data", Parity::kNone, {0xFF, 0x43}, {{0xFF}, {0x43}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.raw));
+    MarkedByteDecoder decoder(c.parity);
+    std::vector<ReceivedByte> received;
+    for (std::uint8_t raw : c.raw) {
+      ReceivedByte out[2];
+      int count = decoder.Feed(raw, out);
+      received.insert(received.end(), out, out + count);
+    }
+    EXPECT_TRUE(received == c.received);
+  }
+}
+
 TEST(SerialNamesTest, ComPortsMapToDevicesOrTheirEnvironmentVariables) {
   unsetenv("VEXO_COM1");
   unsetenv("VEXO_COM3");
