@@ -241,6 +241,14 @@ struct SerialPort::State {
   // Status for a call that found the port unusable.
   std::uint16_t DeadStatus() const { return fd < 0 ? kSerialNotOpen : kSerialLineLost; }
 
+  // Drains and says whether the line can still move. One that cannot is
+  // "ready" and "empty" for the transmitter tests, so that nobody waits on it.
+  bool DrainLive() {
+    Drain();
+    status = Usable() ? kSerialOk : DeadStatus();
+    return Usable();
+  }
+
   bool Configure(const LineSettings& wanted) {
     speed_t speed = SpeedConstant(wanted.baud);
     if (speed == B0) {
@@ -599,23 +607,13 @@ bool SerialPort::ByteReady() {
 
 bool SerialPort::TransmitterReady() {
   State& s = *state_;
-  s.Drain();
-  if (!s.Usable()) {
-    s.status = s.DeadStatus();
-    return true;
-  }
-  s.status = kSerialOk;
+  if (!s.DrainLive()) return true;
   return !(s.output_held && s.HonoursXoff()) && s.output.size() < kSerialBufferSize;
 }
 
 bool SerialPort::TransmitterEmpty() {
   State& s = *state_;
-  s.Drain();
-  if (!s.Usable()) {
-    s.status = s.DeadStatus();
-    return true;
-  }
-  s.status = kSerialOk;
+  if (!s.DrainLive()) return true;
   return s.output.empty() && s.Now() >= s.line_busy_until && s.KernelOutputEmpty();
 }
 

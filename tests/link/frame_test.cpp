@@ -159,6 +159,13 @@ class FrameLinkTest : public ::testing::Test {
   }
   void ClearLog() { sim_->Log().Clear(); }
 
+  void HoldTransmitterWithXoff() {
+    sim_->HoldXoff();
+    ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
+    for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
+    ASSERT_FALSE(port_.TransmitterReady());
+  }
+
   platform::HeadlessHost host_;
   platform::SerialPort port_;
   std::unique_ptr<sim::BoxSimulator> sim_;
@@ -246,10 +253,7 @@ TEST_F(FrameLinkTest, TheReplyByteDecidesAttemptsAndStatus) {
 
 TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   StartBox({});
-  sim_->HoldXoff();
-  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
-  for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
-  ASSERT_FALSE(port_.TransmitterReady());
+  ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
   host_.TypeKey({kEsc, platform::scan::kEsc}, 150);
   std::int64_t cpu_before = ThreadCpuMicros();
@@ -267,10 +271,7 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
 
 TEST_F(FrameLinkTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   StartBox({});
-  sim_->HoldXoff();
-  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
-  for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
-  ASSERT_FALSE(port_.TransmitterReady());
+  ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
   platform::Keyboard().Store({kEsc, platform::scan::kEsc});
   platform::Keyboard().Store({'a', 0x1E});
