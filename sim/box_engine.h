@@ -29,6 +29,8 @@ class BoxLine {
   virtual void HangUp() = 0;
 };
 
+// The box keeps its own copy of the wire bytes rather than the program's, so
+// that it stays an independent check of them.
 inline constexpr std::uint8_t kStx = 0x02;
 inline constexpr std::uint8_t kEtx = 0x03;
 inline constexpr std::uint8_t kAck = 0x06;

@@ -232,7 +232,8 @@ class BoxSimulator {
   bool LoadEeprom(const std::string& flex_path);
   bool SaveEeprom(const std::string& flex_path) const;
 
-  // Replaces the scenario while running (takes effect at the next byte).
+  // Replaces the scenario while running (takes effect at the next byte;
+  // start_baud, start_in_monitor and radio_on count only at construction).
   void SetScenario(const Scenario& scenario);
   Scenario CurrentScenario() const;
 

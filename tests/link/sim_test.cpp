@@ -100,7 +100,7 @@ class PcEnd {
   Arrived Read(std::size_t count, milliseconds timeout, milliseconds quiet = milliseconds(60)) {
     Arrived arrived;
     const Clock::time_point deadline = Clock::now() + timeout;
-    Clock::time_point quiet_until = Clock::time_point::max();
+    Clock::time_point quiet_until = count == 0 ? Clock::now() + quiet : Clock::time_point::max();
     for (;;) {
       const Clock::time_point now = Clock::now();
       const Clock::time_point until =
