@@ -1,0 +1,145 @@
+#include "link/bring_up.h"
+
+#include <memory>
+
+#include "link/frame.h"
+#include "link/link_port.h"
+#include "link/monitor.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/serial.h"
+#include "ui/screen.h"
+#include "util/settings.h"
+
+namespace boxlink {
+
+namespace {
+
+constexpr int kBlack = 0, kWhite = 15;
+constexpr int kMonitorPacingMs = 10;
+constexpr int kAfterCommandMs = 100;
+constexpr int kAfterWakeUpMs = 500;
+constexpr std::uint16_t kPromptSeconds = 1;
+constexpr std::uint8_t kEnter = 0x0D;
+
+constexpr std::string_view kWakeMonitor = "FLASH\r\r\r";
+constexpr std::string_view kMonitorTo9600 = "Baud 9600\r";
+constexpr std::string_view kLeaveMonitor = "\r\r\rVEXO\r";
+
+// One whole key straight from the keyboard: the scan code of an extended key
+// is taken too, so that it is not read later as a key of its own.
+std::uint8_t ReadOneKey() {
+  std::uint8_t character = platform::ReadKey();
+  if (character == 0) platform::ReadKey();
+  return character;
+}
+
+void ReportAndWaitForKey(const std::string& message) {
+  ui::WriteLine(message);
+  ui::Write("Press any key to continue...");
+  ReadOneKey();
+  platform::WriteStandardOutput(message + "\n");
+}
+
+bool BoxHandlesFrames() { return EnterFlashMode(Echo::kOff) && BoxResponds(); }
+
+// The prompt is looked for only when something came back at all, so that a
+// silent line costs no prompt wait.
+bool MonitorAnswers(platform::SerialPort& port) {
+  return port.ByteReady() && WaitForText(&port, kMonitorPrompt, {}, kPromptSeconds, Echo::kOff);
+}
+
+void WakeMonitor(platform::SerialPort& port) {
+  SendText(&port, kWakeMonitor, kMonitorPacingMs);
+  platform::DelayMilliseconds(kAfterCommandMs);
+}
+
+// One attempt of the bring-up; true when the box answers frames at 9600.
+bool Attempt(platform::SerialPort& port) {
+  ui::ClearScreen();
+  if (BoxHandlesFrames()) {
+    port.FlushInput();
+    return true;
+  }
+  ui::Write("Initializing VEXO...");
+  port.FlushInput();
+  WakeMonitor(port);
+  if (!MonitorAnswers(port)) {
+    SetLineBaud(&port, 19200);
+    WakeMonitor(port);
+    if (!MonitorAnswers(port)) {
+      // The last speed there is: the monitor is told to come down whether
+      // or not it showed its prompt.
+      SetLineBaud(&port, 38400);
+      WakeMonitor(port);
+    }
+    SendText(&port, kMonitorTo9600, kMonitorPacingMs);
+    platform::DelayMilliseconds(kAfterCommandMs);
+    port.FlushInput();
+    SetLineBaud(&port, 9600);
+  }
+  SendText(&port, kLeaveMonitor, kMonitorPacingMs);
+  platform::DelayMilliseconds(kAfterWakeUpMs);
+  port.FlushInput();
+  if (BoxHandlesFrames()) {
+    ui::WriteLine("OK");
+    port.FlushInput();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ComPortName(std::uint8_t port_number, std::string_view device_path) {
+  if (!device_path.empty()) return std::string(device_path);
+  return "Com" + std::to_string(port_number);
+}
+
+bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
+  std::string device(device_path);
+  if (device.empty()) {
+    device = platform::ComPortDevice(port_number);
+    if (device.empty()) {
+      ReportAndWaitForKey("Wrong Comport specified. Use Com1-Com4.");
+      return false;
+    }
+  }
+  auto port = std::make_unique<platform::SerialPort>();
+  platform::LineSettings line;
+  line.baud = util::Settings().BaudRate;
+  if (!port->Open(device, line) || LineError(port.get())) {
+    ReportAndWaitForKey("Failed to open port " + ComPortName(port_number, device_path) + ". (" +
+                        std::string(port->StatusText()) + ")");
+    return false;
+  }
+  port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
+                       platform::kFlowResumeMark);
+  port->SetDtr(platform::ModemLine::kOff);
+  port->SetRts(platform::ModemLine::kOff);
+  InstallLinkPort(std::move(port));
+  return true;
+}
+
+BringUp InitializeBox(std::string_view program_directory) {
+  ui::PushScreen();
+  ui::SetForeground(kWhite);
+  ui::SetBackground(kBlack);
+  util::RunSettings& settings = util::Settings();
+  if (settings.DataDir.empty()) settings.DataDir = program_directory;
+  if (!OpenComPort(settings.ComPort, settings.ComPortDevice)) return BringUp::kEnd;
+  platform::SerialPort& port = *LinkPort();
+  for (;;) {
+    if (Attempt(port)) return BringUp::kBoxAnswers;
+    ui::WriteLine("Failed !");
+    ui::WriteLine("VEXO-box doesn't respond, check connections and/or restart VEXO-box.");
+    ui::Write("Hit Enter to try again, B to bybass test or any other key to exit...");
+    std::uint8_t key = ReadOneKey();
+    if (key == kEnter) continue;
+    if (key == 'B' || key == 'b') return BringUp::kBypassed;
+    return BringUp::kEnd;
+  }
+}
+
+}  // namespace boxlink

@@ -1,0 +1,93 @@
+#include "link/monitor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "link/frame.h"
+#include "link/link_port.h"
+#include "platform/clock.h"
+#include "radio/error_text.h"
+#include "ui/screen.h"
+
+namespace boxlink {
+
+namespace {
+
+// The monitor's line is a length-prefixed string.
+constexpr std::size_t kMaxMonitorLine = 255;
+constexpr std::uint16_t kPromptSeconds = 1;
+constexpr std::uint16_t kAnswerSeconds = 1;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+bool Contains(const std::string& line, std::string_view text) {
+  return line.find(text) != std::string::npos;
+}
+
+void EchoCharacter(std::uint8_t character) {
+  if (character == kCarriageReturn) {
+    ui::WriteLine();
+  } else if (character != kLineFeed) {
+    ui::Write(std::string(1, static_cast<char>(character)));
+  }
+}
+
+}  // namespace
+
+void SendText(platform::SerialPort* port, std::string_view text, int delay_ms) {
+  if (port == nullptr) return;
+  for (char character : text) {
+    port->PutByte(static_cast<std::uint8_t>(character));
+    platform::DelayMilliseconds(delay_ms);
+  }
+}
+
+bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
+                 std::uint16_t timeout_seconds, Echo echo) {
+  if (port == nullptr) return false;
+  std::string line;
+  platform::TickTimer timer = platform::TickTimer::Seconds(timeout_seconds);
+  for (;;) {
+    // The abort text is looked for before the next character, the target
+    // after it: a character that completes both counts as the target.
+    if (!abort.empty() && Contains(line, abort)) return false;
+    bool got = false;
+    if (port->ByteReady()) {
+      got = true;
+      std::uint8_t character = port->GetByte();
+      if (echo == Echo::kOn) EchoCharacter(character);
+      if (character == kCarriageReturn) {
+        line.clear();
+      } else if (line.size() >= kMaxMonitorLine) {
+        return false;
+      } else {
+        line.push_back(static_cast<char>(character));
+      }
+    }
+    if (timer.Expired()) return false;
+    if (Contains(line, target)) return true;
+    if (!got) port->WaitInput(std::max(1, timer.MillisecondsLeft()));
+  }
+}
+
+bool BoxResponds() {
+  LinkFrame frame = MakeFrame({0xEC});
+  SendFrame(LinkPort(), frame);
+  if (LinkStatus() == 0) GetFrame(LinkPort(), frame, kAnswerSeconds);
+  return LinkStatus() == 0;
+}
+
+bool EnterFlashMode(Echo echo) {
+  SendFrame(LinkPort(), MakeFrame({0xEB, 0x13, 0x04}));
+  radio::SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
+  if (LinkStatus() != 0) return false;
+  if (!WaitForText(LinkPort(), kMonitorPrompt, {}, kPromptSeconds, echo)) return false;
+  radio::SetErrorText({});
+  return true;
+}
+
+bool SetLineBaud(platform::SerialPort* port, std::int32_t baud) {
+  return port != nullptr && port->SetBaud(baud);
+}
+
+}  // namespace boxlink

@@ -1,0 +1,42 @@
+#pragma once
+// The box's text monitor: command lines ended by a carriage return, answered
+// with text and the prompt ">". The primitives every monitor sequence is built
+// from, and the frame probes that switch the box between frames and monitor.
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/serial.h"
+
+namespace boxlink {
+
+inline constexpr std::string_view kMonitorPrompt = ">";
+
+// Sends the characters one at a time, waiting delay_ms after each, the last
+// one included. No check of the transmitter or of errors; a null port sends
+// nothing.
+void SendText(platform::SerialPort* port, std::string_view text, int delay_ms);
+
+enum class Echo : bool { kOff = false, kOn = true };
+
+// Reads what the box sends until the text since the last carriage return
+// holds target (true), or holds abort (empty: none), outgrows 255 characters,
+// or timeout_seconds (in the serial library's ticks) pass (false). With echo,
+// what arrives is written at the cursor, a carriage return ending the screen
+// line. Blocks in the host between characters; reads no key.
+bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
+                 std::uint16_t timeout_seconds, Echo echo);
+
+// The radio status request over LinkPort with a 1 s wait for the answer:
+// true when both transfers succeed, whatever the answer says.
+bool BoxResponds();
+
+// The Flash-mode request EB 13 04 over LinkPort, then the prompt within 1 s.
+// The reason for a failure stays in radio::ErrorText; empty on success.
+bool EnterFlashMode(Echo echo);
+
+// The PC port's bit rate alone; Settings().BaudRate is not changed. False
+// (with the port's status) for a rate the port refuses or a null port.
+bool SetLineBaud(platform::SerialPort* port, std::int32_t baud);
+
+}  // namespace boxlink

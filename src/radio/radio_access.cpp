@@ -1,0 +1,239 @@
+#include "radio/radio_access.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/frame.h"
+#include "link/link_port.h"
+#include "platform/clock.h"
+#include "ui/screen.h"
+
+namespace radio {
+
+namespace {
+
+using boxlink::LinkFrame;
+using boxlink::LinkStatus;
+
+constexpr std::uint8_t kStatusRequest = 0xEC;
+constexpr std::uint8_t kStatusAnswer = 0xED;
+constexpr std::uint8_t kRadioOn = 0x00;
+constexpr std::uint8_t kPowerKey = 0xDE;
+constexpr std::uint8_t kReadRequest = 0xD9;
+constexpr std::uint8_t kWriteRequest = 0xD8;
+constexpr std::uint8_t kStored = 0xE0;
+constexpr std::uint8_t kInternalFault = 0xF0;
+constexpr std::uint8_t kNotRecognised = 0xF1;
+constexpr std::uint8_t kRefused = 0xF2;
+// Written in the short form: no area, no record, no answer frame.
+constexpr std::uint8_t kShortFormElement = 12;
+// The status stray byte: the box answered the request with neither ACK nor
+// NAK, which means it is not handling frames.
+constexpr std::int16_t kStrayReply = 5;
+
+constexpr std::uint16_t kStatusAnswerSeconds = 1;
+constexpr std::uint16_t kFirstReadSeconds = 1;
+constexpr std::uint16_t kLateReadSeconds = 3;
+constexpr std::uint16_t kWriteAnswerSeconds = 3;
+constexpr int kPollPauseMs = 100;
+constexpr int kPowerKeySettleMs = 100;
+constexpr std::uint16_t kPowerOnWaitMs = 2000;
+
+constexpr const char* kNotStored = "EEPROM element may not have been stored correctly";
+
+enum class Operation { kRead, kStore };
+
+std::string AnswerCodeText(Operation operation, std::uint8_t code) {
+  std::string text = operation == Operation::kRead ? "Can't read EEPROM element, "
+                                                    : "Can't store EEPROM element, ";
+  switch (code) {
+    case kInternalFault: return text + "Internal malfunction detected";
+    case kNotRecognised: return text + "message not recognized";
+    case kRefused: return text + "Access deneid";
+    default: return text + "Unknown error";
+  }
+}
+
+platform::SerialPort* Port() { return boxlink::LinkPort(); }
+
+LinkFrame ElementRequest(std::uint8_t command, std::uint8_t id, std::uint8_t area,
+                         std::uint8_t record, std::span<const std::uint8_t> data = {}) {
+  std::vector<std::uint8_t> content{command, id, area, record};
+  content.insert(content.end(), data.begin(), data.end());
+  LinkFrame frame;
+  // Content beyond a frame leaves LEN 0, which SendFrame refuses unsent.
+  frame.SetContent(content);
+  return frame;
+}
+
+void TakeElementData(const LinkFrame& answer, EepromElement& element) {
+  element.SetData(answer.ContentBytes().subspan(1));
+}
+
+// Positions beyond the read-back's own length hold nothing the radio keeps,
+// so they count as different.
+bool SameData(const EepromElement& written, const EepromElement& read_back) {
+  std::size_t n = written.Length();
+  std::size_t m = read_back.Length();
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (i > m || written.bytes[i] != read_back.bytes[i]) return false;
+  }
+  return true;
+}
+
+using ReadBack = bool (*)(std::uint8_t id, ElementArea area, std::uint8_t record,
+                          EepromElement& element);
+
+bool ReadBackMap1(std::uint8_t id, ElementArea, std::uint8_t record, EepromElement& element) {
+  return ReadMap1Element(id, record, element);
+}
+
+// The write of WriteElement and WriteMap1Element from the request on.
+bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
+                    EepromElement& element, ReadBack read_back) {
+  if (id == kShortFormElement) {
+    std::vector<std::uint8_t> content{kWriteRequest, kShortFormElement};
+    content.insert(content.end(), element.Data().begin(), element.Data().end());
+    LinkFrame frame;
+    frame.SetContent(content);
+    boxlink::SendFrame(Port(), frame);
+    // The box does not answer this form, so success cannot be proven.
+    SetErrorText(kNotStored);
+    return LinkStatus() == 0;
+  }
+
+  LinkFrame frame = ElementRequest(kWriteRequest, id, static_cast<std::uint8_t>(area), record,
+                                   element.Data());
+  boxlink::SendFrame(Port(), frame);
+  SetErrorText(kNotStored);
+  if (LinkStatus() != 0) return false;
+  boxlink::GetFrame(Port(), frame, kWriteAnswerSeconds);
+  if (LinkStatus() != 0) {
+    SetErrorText("1:st read failed");
+    return false;
+  }
+  if (frame.Command() != kStored) {
+    SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
+    return false;
+  }
+
+  EepromElement stored;
+  if (!read_back(id, area, record, stored)) {
+    SetErrorText(kNotStored);
+    return false;
+  }
+  if (!SameData(element, stored)) {
+    element = stored;
+    SetErrorText("EEPROM element have not been stored correctly");
+    return false;
+  }
+  if (stored.Length() != element.Length()) {
+    SetErrorText(std::to_string(element.Length()) + " bytes stored correctly but radio expected " +
+                 std::to_string(stored.Length()) + " bytes");
+    return false;
+  }
+  SetErrorText({});
+  return true;
+}
+
+}  // namespace
+
+void EepromElement::SetData(std::span<const std::uint8_t> data) {
+  std::size_t length = std::min<std::size_t>(data.size(), 255);
+  bytes[0] = static_cast<std::uint8_t>(length);
+  std::copy_n(data.begin(), length, bytes.begin() + 1);
+}
+
+bool RadioIsOn() {
+  LinkFrame frame = boxlink::MakeFrame({kStatusRequest});
+  boxlink::SendFrame(Port(), frame);
+  if (LinkStatus() != 0) return false;
+  boxlink::GetFrame(Port(), frame, kStatusAnswerSeconds);
+  return LinkStatus() == 0 && frame.Len() >= 2 && frame.Content(0) == kStatusAnswer &&
+         frame.Content(1) == kRadioOn;
+}
+
+bool WaitRadioOn(std::uint16_t limit_ms) {
+  if (limit_ms == 0) return RadioIsOn();
+  platform::TickTimer timer = platform::TickTimer::Ticks((limit_ms + 27) / 55);
+  bool on = false;
+  do {
+    on = RadioIsOn();
+    platform::DelayMilliseconds(kPollPauseMs);
+  } while (!timer.Expired() && !on);
+  return on;
+}
+
+bool PressPowerKey() {
+  boxlink::SendFrame(Port(), boxlink::MakeFrame({kPowerKey}));
+  bool acknowledged = LinkStatus() == 0;
+  platform::DelayMilliseconds(kPowerKeySettleMs);
+  return acknowledged;
+}
+
+void TapPowerKey() { boxlink::SendFrame(Port(), boxlink::MakeFrame({kPowerKey})); }
+
+bool EnsureRadioOn(ShowProgress show_progress) {
+  SetErrorText({});
+  if (Port() != nullptr) Port()->FlushInput();
+  if (RadioIsOn()) return true;
+  if (LinkStatus() == kStrayReply) {
+    SetErrorText("VEXO doesn't respond, check connections");
+    return false;
+  }
+  if (show_progress == ShowProgress::kYes) ui::Write("Turning on the radio...");
+  if (PressPowerKey()) {
+    SetErrorText({});
+    if (WaitRadioOn(kPowerOnWaitMs)) return true;
+    if (PressPowerKey() && WaitRadioOn(kPowerOnWaitMs)) return true;
+  }
+  SetErrorText("Can't turn radio on, check connections");
+  return false;
+}
+
+bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  if (id == 0) {
+    SetErrorText(AnswerCodeText(Operation::kRead, kRefused));
+    return false;
+  }
+  LinkFrame frame = ElementRequest(kReadRequest, id, static_cast<std::uint8_t>(area), record);
+  boxlink::SendFrame(Port(), frame);
+  SetErrorText("SendFrame");
+  if (LinkStatus() != 0) return false;
+  boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
+  SetErrorText("GetFrame");
+  // A late or repeated answer is still taken.
+  if (LinkStatus() != 0) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
+  if (LinkStatus() != 0) return false;
+  if (frame.Command() == kReadRequest) {
+    TakeElementData(frame, element);
+    return true;
+  }
+  SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
+  return false;
+}
+
+bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
+  LinkFrame frame = ElementRequest(kReadRequest, id, 0, record);
+  boxlink::SendFrame(Port(), frame);
+  if (LinkStatus() != 0) return false;
+  boxlink::GetFrame(Port(), frame, kLateReadSeconds);
+  if (LinkStatus() != 0 || frame.Command() != kReadRequest) return false;
+  TakeElementData(frame, element);
+  return true;
+}
+
+bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  if (id == 0) {
+    SetErrorText(AnswerCodeText(Operation::kStore, kRefused));
+    return false;
+  }
+  return WriteAndVerify(id, area, record, element, ReadElement);
+}
+
+bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
+  return WriteAndVerify(id, ElementArea::kRadioMap1, record, element, ReadBackMap1);
+}
+
+}  // namespace radio
