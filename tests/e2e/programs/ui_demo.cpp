@@ -8,7 +8,7 @@
 // Keys (digits, so that the keys under test do nothing but show themselves):
 //   1 next key bar         2 question box        3 input line
 //   4 bytes 1Bh 9Bh 07h 00h into video memory
-//   5 move the highlight   6 repaint every cell
+//   5 move the highlight   6 change every cell (intensity of its colours)
 //   7 abort()   8 SIGSEGV   9 end with a message   0 end normally
 // Every key read is shown as "Key: CC SS" (BIOS character and scan code in hex)
 // on row 4 from column 60.
@@ -81,7 +81,6 @@ class KeySpy final : public platform::Host {
 struct Demo {
   int bar = 0;
   int highlight = 0;
-  int repaints = 0;
 };
 
 struct NamedBar {
@@ -192,13 +191,14 @@ void WriteControlBytes() {
   for (int i = 0; i < 4; ++i) video.Put(17 + i, 21, bytes[i], kFill);
 }
 
-void RepaintEveryCell(Demo& demo) {
-  ++demo.repaints;
-  auto character = static_cast<std::uint8_t>('A' + demo.repaints % 26);
-  std::uint8_t attribute = demo.repaints % 2 ? 0x1F : 0x2E;
+// Every cell changes (the intensity of both its colours) while the screen
+// keeps its make-up of runs and colours: a full redraw of a real screen.
+void RepaintEveryCell() {
   platform::VideoState& video = platform::Video();
   for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int column = 1; column <= platform::kScreenColumns; ++column) video.Put(column, row, character, attribute);
+    for (int column = 1; column <= platform::kScreenColumns; ++column) {
+      video.Put(column, row, video.CharAt(column, row), video.AttrAt(column, row) ^ 0x88);
+    }
   }
 }
 
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         demo.highlight = (demo.highlight + 1) % kListRows;
         DrawList(demo);
         break;
-      case '6': RepaintEveryCell(demo); break;
+      case '6': RepaintEveryCell(); break;
       case '7': std::abort();
       case '8': std::raise(SIGSEGV); break;
       case '9': EndWithMessage();
