@@ -293,8 +293,6 @@ struct EmulatorCallbacks {
     return 1;
   }
 
-  static int Damage(VTermRect, void*) { return 1; }
-
   // The kitty keyboard protocol (CSI ? u, CSI > flags u, CSI < n u,
   // CSI = flags ; mode u) and xterm's modifyOtherKeys (CSI > 4 ; n m).
   static bool Handles(const SequenceScanner::Csi& csi) {
@@ -367,7 +365,6 @@ TerminalSession::TerminalSession(SessionOptions options)
   emulator.state = vterm_obtain_state(emulator.vterm);
   emulator.screen = vterm_obtain_screen(emulator.vterm);
   vterm_screen_enable_altscreen(emulator.screen, 1);
-  emulator.screen_callbacks.damage = &EmulatorCallbacks::Damage;
   emulator.screen_callbacks.settermprop = &EmulatorCallbacks::SetTermProp;
   emulator.screen_callbacks.bell = &EmulatorCallbacks::Bell;
   vterm_screen_set_callbacks(emulator.screen, &emulator.screen_callbacks, this);
@@ -639,11 +636,7 @@ bool TerminalSession::WaitForQuiet(milliseconds quiet, milliseconds timeout) {
     if (now >= deadline) return false;
     auto until = std::min(deadline, last_output_at_ + quiet);
     auto wait = std::chrono::duration_cast<milliseconds>(until - now) + milliseconds(1);
-    if (!Pump(wait)) {
-      // Nothing more can come; quiet from here on, but only as long as waited.
-      auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      return left >= quiet - std::chrono::duration_cast<milliseconds>(Clock::now() - last_output_at_);
-    }
+    if (!Pump(wait)) return true;  // ended and all read: nothing more can come
   }
 }
 

@@ -140,7 +140,7 @@ class TerminalSession {
   // program ends without it holding.
   bool WaitFor(const std::function<bool()>& condition, milliseconds timeout = kDefaultTimeout);
   bool WaitForText(int row, std::string_view utf8, milliseconds timeout = kDefaultTimeout);
-  // Waits until the program has written nothing for `quiet`.
+  // Waits until the program has written nothing for `quiet` (or has ended).
   bool WaitForQuiet(milliseconds quiet, milliseconds timeout = kDefaultTimeout);
   bool WaitForExit(milliseconds timeout = kDefaultTimeout);
   bool Running() const { return !exit_status_.has_value(); }
