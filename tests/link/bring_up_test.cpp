@@ -1,0 +1,219 @@
+// Opening the port and the start-up bring-up against the simulated box (frames
+// at 9600, its monitor at 19200 or 38400) and against a silent line.
+
+#include "link/bring_up.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "box_fixture.h"
+#include "link/link_port.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "ui/screen.h"
+#include "util/settings.h"
+
+namespace boxlink {
+namespace {
+
+using linktest::Bytes;
+using linktest::Concat;
+using linktest::Hex;
+using linktest::NowMillis;
+using linktest::ScreenRow;
+using linktest::TextBytes;
+using linktest::Wire;
+
+constexpr std::uint8_t kEnterKey = 0x0D, kEscKey = 0x1B;
+
+const Bytes kFlashRequest = Wire({0xEB, 0x13, 0x04});
+const Bytes kStatusRequest = Wire({0xEC});
+
+// A line with nobody at the other end: the master side of a pty that only
+// the test reads.
+class SilentLine {
+ public:
+  SilentLine() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+      slave_path_ = ptsname(master_);
+    }
+  }
+  ~SilentLine() {
+    if (master_ >= 0) close(master_);
+  }
+  SilentLine(const SilentLine&) = delete;
+  SilentLine& operator=(const SilentLine&) = delete;
+
+  const std::string& SlavePath() const { return slave_path_; }
+  Bytes Received() {
+    Bytes bytes;
+    std::uint8_t buffer[512];
+    for (;;) {
+      ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+class BringUpTest : public linktest::BoxFixture {
+ protected:
+  void UseDevice(const std::string& path) { util::Settings().ComPortDevice = path; }
+};
+
+TEST_F(BringUpTest, BoxHandlingFramesNeedsOnlyTheQuickCheck) {
+  StartSimulatorOnly({});
+  UseDevice(sim_->SlavePath());
+  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+
+  EXPECT_EQ(Hex(PcBytesSettled(kFlashRequest.size() + kStatusRequest.size() + 1)),
+            Hex(Concat({kFlashRequest, kStatusRequest, {linktest::kAck}})));
+  for (int row = 1; row <= platform::kScreenRows; ++row) EXPECT_EQ(ScreenRow(row), "") << row;
+  EXPECT_EQ(platform::Video().AttrAt(1, 1), 0x0F);
+  EXPECT_EQ(ui::ScreenDepth(), 1);
+  EXPECT_EQ(util::Settings().DataDir, "/opt/vexo/");
+  ASSERT_NE(LinkPort(), nullptr);
+  EXPECT_EQ(LinkPort()->Baud(), 9600);
+  EXPECT_EQ(LinkPort()->Flow(), platform::FlowControl::kInputOnly);
+}
+
+TEST_F(BringUpTest, ADataDirectoryGivenIsKept) {
+  StartSimulatorOnly({});
+  UseDevice(sim_->SlavePath());
+  util::Settings().DataDir = "/work/flex/";
+  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+  EXPECT_EQ(util::Settings().DataDir, "/work/flex/");
+}
+
+TEST_F(BringUpTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
+  struct Case {
+    int box_baud;
+    int wake_ups;  // "FLASH\r\r\r" sent: at 9600, 19200 and maybe 38400
+  };
+  for (const Case& c : {Case{19200, 2}, Case{38400, 3}}) {
+    SCOPED_TRACE(c.box_baud);
+    sim::Scenario scenario;
+    scenario.start_baud = c.box_baud;
+    scenario.start_in_monitor = true;
+    StartSimulatorOnly(scenario);
+    UseDevice(sim_->SlavePath());
+    ui::ResetScreen();
+
+    EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+    EXPECT_EQ(ScreenRow(1), "Initializing VEXO...OK");
+    EXPECT_EQ(ScreenRow(2), "");
+    EXPECT_EQ(sim_->BoxBaud(), 9600);
+    EXPECT_EQ(LinkPort()->Baud(), 9600);
+
+    // The quick check at 9600 reaches no frame handler: two transmissions.
+    Bytes expected = Concat({kFlashRequest, kFlashRequest});
+    for (int i = 0; i < c.wake_ups; ++i) expected = Concat({expected, TextBytes("FLASH\r\r\r")});
+    expected = Concat({expected, TextBytes("Baud 9600\r"), TextBytes("\r\r\rVEXO\r"),
+                       kFlashRequest, kStatusRequest, {linktest::kAck}});
+    EXPECT_EQ(Hex(PcBytesSettled(expected.size())), Hex(expected));
+    CloseLinkPort();
+    sim_->Stop();
+  }
+}
+
+TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> keys;
+    BringUp result;
+    int attempts;
+  };
+  const Case cases[] = {
+      {"another key ends", {'x'}, BringUp::kEnd, 1},
+      {"Esc ends", {kEscKey}, BringUp::kEnd, 1},
+      {"B bypasses", {'B'}, BringUp::kBypassed, 1},
+      {"Enter tries again, b bypasses", {kEnterKey, 'b'}, BringUp::kBypassed, 2},
+  };
+  const Bytes one_attempt =
+      Concat({kFlashRequest, kFlashRequest, TextBytes("FLASH\r\r\r"), TextBytes("FLASH\r\r\r"),
+              TextBytes("FLASH\r\r\r"), TextBytes("Baud 9600\r"), TextBytes("\r\r\rVEXO\r"),
+              kFlashRequest, kFlashRequest});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentLine line;
+    ASSERT_FALSE(line.SlavePath().empty());
+    UseDevice(line.SlavePath());
+    ui::ResetScreen();
+    // Typed at once: nothing before the failure screen reads a key.
+    for (std::uint8_t key : c.keys) host_.TypeKey({key, 0});
+
+    std::int64_t start = NowMillis();
+    EXPECT_EQ(InitializeBox("/opt/vexo/"), c.result);
+    std::int64_t per_attempt = (NowMillis() - start) / c.attempts;
+    EXPECT_GE(per_attempt, 1200);
+    EXPECT_LE(per_attempt, 2500);
+
+    // A new attempt starts from a cleared screen.
+    EXPECT_EQ(ScreenRow(1), "Initializing VEXO...Failed !");
+    EXPECT_EQ(ScreenRow(2), "VEXO-box doesn't respond, check connections and/or restart VEXO-box.");
+    EXPECT_EQ(ScreenRow(3), "Hit Enter to try again, B to bybass test or any other key to exit...");
+    EXPECT_EQ(ScreenRow(4), "");
+    EXPECT_FALSE(platform::KeyPressed());
+
+    Bytes expected;
+    for (int i = 0; i < c.attempts; ++i) expected = Concat({expected, one_attempt});
+    EXPECT_EQ(Hex(line.Received()), Hex(expected));
+    CloseLinkPort();
+  }
+}
+
+TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+  StartSimulatorOnly({});
+  platform::SerialPort holder;
+  ASSERT_TRUE(holder.Open(sim_->SlavePath(), {}));
+  const std::string missing = "/dev/vexo-no-such-port";
+  setenv("VEXO_COM3", missing.c_str(), 1);
+  auto reason = [](std::uint16_t code) { return std::string(platform::SerialStatusText(code)); };
+  struct Case {
+    std::uint8_t port_number;
+    std::string device;
+    std::string message;
+  };
+  const Case cases[] = {
+      {5, "", "Wrong Comport specified. Use Com1-Com4."},
+      {0, "", "Wrong Comport specified. Use Com1-Com4."},
+      {3, "", "Failed to open port Com3. (" + reason(platform::kSerialNoSuchDevice) + ")"},
+      {1, missing,
+       "Failed to open port " + missing + ". (" + reason(platform::kSerialNoSuchDevice) + ")"},
+      {1, "/dev/null", "Failed to open port /dev/null. (" + reason(platform::kSerialNotATty) + ")"},
+      {1, sim_->SlavePath(),
+       "Failed to open port " + sim_->SlavePath() + ". (" + reason(platform::kSerialPortInUse) +
+           ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ui::ResetScreen();
+    ui::ClearScreen();
+    host_.TypeKey({'x', 0}, 50);
+    EXPECT_FALSE(OpenComPort(c.port_number, c.device));
+    EXPECT_EQ(ScreenRow(1), c.message);
+    EXPECT_EQ(ScreenRow(2), "Press any key to continue...");
+    EXPECT_FALSE(platform::KeyPressed());
+    EXPECT_EQ(LinkPort(), nullptr);
+  }
+  unsetenv("VEXO_COM3");
+
+  // The bring-up ends when its port cannot be opened.
+  UseDevice(missing);
+  host_.TypeKey({'x', 0}, 50);
+  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kEnd);
+}
+
+}  // namespace
+}  // namespace boxlink
