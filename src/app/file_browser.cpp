@@ -1,0 +1,306 @@
+#include "app/file_browser.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/directory_scan.h"
+#include "app/file_list.h"
+#include "app/startup.h"
+#include "flex/flex_radio.h"
+#include "link/monitor.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "ui/key_bar.h"
+#include "ui/key_wait.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+#include "util/settings.h"
+#include "util/upper_case.h"
+
+namespace app {
+
+namespace {
+
+namespace scan = platform::scan;
+
+constexpr std::uint8_t kScanAltF4 = 0x6B, kScanAltF5 = 0x6C, kScanAltF6 = 0x6D,
+                       kScanAltF7 = 0x6E, kScanAltF10 = 0x71;
+
+constexpr std::uint8_t kBackspace = 0x08, kCtrlEnter = 0x0A, kEnter = 0x0D, kEsc = 0x1B;
+
+constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightBlue = 9, kYellow = 14, kWhite = 15;
+constexpr int kRefusedBeepHz = 100;
+
+// Each name takes 9 columns: 8 characters and a blank.
+constexpr int kCellWidth = 9;
+constexpr int kGridLeft = 4;
+constexpr int kGridTop = 8;
+constexpr int kSearchWidth = 20;
+constexpr int kSearchTextColumn = 12;
+constexpr std::string_view kSearchLabel = " Selected: ";
+
+// While Alt is held the Alt bar shows; the release is seen at the next wake.
+constexpr int kAltPollMs = 50;
+
+int Count() { return FileList().Count; }
+bool HaveFiles() { return Count() > 0; }
+
+int EntryColumn(int k) { return kGridLeft + kCellWidth * ((k - 1) / ListRows()); }
+int EntryRow(int k) { return kGridTop + (k - 1) % ListRows(); }
+int FileBoxRight() { return kCellWidth * ListCols() + 4; }
+int FileBoxBottom() { return ListRows() + 8; }
+int SearchLeft() { return kCellWidth * ListCols() / 2 - 6; }
+
+void DrawName(int k, int background) {
+  std::string cell = FileList().Entry(k).Name;
+  cell.resize(kCellWidth, ' ');
+  ui::WriteAtAbs(EntryColumn(k), EntryRow(k), kBlack, background, cell);
+}
+
+void Highlight(BrowserState& state) {
+  DrawName(state.Sel, kWhite);
+  state.Prev = state.Sel;
+  const FileEntry& entry = FileList().Entry(state.Sel);
+  ShowFileInfo(entry.Info, entry.Name, ui::Shadow::kNone);
+}
+
+void IdleWhileBrowsing() {
+  // TODO(flash): FlashRequestMonitor serves the box here once it lands.
+}
+
+ui::KeyBar MainBar() {
+  return util::Settings().FlexMode ? ui::key_bars::FlexMain() : ui::key_bars::FlashMain();
+}
+
+std::string_view MainHint() {
+  if (!HaveFiles()) return {};
+  return util::Settings().FlexMode ? ui::kFlexMainHint : ui::kFlashMainHint;
+}
+
+// Holding Alt shows the Alt bar until a key comes or Alt is let go; the
+// clock and the saver rest meanwhile. Returns the key's first character, or 0
+// when Alt was released without one.
+std::uint8_t KeyWhileAltBar() {
+  ui::ShowKeyBar(HaveFiles() ? ui::key_bars::AltWithFiles() : ui::key_bars::AltNoFiles(),
+                 MainHint());
+  std::uint8_t key = 0;
+  while (!ui::KeyPressed() && ui::AltHeld()) platform::CurrentHost().Wait(kAltPollMs);
+  if (ui::KeyPressed()) key = ui::ReadKey();
+  ui::ShowKeyBar(MainBar(), MainHint());
+  return key;
+}
+
+std::uint8_t NextKey() {
+  std::uint8_t key = 0;
+  do {
+    key = ui::WaitKey(ui::ReturnOnShift::kYes, IdleWhileBrowsing);
+    // A 0 with a scan code behind it is an extended key, not a held Alt.
+    if (key == 0 && !ui::KeyPressed() && ui::AltHeld()) key = KeyWhileAltBar();
+  } while (!ui::KeyPressed() && key == 0);
+  return key;
+}
+
+void SwitchMode(bool flex_mode) {
+  if (util::Settings().FlexMode == flex_mode) return;
+  util::Settings().FlexMode = flex_mode;
+  RescanRequested() = true;
+}
+
+void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
+  switch (scan_code) {
+    case scan::kF1:   // TODO(help): ShowHelp("ShowFiles")
+    case scan::kF2:   // TODO(baud rate): SelectBaudRate
+    case scan::kF3:   // TODO(terminal): RunTerminal
+    case scan::kF4:   // TODO(editor): EditEeprom, Flex-mode only
+    case scan::kF5:   // TODO(radio info): RadioInfoWindow
+      break;
+    case scan::kF6:   // TODO(flash): ShowFlashInfo
+      break;
+    case scan::kF8:
+      SwitchMode(true);
+      break;
+    case scan::kF9:
+      SwitchMode(false);
+      break;
+    case scan::kF10:
+      if (!boxlink::BoxResponds()) ui::Beep(kRefusedBeepHz);
+      break;
+    case kScanAltF5:  // TODO(flash): StartRadioFlash
+      break;
+    case kScanAltF6:  // TODO(remote control): EnterTestMode
+    case kScanAltF7:  // TODO(remote control): RemoteRadioControl
+    case kScanAltF10: // TODO(lock): LockRadio
+      break;
+    case scan::kHome:
+      state.Sel = 1;
+      break;
+    case scan::kEnd:
+      state.Sel = Count();
+      break;
+    case scan::kUp:
+      --state.Sel;
+      break;
+    case scan::kDown:
+      ++state.Sel;
+      break;
+    case scan::kLeft:
+      state.Sel -= ListRows();
+      break;
+    case scan::kRight:
+      state.Sel += ListRows();
+      break;
+    default:
+      break;
+  }
+  if (!HaveFiles()) return;
+  if (scan_code == kScanAltF4) EditFileInfo(state.Sel);
+  state.Sel = std::clamp(state.Sel, 1, Count());
+  state.Search = FileList().Entry(state.Sel).Name;
+  state.SearchFresh = true;
+  UpdateSelectedLine(state, kRedrawSearch);
+}
+
+bool TypeAheadKey(std::uint8_t key) {
+  return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ||
+         key == kBackspace;
+}
+
+void RunOrdinaryKey(BrowserState& state, std::uint8_t key) {
+  if (key == kEsc) QuitRequested() = true;
+  if (!HaveFiles()) return;
+  if (key == kEnter || key == kCtrlEnter) {
+    state.Start = true;
+    flex::MakeUndo() = key == kCtrlEnter;
+  } else if (TypeAheadKey(key)) {
+    UpdateSelectedLine(state, key);
+  }
+}
+
+void StartWithSelected(BrowserState& state) {
+  const FileEntry& entry = FileList().Entry(state.Sel);
+  state.Search = entry.Name;
+  UpdateSelectedLine(state, kRedrawSearch);
+  ui::PushScreen();
+  ui::DimArea(2, 7, FileBoxRight(), FileBoxBottom());
+  if (util::Settings().FlexMode) {
+    flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
+  } else {
+    // TODO(download): DownloadFlashFile(Name + ".HEX")
+  }
+  ui::PopScreen();
+  ui::DisableBlink();
+}
+
+void DrawFiles(BrowserState& state) {
+  const bool flex_mode = util::Settings().FlexMode;
+  ui::DrawBox(2, 7, FileBoxRight(), FileBoxBottom(), kYellow, kWhite, kLightGrey,
+              flex_mode ? "Flex file" : "Flash file", ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  ui::SetForeground(kBlack);
+  for (int k = 1; k <= Count(); ++k) {
+    ui::GotoXY(EntryColumn(k), EntryRow(k));
+    ui::Write(FileList().Entry(k).Name);
+  }
+  state.Sel = 1;
+  Highlight(state);
+  state.SearchShown = false;
+  state.SearchFresh = true;
+  state.Search = FileList().Entry(1).Name;
+  UpdateSelectedLine(state, kRedrawSearch);
+  ui::ShowKeyBar(MainBar(), MainHint());
+}
+
+void DrawNoFiles() {
+  ui::SetForeground(kWhite);
+  ui::ShowKeyBar(MainBar(), MainHint());
+  // The window is still the inside of the "Note!" box.
+  ui::Write(util::Settings().FlexMode ? "There are no Flex-files in the directory."
+                                      : "There are no Flash-files in the directory.");
+}
+
+}  // namespace
+
+void FileBrowser() {
+  BrowserState state;
+  ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, "Note!", 0, ui::Shadow::kDrop);
+  if (HaveFiles()) {
+    DrawFiles(state);
+  } else {
+    DrawNoFiles();
+  }
+  do {
+    util::CursorOff();
+    QuitRequested() = false;
+    RescanRequested() = false;
+    state.Start = false;
+
+    const std::uint8_t key = NextKey();
+    const bool extended = ui::KeyPressed() && key == 0;
+    if (HaveFiles()) DrawName(state.Prev, kLightGrey);
+    if (extended) {
+      RunExtendedCommand(state, ui::ReadKey());
+    } else {
+      RunOrdinaryKey(state, key);
+    }
+    if (HaveFiles()) Highlight(state);
+    if (state.Start && !QuitRequested()) StartWithSelected(state);
+  } while (!QuitRequested() && !RescanRequested());
+}
+
+void UpdateSelectedLine(BrowserState& state, std::uint8_t key) {
+  const ui::TextWindow saved_window = ui::CurrentWindow();
+  const std::uint8_t saved_attribute = ui::TextAttribute();
+  const int saved_column = ui::CursorColumn();
+  const int saved_row = ui::CursorRow();
+
+  const int left = SearchLeft();
+  const int row = FileBoxBottom();
+  ui::SetWindow(left, row, left + kSearchWidth - 1, row);
+  ui::SetBackground(kLightBlue);
+  ui::SetForeground(kLightGrey);
+  if (!state.SearchShown) {
+    ui::ClearScreen();
+    ui::Write(kSearchLabel);
+  }
+  ui::SetForeground(kWhite);
+  if (key == kBackspace) {
+    if (!state.Search.empty()) state.Search.pop_back();
+  } else if (key != kRedrawSearch) {
+    const char typed = static_cast<char>(util::UpCaseChar(key));
+    if (state.SearchFresh && state.Search == FileList().Entry(state.Sel).Name) {
+      state.Search.assign(1, typed);
+    } else {
+      state.Search.push_back(typed);
+    }
+    state.SearchFresh = false;
+  }
+
+  int found = 0;
+  if (!state.Search.empty()) {
+    // Names on this file system may be in either case; they match as on DOS.
+    std::string search = state.Search;
+    util::UpperCaseStr(search);
+    for (int k = 1; k <= Count() && found == 0; ++k) {
+      std::string name = FileList().Entry(k).Name;
+      util::UpperCaseStr(name);
+      if (name.starts_with(search)) found = k;
+    }
+  }
+  if (found > 0) {
+    state.Sel = found;
+  } else if (state.Search.size() > 1) {
+    state.Search.pop_back();
+    ui::Beep(kRefusedBeepHz);
+  }
+  ui::GotoXY(kSearchTextColumn, 1);
+  ui::Write(state.Search);
+  ui::ClearToLineEnd();
+
+  ui::SetWindow(saved_window.left, saved_window.top, saved_window.right, saved_window.bottom);
+  ui::SetTextAttribute(saved_attribute);
+  ui::GotoXY(saved_column, saved_row);
+  state.SearchShown = true;
+}
+
+}  // namespace app
