@@ -1,0 +1,543 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+FileError ErrorOf(const char* call, std::string_view path, int error_number = errno) {
+  return FileError{call, error_number, std::string(path)};
+}
+
+char FoldCase(char character) {
+  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
+}
+
+bool EqualIgnoringCase(std::string_view left, std::string_view right) {
+  return left.size() == right.size() &&
+         std::equal(left.begin(), left.end(), right.begin(),
+                    [](char a, char b) { return FoldCase(a) == FoldCase(b); });
+}
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Owns a DIR stream.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(const std::string& path)
+      : directory_(::opendir(path.empty() ? "." : path.c_str())) {}
+  ~DirectoryStream() {
+    if (directory_ != nullptr) ::closedir(directory_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  bool IsOpen() const { return directory_ != nullptr; }
+  int Descriptor() const { return ::dirfd(directory_); }
+  // Null after the last entry.
+  const char* Next() {
+    const dirent* entry = ::readdir(directory_);
+    return entry == nullptr ? nullptr : entry->d_name;
+  }
+
+ private:
+  DIR* directory_;
+};
+
+// The entry of `directory` that equals `name` without regard to case, the
+// first in byte order when several do; empty when none does.
+std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
+  DirectoryStream stream(directory);
+  if (!stream.IsOpen()) return {};
+  std::string best;
+  while (const char* entry = stream.Next()) {
+    if (EqualIgnoringCase(entry, name) && (best.empty() || entry < std::string_view(best))) best = entry;
+  }
+  return best;
+}
+
+// Name and extension of a directory entry or a mask, split at the last dot;
+// a dot that begins the name does not split it.
+struct DosName {
+  std::string_view name;
+  std::string_view extension;
+};
+
+DosName SplitDosName(std::string_view whole) {
+  const std::size_t dot = whole.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || whole == "..") return {whole, {}};
+  return {whole.substr(0, dot), whole.substr(dot + 1)};
+}
+
+// One field as DOS matches it: "?" is any character or the end of the
+// field, "*" the rest of the field.
+bool FieldMatches(std::string_view pattern, std::string_view text) {
+  std::size_t position = 0;
+  for (const char wanted : pattern) {
+    if (wanted == '*') return true;
+    if (wanted == '?') {
+      if (position < text.size()) ++position;
+      continue;
+    }
+    if (position >= text.size() || FoldCase(wanted) != FoldCase(text[position])) return false;
+    ++position;
+  }
+  return position == text.size();
+}
+
+bool HasWildcards(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+// DOS has only the one read-only bit; here it is the write permission that
+// applies to this user by the mode bits.
+bool ReadOnlyForUs(const struct stat& status) {
+  if (status.st_uid == ::geteuid()) return (status.st_mode & S_IWUSR) == 0;
+  bool in_group = status.st_gid == ::getegid();
+  if (!in_group) {
+    std::array<gid_t, 256> groups{};
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    in_group = count > 0 && std::find(groups.begin(), groups.begin() + count, status.st_gid) != groups.begin() + count;
+  }
+  return (status.st_mode & (in_group ? S_IWGRP : S_IWOTH)) == 0;
+}
+
+int OpenResolved(std::string_view path, int flags, std::string& resolved) {
+  resolved = ResolveDosPath(path);
+  int descriptor;
+  do {
+    descriptor = ::open(resolved.c_str(), flags | O_CLOEXEC, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// Opens for reading and refuses directories, whose reads would fail later.
+FileStatus OpenForReading(std::string_view path, int& descriptor) {
+  std::string resolved;
+  descriptor = OpenResolved(path, O_RDONLY, resolved);
+  if (descriptor < 0) return ErrorOf("open", path);
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    descriptor = -1;
+    return ErrorOf("open", path, EISDIR);
+  }
+  return {};
+}
+
+FileStatus CloseDescriptor(int& descriptor, const std::string& path) {
+  if (descriptor < 0) return {};
+  const int result = ::close(descriptor);
+  descriptor = -1;
+  // The descriptor is gone even when close reports EINTR.
+  if (result != 0 && errno != EINTR) return ErrorOf("close", path);
+  return {};
+}
+
+// Full read or the end of the file; EINTR is retried.
+ssize_t ReadSome(int descriptor, std::uint8_t* data, std::size_t size) {
+  ssize_t count;
+  do {
+    count = ::read(descriptor, data, size);
+  } while (count < 0 && errno == EINTR);
+  return count;
+}
+
+}  // namespace
+
+std::string FileError::Text() const {
+  std::string text = call;
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(error_number);
+  return text;
+}
+
+std::string ResolveDosPath(std::string_view path) {
+  std::string as_written(path);
+  if (as_written.empty() || Exists(as_written)) return as_written;
+
+  std::string resolved;
+  std::size_t start = 0;
+  if (path.front() == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (!component.empty()) {
+      std::string candidate = resolved + std::string(component);
+      if (component != "." && component != ".." && !Exists(candidate)) {
+        const std::string match = FindIgnoringCase(resolved, component);
+        if (match.empty()) {
+          // Nothing below a missing component can exist: keep the rest as written.
+          resolved += path.substr(start);
+          return resolved;
+        }
+        candidate = resolved + match;
+      }
+      resolved = std::move(candidate);
+    }
+    if (last) break;
+    resolved += '/';
+    start = end + 1;
+  }
+  return resolved;
+}
+
+FileStatus EraseFile(std::string_view path) {
+  const std::string resolved = ResolveDosPath(path);
+  if (::unlink(resolved.c_str()) != 0) return ErrorOf("unlink", path);
+  return {};
+}
+
+FileStatus RenameFile(std::string_view from, std::string_view to) {
+  const std::string source = ResolveDosPath(from);
+  struct stat source_status {};
+  if (::lstat(source.c_str(), &source_status) != 0) return ErrorOf("rename", from);
+
+  const std::size_t slash = to.rfind('/');
+  const std::string_view target_name = slash == std::string_view::npos ? to : to.substr(slash + 1);
+  const std::string target_directory =
+      slash == std::string_view::npos ? std::string() : ResolveDosPath(to.substr(0, slash + 1));
+  const std::string target = target_directory + std::string(target_name);
+
+  const std::string existing = FindIgnoringCase(target_directory, target_name);
+  if (!existing.empty()) {
+    struct stat target_status {};
+    const std::string existing_path = target_directory + existing;
+    const bool same_file = ::lstat(existing_path.c_str(), &target_status) == 0 &&
+                           target_status.st_dev == source_status.st_dev &&
+                           target_status.st_ino == source_status.st_ino;
+    if (!same_file) return ErrorOf("rename", to, EEXIST);
+    if (existing_path == target) return {};
+  }
+  // RENAME_NOREPLACE closes the gap between the test above and the rename.
+  int result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    result = ::rename(source.c_str(), target.c_str());
+  }
+  if (result != 0) return ErrorOf("rename", from);
+  return {};
+}
+
+// ---------------------------------------------------------------- TextReader
+
+TextReader::~TextReader() { static_cast<void>(Close()); }
+
+TextReader::TextReader(TextReader&& other) noexcept { *this = std::move(other); }
+
+TextReader& TextReader::operator=(TextReader&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(path_, other.path_);
+    std::swap(buffer_, other.buffer_);
+    std::swap(position_, other.position_);
+    std::swap(end_seen_, other.end_seen_);
+    std::swap(read_status_, other.read_status_);
+  }
+  return *this;
+}
+
+FileStatus TextReader::Open(std::string_view path) {
+  static_cast<void>(Close());
+  path_ = std::string(path);
+  buffer_.clear();
+  position_ = 0;
+  end_seen_ = false;
+  read_status_ = {};
+  return OpenForReading(path, descriptor_);
+}
+
+bool TextReader::Fill() {
+  if (end_seen_ || descriptor_ < 0) return false;
+  buffer_.resize(kBlockSize);
+  const ssize_t count = ReadSome(descriptor_, buffer_.data(), buffer_.size());
+  if (count <= 0) {
+    if (count < 0) read_status_ = ErrorOf("read", path_);
+    buffer_.clear();
+    end_seen_ = true;
+    return false;
+  }
+  buffer_.resize(static_cast<std::size_t>(count));
+  position_ = 0;
+  return true;
+}
+
+bool TextReader::PeekChar(std::uint8_t& character) {
+  if (position_ >= buffer_.size() && !Fill()) return false;
+  if (buffer_[position_] == kCtrlZ) {
+    end_seen_ = true;
+    return false;
+  }
+  character = buffer_[position_];
+  return true;
+}
+
+bool TextReader::AtEnd() {
+  std::uint8_t ignored = 0;
+  return !PeekChar(ignored);
+}
+
+bool TextReader::ReadChar(std::uint8_t& character) {
+  if (!PeekChar(character)) return false;
+  ++position_;
+  return true;
+}
+
+bool TextReader::ReadLine(std::string& line) {
+  line.clear();
+  std::uint8_t character = 0;
+  if (!PeekChar(character)) return false;
+  while (ReadChar(character)) {
+    if (character == '\n') break;
+    if (character == '\r') {
+      if (PeekChar(character) && character == '\n') ++position_;
+      break;
+    }
+    line += static_cast<char>(character);
+  }
+  return true;
+}
+
+FileStatus TextReader::Rewind() {
+  if (descriptor_ < 0) return ErrorOf("lseek", path_, EBADF);
+  if (::lseek(descriptor_, 0, SEEK_SET) < 0) return ErrorOf("lseek", path_);
+  buffer_.clear();
+  position_ = 0;
+  end_seen_ = false;
+  read_status_ = {};
+  return {};
+}
+
+FileStatus TextReader::Close() { return CloseDescriptor(descriptor_, path_); }
+
+// ---------------------------------------------------------------- TextWriter
+
+TextWriter::~TextWriter() { static_cast<void>(Close()); }
+
+TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
+
+TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(path_, other.path_);
+    std::swap(buffer_, other.buffer_);
+    std::swap(write_status_, other.write_status_);
+  }
+  return *this;
+}
+
+FileStatus TextWriter::OpenWith(std::string_view path, int flags, const char* call) {
+  static_cast<void>(Close());
+  path_ = std::string(path);
+  buffer_.clear();
+  write_status_ = {};
+  std::string resolved;
+  descriptor_ = OpenResolved(path, flags, resolved);
+  if (descriptor_ < 0) return ErrorOf(call, path);
+  return {};
+}
+
+FileStatus TextWriter::Create(std::string_view path) {
+  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, "open");
+}
+
+FileStatus TextWriter::Append(std::string_view path) {
+  if (auto status = OpenWith(path, O_WRONLY, "open"); !status.Ok()) return status;
+  struct stat file_status {};
+  if (::fstat(descriptor_, &file_status) != 0) {
+    auto error = ErrorOf("fstat", path);
+    static_cast<void>(CloseDescriptor(descriptor_, path_));
+    return error;
+  }
+  off_t end = file_status.st_size;
+  std::uint8_t last = 0;
+  if (end > 0 && ::pread(descriptor_, &last, 1, end - 1) == 1 && last == kCtrlZ) --end;
+  if (::lseek(descriptor_, end, SEEK_SET) < 0) {
+    auto error = ErrorOf("lseek", path);
+    static_cast<void>(CloseDescriptor(descriptor_, path_));
+    return error;
+  }
+  return {};
+}
+
+FileStatus TextWriter::Flush() {
+  std::size_t done = 0;
+  while (write_status_.Ok() && done < buffer_.size()) {
+    const ssize_t count = ::write(descriptor_, buffer_.data() + done, buffer_.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      write_status_ = ErrorOf("write", path_);
+    } else {
+      done += static_cast<std::size_t>(count);
+    }
+  }
+  buffer_.clear();
+  return write_status_;
+}
+
+FileStatus TextWriter::Write(std::string_view bytes) {
+  if (descriptor_ < 0) return ErrorOf("write", path_, EBADF);
+  if (!write_status_.Ok()) return write_status_;
+  buffer_ += bytes;
+  if (buffer_.size() >= kBlockSize) return Flush();
+  return {};
+}
+
+FileStatus TextWriter::Write(std::span<const std::uint8_t> bytes) {
+  return Write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+FileStatus TextWriter::WriteLine(std::string_view bytes) {
+  if (auto status = Write(bytes); !status.Ok()) return status;
+  return Write(std::string_view("\r\n"));
+}
+
+FileStatus TextWriter::Close() {
+  if (descriptor_ < 0) return {};
+  FileStatus flushed = Flush();
+  FileStatus closed = CloseDescriptor(descriptor_, path_);
+  write_status_ = {};
+  return flushed.Ok() ? closed : flushed;
+}
+
+// ---------------------------------------------------------------- ByteReader
+
+ByteReader::~ByteReader() { static_cast<void>(Close()); }
+
+ByteReader::ByteReader(ByteReader&& other) noexcept { *this = std::move(other); }
+
+ByteReader& ByteReader::operator=(ByteReader&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(Close());
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(path_, other.path_);
+  }
+  return *this;
+}
+
+FileStatus ByteReader::Open(std::string_view path) {
+  static_cast<void>(Close());
+  path_ = std::string(path);
+  return OpenForReading(path, descriptor_);
+}
+
+FileStatus ByteReader::Read(std::span<std::uint8_t> buffer, std::size_t& count) {
+  count = 0;
+  if (descriptor_ < 0) return ErrorOf("read", path_, EBADF);
+  while (count < buffer.size()) {
+    const ssize_t got = ReadSome(descriptor_, buffer.data() + count, buffer.size() - count);
+    if (got < 0) return ErrorOf("read", path_);
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+FileStatus ByteReader::Close() { return CloseDescriptor(descriptor_, path_); }
+
+// ---------------------------------------------------------------- Search
+
+bool DosNameMatches(std::string_view pattern, std::string_view name) {
+  const DosName wanted = SplitDosName(pattern);
+  const DosName found = SplitDosName(name);
+  return FieldMatches(wanted.name, found.name) && FieldMatches(wanted.extension, found.extension);
+}
+
+void PackDosDateTime(std::int64_t seconds_since_epoch, std::uint16_t& date, std::uint16_t& time) {
+  const std::time_t moment = static_cast<std::time_t>(seconds_since_epoch);
+  std::tm local{};
+  if (::localtime_r(&moment, &local) == nullptr || local.tm_year + 1900 < 1980) {
+    date = (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (local.tm_year + 1900 > 2107) {
+    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = static_cast<std::uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) |
+                                    local.tm_mday);
+  // A leap second (60) stays within the five bits.
+  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t attributes) {
+  entries_.clear();
+  next_ = 0;
+  error_number_ = 0;
+
+  const std::size_t slash = mask.rfind('/');
+  const std::string_view pattern = slash == std::string_view::npos ? mask : mask.substr(slash + 1);
+  const std::string directory =
+      slash == std::string_view::npos ? std::string() : ResolveDosPath(mask.substr(0, slash + 1));
+
+  DirectoryStream stream(directory);
+  if (!stream.IsOpen()) {
+    error_number_ = errno;
+    return error_number_ == EACCES ? kDosAccessDenied : kDosPathNotFound;
+  }
+  // A volume label search finds only labels, and there are none.
+  const bool volume_only = attributes == kAttrVolume;
+  constexpr std::uint8_t kSelectedBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+  while (const char* name = stream.Next()) {
+    if (volume_only || !DosNameMatches(pattern, name)) continue;
+    struct stat status {};
+    if (::fstatat(stream.Descriptor(), name, &status, 0) != 0) continue;
+    const std::string_view whole(name);
+    std::uint8_t attribute = 0;
+    if (S_ISREG(status.st_mode)) {
+      attribute = kAttrArchive;
+    } else if (S_ISDIR(status.st_mode)) {
+      attribute = kAttrDirectory;
+    } else {
+      continue;
+    }
+    if (whole.front() == '.' && whole != "." && whole != "..") attribute |= kAttrHidden;
+    if (ReadOnlyForUs(status)) attribute |= kAttrReadOnly;
+    if ((attribute & kSelectedBits & ~attributes) != 0) continue;
+
+    FoundEntry entry;
+    entry.attribute = attribute;
+    PackDosDateTime(status.st_mtime, entry.date, entry.time);
+    entry.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(status.st_size);
+    entry.name = name;
+    entries_.push_back(std::move(entry));
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const FoundEntry& a, const FoundEntry& b) { return a.name < b.name; });
+  if (entries_.empty()) return HasWildcards(pattern) ? kDosNoMoreFiles : kDosFileNotFound;
+  return FindNext();
+}
+
+std::uint8_t DosDirectorySearch::FindNext() {
+  if (next_ >= entries_.size()) return kDosNoMoreFiles;
+  found_ = entries_[next_++];
+  return kDosOk;
+}
+
+}  // namespace platform
