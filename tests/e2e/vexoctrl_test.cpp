@@ -1,0 +1,344 @@
+// vexoctrl itself in a terminal, against vexobox-sim on a pty: start-up, the
+// banner, the ways it refuses to start, and the end with the radio switched
+// off and the terminal given back.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/programs.h"
+#include "harness/terminal_session.h"
+#include "platform/serial.h"
+
+namespace e2e {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
+const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
+constexpr const char* kPrompt = "prompt before the program";
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char cell[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(cell, sizeof cell, "%02X ", byte);
+    text += cell;
+  }
+  return text;
+}
+
+// vexobox-sim as its own process, with its byte log in a file.
+class SimulatorProcess {
+ public:
+  explicit SimulatorProcess(std::vector<std::string> arguments) {
+    char log_template[] = "/tmp/vexoctrl-e2e-log-XXXXXX";
+    int log_fd = mkstemp(log_template);
+    if (log_fd >= 0) close(log_fd);
+    log_path_ = log_template;
+    arguments.insert(arguments.begin(), {kSimulator, "--log=" + log_path_});
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // The first line is the slave's path.
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      line.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(out[0]);
+    if (line.find('\n') != std::string::npos) slave_path_ = line.substr(0, line.find('\n'));
+  }
+  ~SimulatorProcess() {
+    Stop();
+    if (!log_path_.empty()) unlink(log_path_.c_str());
+  }
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  const std::string& SlavePath() const { return slave_path_; }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // The bytes of one direction ("pc>box" or "box>pc") from the log.
+  Bytes Logged(const std::string& direction) const {
+    Bytes bytes;
+    std::ifstream log(log_path_);
+    std::string micros, from_to, hex;
+    while (log >> micros >> from_to >> hex) {
+      if (from_to == direction) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+    }
+    return bytes;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string slave_path_;
+  std::string log_path_;
+};
+
+int Occurrences(const Bytes& haystack, const Bytes& needle) {
+  int count = 0;
+  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+    if (std::equal(needle.begin(), needle.end(), haystack.begin() + static_cast<long>(i))) ++count;
+  }
+  return count;
+}
+
+const Bytes kPowerKey = {0x02, 0x01, 0xDE, 0xDD, 0x03};
+const Bytes kStatusRequest = {0x02, 0x01, 0xEC, 0xEF, 0x03};
+
+// vexoctrl started from a shell that has written a line on the main screen.
+SessionOptions Vexoctrl(const std::vector<std::string>& arguments) {
+  SessionOptions options;
+  options.command = {"/bin/sh", "-c", std::string("printf '") + kPrompt + "\\r\\n'; exec \"$0\" \"$@\"",
+                     kVexoctrl};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  return options;
+}
+
+// User and system time of a process so far, in milliseconds.
+long CpuMillis(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int index = 3; fields >> field; ++index) {
+    if (index == 14) user = std::stol(field);
+    if (index == 15) {
+      system = std::stol(field);
+      break;
+    }
+  }
+  return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// Waiting for a key costs next to nothing, whatever the line does.
+void ExpectIdleWait(TerminalSession& session) {
+  long before = CpuMillis(session.Pid());
+  session.WaitForExit(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(session.Running());
+  EXPECT_LE(CpuMillis(session.Pid()) - before, 60);
+}
+
+bool BannerShown(TerminalSession& session) {
+  return session.WaitFor([&] { return session.Text(16, 2, 8) == "Korvanta"; });
+}
+
+enum class PromptKept : bool { kNo = false, kYes = true };
+
+void ExpectTerminalGivenBack(TerminalSession& session, PromptKept prompt_kept = PromptKept::kYes) {
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+  EXPECT_EQ(session.TermiosDifference(), "");
+  EXPECT_FALSE(session.AlternateScreen());
+  EXPECT_TRUE(session.Cursor().visible);
+  if (prompt_kept == PromptKept::kYes) {
+    EXPECT_EQ(session.RowText(1).substr(0, 25), kPrompt) << session.Dump();
+  }
+}
+
+TEST(Vexoctrl, BannerThenEscEndsWithTheRadioSwitchedOffOnce) {
+  struct Case {
+    bool radio_on;
+    int power_key_requests;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.radio_on ? "radio on" : "radio off");
+    std::vector<std::string> sim_arguments;
+    if (c.radio_on) sim_arguments.push_back("--radio-on");
+    SimulatorProcess box(sim_arguments);
+    ASSERT_FALSE(box.SlavePath().empty());
+    TerminalSession session(Vexoctrl({"/P=" + box.SlavePath(), "/D=/tmp/", "/Q"}));
+    ASSERT_TRUE(BannerShown(session)) << session.Dump();
+
+    // The product name in double-line pieces from text column 15 (screen
+    // column 26, after the 11 shade cells); the version label ends two
+    // columns before the line does.
+    EXPECT_EQ(int{session.CellAt(26, 1).cp437}, 0xBA);
+    EXPECT_EQ(int{session.CellAt(40, 2).cp437}, 0xCE);
+    EXPECT_EQ(int{session.CellAt(48, 3).cp437}, 0xBC);
+    EXPECT_EQ(session.Text(51, 2, 10), "Controller");
+    EXPECT_EQ(session.Text(55, 3, 14), "Version 1.00  ");
+    EXPECT_EQ(int{session.CellAt(1, 1).cp437}, 0xB0);
+    EXPECT_EQ(session.CellAt(40, 12).BackgroundColour(), 1);
+
+    // Other keys do nothing.
+    session.Type(Char(U'x'));
+    session.Type(F(5));
+    EXPECT_FALSE(session.WaitForExit(std::chrono::milliseconds(300)));
+    session.Type(Named(KeyName::kEscape));
+    ExpectTerminalGivenBack(session);
+    // What went to standard output is on the screen left behind.
+    EXPECT_EQ(session.RowText(2).substr(0, 21), "Incorrect parameter:Q") << session.Dump();
+
+    box.Stop();
+    Bytes sent = box.Logged("pc>box");
+    EXPECT_EQ(Occurrences(sent, kPowerKey), c.power_key_requests) << Hex(sent);
+    // The status request, then (for a radio that is on) the power key last.
+    Bytes ending = c.radio_on ? kPowerKey : Bytes{0x06};
+    ASSERT_GE(sent.size(), ending.size());
+    EXPECT_EQ(Hex(Bytes(sent.end() - static_cast<long>(ending.size()), sent.end())), Hex(ending));
+    EXPECT_GE(Occurrences(sent, kStatusRequest), 2);
+  }
+}
+
+TEST(Vexoctrl, APortThatCannotBeOpenedEndsTheProgramWithItsReason) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::optional<std::string>> environment;
+    std::string message;
+  };
+  const std::string missing = "/dev/vexo-no-such-port";
+  const std::string no_device(platform::SerialStatusText(platform::kSerialNoSuchDevice));
+  const Case cases[] = {
+      {{"/P=5"}, {}, "Wrong Comport specified. Use Com1-Com4."},
+      {{"/P=" + missing}, {}, "Failed to open port " + missing + ". (" + no_device + ")"},
+      {{"p=2"}, {{"VEXO_COM2", missing}}, "Failed to open port Com2. (" + no_device + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SessionOptions options = Vexoctrl(c.arguments);
+    options.environment = c.environment;
+    TerminalSession session(options);
+    ASSERT_TRUE(session.WaitForText(2, "Press any key to continue...")) << session.Dump();
+    EXPECT_EQ(session.RowText(1).substr(0, c.message.size()), c.message);
+    session.Type(Char(U' '));
+    ExpectTerminalGivenBack(session);
+    EXPECT_EQ(session.RowText(2).substr(0, c.message.size()), c.message) << session.Dump();
+  }
+}
+
+TEST(Vexoctrl, ASecondInstanceOnTheSameLineIsRefused) {
+  SimulatorProcess box({"--radio-on"});
+  ASSERT_FALSE(box.SlavePath().empty());
+  TerminalSession first(Vexoctrl({"/P=" + box.SlavePath()}));
+  ASSERT_TRUE(BannerShown(first)) << first.Dump();
+
+  TerminalSession second(Vexoctrl({"/P=" + box.SlavePath()}));
+  const std::string message = "Failed to open port " + box.SlavePath() + ". (" +
+                              std::string(platform::SerialStatusText(platform::kSerialPortInUse)) + ")";
+  ASSERT_TRUE(second.WaitForText(2, "Press any key to continue...")) << second.Dump();
+  EXPECT_EQ(second.RowText(1).substr(0, message.size()), message);
+  second.Type(Named(KeyName::kEnter));
+  ExpectTerminalGivenBack(second);
+
+  first.Type(Named(KeyName::kEscape));
+  ExpectTerminalGivenBack(first);
+  box.Stop();
+  EXPECT_EQ(Occurrences(box.Logged("pc>box"), kPowerKey), 1);
+}
+
+TEST(Vexoctrl, ALineThatHangsUpInAnExchangeIsReportedAndCanBeBypassed) {
+  // The box takes the first request and hangs up while the program waits
+  // for its reply.
+  SimulatorProcess box({"--radio-on", "--silent", "--hangup-after=1"});
+  ASSERT_FALSE(box.SlavePath().empty());
+  TerminalSession session(Vexoctrl({"/P=" + box.SlavePath()}));
+  ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again, B to bybass test or any other key to exit..."))
+      << session.Dump();
+  EXPECT_EQ(session.RowText(1).substr(0, 28), "Initializing VEXO...Failed !");
+  const std::string why = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
+  EXPECT_EQ(session.RowText(2).substr(0, why.size()), why);
+
+  // A new attempt on the dead line fails again, from a cleared screen.
+  std::size_t mark = session.Output().size();
+  session.Type(Named(KeyName::kEnter));
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return session.OutputSince(mark).find("Initializing") != std::string_view::npos; }));
+  ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again")) << session.Dump();
+  EXPECT_EQ(session.RowText(4).find_first_not_of(' '), std::string::npos) << session.Dump();
+
+  session.Type(Char(U'b'));
+  ASSERT_TRUE(BannerShown(session)) << session.Dump();
+  session.Type(Named(KeyName::kEscape));
+  ExpectTerminalGivenBack(session);
+}
+
+TEST(Vexoctrl, ALinePulledWhileRunningStillEndsCleanly) {
+  SimulatorProcess box({"--radio-on"});
+  ASSERT_FALSE(box.SlavePath().empty());
+  TerminalSession session(Vexoctrl({"/P=" + box.SlavePath()}));
+  ASSERT_TRUE(BannerShown(session)) << session.Dump();
+  ExpectIdleWait(session);
+  box.Stop();
+  // The program goes on waiting for its key, as idly as before.
+  ExpectIdleWait(session);
+  EXPECT_TRUE(BannerShown(session));
+
+  auto pressed = std::chrono::steady_clock::now();
+  session.Type(Named(KeyName::kEscape));
+  ExpectTerminalGivenBack(session);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::milliseconds(1500));
+  // The power key could not be sent to a box that is gone.
+  EXPECT_EQ(Occurrences(box.Logged("pc>box"), kPowerKey), 0);
+}
+
+TEST(Vexoctrl, UsageTextAndLongHelpStayReadableAfterTheProgram) {
+  TerminalSession session(Vexoctrl({"/?"}));
+  ASSERT_TRUE(session.WaitForText(15, "Press H for more help, ENTER to quit...")) << session.Dump();
+  EXPECT_EQ(session.RowText(1).substr(0, 25), "Korvanta VEXO Controller.");
+  EXPECT_EQ(session.RowText(4).substr(0, 25), "Usage: vexoctrl [/option]");
+  EXPECT_EQ(session.CellAt(8, 4).ForegroundColour(), 15);
+  session.Type(Char(U'h'));
+  ExpectTerminalGivenBack(session, PromptKept::kNo);
+  // The usage text and the long help do not fit the screen: its end is there.
+  std::string screen = session.Dump();
+  EXPECT_NE(screen.find("and 'path' is a valid directory path."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("2) Flash-mode."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("   Alt-key."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Press H"), std::string::npos) << screen;
+}
+
+TEST(Vexoctrl, ATerminalWithoutColoursIsRefusedUntouched) {
+  SessionOptions options = Vexoctrl({});
+  options.environment["TERM"] = "dumb";
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+  // Only the message: no screen switch, no colours, nothing else.
+  std::string output = session.Output();
+  ASSERT_EQ(output.substr(0, std::string_view(kPrompt).size()), kPrompt);
+  output.erase(0, output.find('\n') + 1);
+  EXPECT_EQ(output, "Sorry! This program require VGA.\r\n");
+  EXPECT_EQ(session.TermiosDifference(), "");
+}
+
+}  // namespace
+}  // namespace e2e
