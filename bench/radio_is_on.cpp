@@ -1,0 +1,64 @@
+// 100 radio status exchanges (RadioIsOn) against the simulated box paced at
+// 9600 baud. Prints the time they took against what the bytes need on the
+// wire plus the frame protocol's own wait (4 ms before each request), and
+// fails when the ratio exceeds 1.2.
+
+#include <chrono>
+#include <cstdio>
+
+#include "link/bring_up.h"
+#include "link/link_port.h"
+#include "platform/headless_host.h"
+#include "radio/radio_access.h"
+#include "sim/box_sim.h"
+
+namespace {
+
+constexpr double kBound = 1.2;
+constexpr int kExchanges = 100;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kBaud = 9600.0;
+constexpr double kSettleSecondsPerRequest = 0.004;
+
+}  // namespace
+
+int main() {
+  platform::HeadlessHost host;
+  platform::SetHost(&host);
+  sim::Scenario scenario;
+  scenario.radio_on = true;
+  // The box answers at once: what is measured is the line and the program.
+  scenario.answer_delay_ms = 0;
+  sim::BoxSimulator box(scenario);
+  if (!box.Start()) {
+    std::fprintf(stderr, "radio_is_on: %s\n", box.ErrorText().c_str());
+    return 1;
+  }
+  if (!boxlink::OpenComPort(1, box.SlavePath())) return 1;
+  if (!radio::RadioIsOn()) {
+    std::fprintf(stderr, "radio_is_on: the box does not answer\n");
+    return 1;
+  }
+  box.Log().Clear();
+
+  auto start = std::chrono::steady_clock::now();
+  int on = 0;
+  for (int i = 0; i < kExchanges; ++i) on += radio::RadioIsOn() ? 1 : 0;
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The last ACK is on its way when the call returns.
+  box.Log().WaitForCount(sim::Direction::kPcToBox, 6 * kExchanges, std::chrono::milliseconds(500));
+
+  std::size_t bytes = box.Log().Count(sim::Direction::kPcToBox) + box.Log().Count(sim::Direction::kBoxToPc);
+  double wire = static_cast<double>(bytes) * kBitsPerByte / kBaud;
+  double reference = wire + kExchanges * kSettleSecondsPerRequest;
+  double ratio = elapsed / reference;
+  std::printf(
+      "radio_is_on: %d exchanges (%d on), %zu bytes: %.3f s against %.3f s on the wire and %.3f s of "
+      "protocol waits: ratio %.3f, bound %.1f\n",
+      kExchanges, on, bytes, elapsed, wire, kExchanges * kSettleSecondsPerRequest, ratio, kBound);
+
+  boxlink::CloseLinkPort();
+  box.Stop();
+  platform::SetHost(nullptr);
+  return on == kExchanges && ratio <= kBound ? 0 : 1;
+}
