@@ -15,6 +15,22 @@ build: $(BUILD_DIR)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
+# vexoctrl against the simulated box and a radio that is switched on, with the
+# sample data directory; the simulator ends with the program.
+DEMO_SIM_OPTIONS ?= --radio-on
+
+demo: build
+	@out=$$(mktemp); \
+	$(BUILD_DIR)/vexobox-sim --once $(DEMO_SIM_OPTIONS) >"$$out" & sim=$$!; \
+	trap 'kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; rm -f "$$out"' EXIT INT TERM; \
+	tries=0; \
+	while [ ! -s "$$out" ] && kill -0 $$sim 2>/dev/null && [ $$tries -lt 100 ]; do \
+	  sleep 0.05; tries=$$((tries + 1)); \
+	done; \
+	line=$$(head -n 1 "$$out"); \
+	if [ -z "$$line" ]; then echo "demo: vexobox-sim did not start" >&2; exit 1; fi; \
+	$(BUILD_DIR)/vexoctrl /P=$$line /D=data/
+
 bench: build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V
 
