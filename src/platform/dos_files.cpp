@@ -72,19 +72,6 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
   return best;
 }
 
-// Name and extension of a directory entry or a mask, split at the last dot;
-// a dot that begins the name does not split it.
-struct DosName {
-  std::string_view name;
-  std::string_view extension;
-};
-
-DosName SplitDosName(std::string_view whole) {
-  const std::size_t dot = whole.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || whole == "..") return {whole, {}};
-  return {whole.substr(0, dot), whole.substr(dot + 1)};
-}
-
 // One field as DOS matches it: "?" is any character or the end of the
 // field, "*" the rest of the field.
 bool FieldMatches(std::string_view pattern, std::string_view text) {
@@ -461,9 +448,15 @@ FileStatus ByteReader::Close() { return CloseDescriptor(descriptor_, path_); }
 
 // ---------------------------------------------------------------- Search
 
+DosNameParts SplitDosName(std::string_view whole) {
+  const std::size_t dot = whole.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || whole == "..") return {whole, {}};
+  return {whole.substr(0, dot), whole.substr(dot + 1)};
+}
+
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
-  const DosName wanted = SplitDosName(pattern);
-  const DosName found = SplitDosName(name);
+  const DosNameParts wanted = SplitDosName(pattern);
+  const DosNameParts found = SplitDosName(name);
   return FieldMatches(wanted.name, found.name) && FieldMatches(wanted.extension, found.extension);
 }
 

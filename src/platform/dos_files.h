@@ -252,6 +252,15 @@ class DosDirectorySearch final : public DirectorySearch {
 // of DosDirectorySearch.
 bool DosNameMatches(std::string_view pattern, std::string_view name);
 
+// The two fields of a directory entry's name or of a mask: split at the last
+// dot, where a dot that begins the name does not split it ("." and ".."
+// neither). The views point into the text given.
+struct DosNameParts {
+  std::string_view name;
+  std::string_view extension;
+};
+DosNameParts SplitDosName(std::string_view whole);
+
 // Packs a time in seconds since the epoch as a DOS date and time in local
 // time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 void PackDosDateTime(std::int64_t seconds_since_epoch, std::uint16_t& date, std::uint16_t& time);
