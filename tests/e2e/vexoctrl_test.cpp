@@ -185,7 +185,8 @@ TEST(Vexoctrl, BannerThenEscEndsWithTheRadioSwitchedOffOnce) {
     if (c.radio_on) sim_arguments.push_back("--radio-on");
     SimulatorProcess box(sim_arguments);
     ASSERT_FALSE(box.SlavePath().empty());
-    TerminalSession session(Vexoctrl({"/P=" + box.SlavePath(), "/D=/tmp/", "/Q"}));
+    TerminalSession session(
+        Vexoctrl({"/P=" + box.SlavePath(), "/D=" + std::string(VEXO_SOURCE_DIR) + "/data/", "/Q"}));
     ASSERT_TRUE(BannerShown(session)) << session.Dump();
 
     // The product name in double-line pieces from text column 15 (screen
@@ -199,9 +200,8 @@ TEST(Vexoctrl, BannerThenEscEndsWithTheRadioSwitchedOffOnce) {
     EXPECT_EQ(int{session.CellAt(1, 1).cp437}, 0xB0);
     EXPECT_EQ(session.CellAt(40, 12).BackgroundColour(), 1);
 
-    // Other keys do nothing.
+    // A key that starts no command does not end the program.
     session.Type(Char(U'x'));
-    session.Type(F(5));
     EXPECT_FALSE(session.WaitForExit(std::chrono::milliseconds(300)));
     session.Type(Named(KeyName::kEscape));
     ExpectTerminalGivenBack(session);

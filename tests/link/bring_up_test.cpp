@@ -21,13 +21,7 @@
 namespace boxlink {
 namespace {
 
-using linktest::Bytes;
-using linktest::Concat;
-using linktest::Hex;
-using linktest::NowMillis;
-using linktest::ScreenRow;
-using linktest::TextBytes;
-using linktest::Wire;
+using namespace linktest;
 
 constexpr std::uint8_t kEnterKey = 0x0D, kEscKey = 0x1B;
 

@@ -17,13 +17,7 @@
 namespace boxlink {
 namespace {
 
-using linktest::Bytes;
-using linktest::Concat;
-using linktest::Hex;
-using linktest::NowMillis;
-using linktest::ScreenRow;
-using linktest::TextBytes;
-using linktest::Wire;
+using namespace linktest;
 
 class MonitorTest : public linktest::BoxFixture {};
 

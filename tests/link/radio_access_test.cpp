@@ -44,6 +44,14 @@ std::string Requests(const std::vector<Bytes>& contents) {
   return text;
 }
 
+// One element record as the program and the box address it.
+struct AddressedData {
+  ElementArea area;
+  sim::Area sim_area;
+  std::uint8_t record;
+  Bytes data;
+};
+
 class RadioAccessTest : public linktest::BoxFixture {
  protected:
   void StartRadio(sim::Scenario scenario = {}) {
@@ -138,19 +146,13 @@ TEST_F(RadioAccessTest, EnsureRadioOnTellsAStrayReplyFromASilentBox) {
 
 TEST_F(RadioAccessTest, ReadElementSendsTheAddressAndTakesTheData) {
   StartRadio();
-  struct Case {
-    ElementArea area;
-    sim::Area sim_area;
-    std::uint8_t record;
-    Bytes data;
-  };
-  const Case cases[] = {
+  const AddressedData cases[] = {
       {ElementArea::kRadioMap1, sim::Area::kMap1, 1, {0x11, 0x22, 0x33}},
       {ElementArea::kSim, sim::Area::kSim, 1, {0x11, 0x22, 0x33}},
       {ElementArea::kRadioMap2, sim::Area::kMap2, 7, {0x02, 0x03, 0x11, 0x13, 0x15}},
       {ElementArea::kSim, sim::Area::kSim, 2, {}},
   };
-  for (const Case& c : cases) {
+  for (const AddressedData& c : cases) {
     SCOPED_TRACE(Hex({static_cast<std::uint8_t>(c.area), c.record}));
     sim_->SetElement(Address(kId, c.sim_area, c.record), c.data);
     ClearLog();
@@ -236,18 +238,12 @@ TEST_F(RadioAccessTest, ReadElementTakesALateAnswerAndGivesUpAfterFourSeconds) {
 
 TEST_F(RadioAccessTest, WriteElementStoresAndReadsBack) {
   StartRadio();
-  struct Case {
-    ElementArea area;
-    sim::Area sim_area;
-    std::uint8_t record;
-    Bytes data;
-  };
-  const Case cases[] = {
+  const AddressedData cases[] = {
       {ElementArea::kRadioMap1, sim::Area::kMap1, 1, {0x10, 0x20, 0x30, 0x40}},
       {ElementArea::kSim, sim::Area::kSim, 2, {0x03, 0x02}},
       {ElementArea::kRadioMap2, sim::Area::kMap2, 1, {}},
   };
-  for (const Case& c : cases) {
+  for (const AddressedData& c : cases) {
     SCOPED_TRACE(Hex({static_cast<std::uint8_t>(c.area), c.record}));
     sim_->SetElement(Address(kId, c.sim_area, c.record), Bytes(c.data.size(), 0xEE));
     std::size_t first = sim_->Requests().size();
