@@ -37,21 +37,19 @@ bool SetDataDir(std::string path, util::RunSettings& settings) {
   return true;
 }
 
-bool SetNumber(const std::string& value, std::int32_t& number) { return ParseNumber(value, number); }
-
 // One token of the joined line; false when it is wrong.
 bool ApplyOption(const Option& option, util::RunSettings& settings) {
   const std::string& keyword = option.keyword;
   std::int32_t number = 0;
   if (keyword == "SAVE" || keyword == "S") {
-    if (!SetNumber(option.value, number)) return false;
+    if (!ParseNumber(option.value, number)) return false;
     settings.SaverDelay = static_cast<std::uint16_t>(number);
   } else if (keyword == "PORT" || keyword == "P") {
-    if (!SetNumber(option.value, number)) return false;
+    if (!ParseNumber(option.value, number)) return false;
     settings.ComPort = static_cast<std::uint8_t>(number);
     settings.ComPortDevice.clear();
   } else if (keyword == "DELAY") {
-    if (!SetNumber(option.value, number)) return false;
+    if (!ParseNumber(option.value, number)) return false;
     settings.LineDelay = static_cast<std::uint16_t>(number);
   } else if (keyword == "NOCLOCK" || keyword == "N") {
     settings.ClockOn = false;
