@@ -318,7 +318,12 @@ FileStatus TextReader::Rewind() {
   return {};
 }
 
-FileStatus TextReader::Close() { return CloseDescriptor(descriptor_, path_); }
+FileStatus TextReader::Close() {
+  buffer_.clear();
+  position_ = 0;
+  end_seen_ = true;
+  return CloseDescriptor(descriptor_, path_);
+}
 
 // ---------------------------------------------------------------- TextWriter
 
@@ -353,7 +358,8 @@ FileStatus TextWriter::Create(std::string_view path) {
 }
 
 FileStatus TextWriter::Append(std::string_view path) {
-  if (auto status = OpenWith(path, O_WRONLY, "open"); !status.Ok()) return status;
+  // Read as well as write, to look for the end-of-file mark.
+  if (auto status = OpenWith(path, O_RDWR, "open"); !status.Ok()) return status;
   struct stat file_status {};
   if (::fstat(descriptor_, &file_status) != 0) {
     auto error = ErrorOf("fstat", path);

@@ -1,0 +1,403 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch_directory.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScratchDirectory;
+
+std::vector<std::string> ReadAllLines(const std::string& path) {
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(path).Ok()) << path;
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_TRUE(reader.ReadStatus().Ok());
+  return lines;
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+void SetModified(const std::string& path, std::time_t when) {
+  const timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(DosPath, ResolvesEachComponentWithoutRegardToCase) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("SubDir");
+  dir.Write("name.flx");
+  dir.Write("SubDir/Inner.Txt");
+  dir.Write("both.inf");
+  dir.Write("BOTH.INF");
+  dir.Write("Both.Inf");
+  struct Case {
+    std::string asked;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"NAME.FLX", "name.flx"},
+      {"name.flx", "name.flx"},
+      {"SUBDIR/INNER.TXT", "SubDir/Inner.Txt"},
+      {"subdir/", "SubDir/"},
+      // An exact match wins; otherwise the first in byte order.
+      {"both.inf", "both.inf"},
+      {"bOTH.INF", "BOTH.INF"},
+      // What does not exist keeps the name the program built.
+      {"NEW.FLX", "NEW.FLX"},
+      {"SUBDIR/NEW.FLX", "SubDir/NEW.FLX"},
+      {"MISSING/NAME.FLX", "MISSING/NAME.FLX"},
+      {"SUBDIR/../NAME.FLX", "SubDir/../name.flx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    EXPECT_EQ(ResolveDosPath(dir.Path(c.asked)), dir.Path(c.expected));
+  }
+}
+
+TEST(TextReader, LineEndsAndEndOfFile) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\ntwo", {"one", "two"}},
+      {"one\rtwo\r", {"one", "two"}},
+      {"one\r\r\ntwo", {"one", "", "two"}},
+      {"one\n\rtwo", {"one", "", "two"}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+      {"", {}},
+      {"one\x1Atwo\r\n", {"one"}},
+      {"one\r\n\x1A", {"one"}},
+      {"\x1A", {}},
+      {std::string("a\0b\x80\xFF\r\n", 7), {std::string("a\0b\x80\xFF", 5)}},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(ReadAllLines(dir.Write("T.TXT", c.bytes)), c.lines);
+  }
+}
+
+TEST(TextReader, CrLfSplitAcrossReadBlocksIsOneLineEnd) {
+  ScratchDirectory dir;
+  // The reader fills 64 KiB at a time: put the CR last in the first block.
+  const std::string first(65535, 'x');
+  const std::string path = dir.Write("BIG.TXT", first + "\r\nsecond\r\n");
+  EXPECT_EQ(ReadAllLines(path), (std::vector<std::string>{first, "second"}));
+}
+
+TEST(TextReader, CharactersPeekAndRewind) {
+  ScratchDirectory dir;
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(dir.Write("c.txt", "$A\r\nB\x1Arest")).Ok());
+  std::string seen;
+  std::uint8_t character = 0;
+  ASSERT_TRUE(reader.PeekChar(character));
+  EXPECT_EQ(character, '$');
+  while (reader.ReadChar(character)) seen += static_cast<char>(character);
+  EXPECT_EQ(seen, "$A\r\nB");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.PeekChar(character));
+
+  ASSERT_TRUE(reader.Rewind().Ok());
+  EXPECT_FALSE(reader.AtEnd());
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "$A");
+  EXPECT_TRUE(reader.Close().Ok());
+  EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST(TextWriter, WrittenFilesReadBack) {
+  ScratchDirectory dir;
+  const std::string long_line(70000, 'L');  // more than one output block
+  {
+    TextWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Path("New.Flx")).Ok());
+    ASSERT_TRUE(writer.WriteLine("$Info line").Ok());
+    ASSERT_TRUE(writer.Write(std::string_view("2A 01 00:")).Ok());
+    const std::uint8_t bytes[] = {'F', 'F', '\r', '\n'};
+    ASSERT_TRUE(writer.Write(std::span<const std::uint8_t>(bytes)).Ok());
+    ASSERT_TRUE(writer.WriteLine(long_line).Ok());
+    ASSERT_TRUE(writer.Close().Ok());
+  }
+  EXPECT_TRUE(dir.Has("New.Flx"));
+  EXPECT_EQ(dir.Read("New.Flx").substr(0, 24), "$Info line\r\n2A 01 00:FF\r");
+  EXPECT_EQ(ReadAllLines(dir.Path("NEW.FLX")), (std::vector<std::string>{"$Info line", "2A 01 00:FF", long_line}));
+}
+
+TEST(TextWriter, CreateAndAppendUseTheFileOfThatNameInAnyCase) {
+  ScratchDirectory dir;
+  dir.Write("undo.flx", "old contents\r\n");
+  dir.Write("list.txt", "first\r\n\x1A");
+  dir.Write("plain.txt", "first\r\n");
+
+  TextWriter writer;
+  ASSERT_TRUE(writer.Create(dir.Path("UNDO.FLX")).Ok());
+  ASSERT_TRUE(writer.WriteLine("new").Ok());
+  ASSERT_TRUE(writer.Close().Ok());
+  EXPECT_FALSE(dir.Has("UNDO.FLX"));
+  EXPECT_EQ(dir.Read("undo.flx"), "new\r\n");
+
+  // DOS's end-of-file mark is written over, so that the appended line is read.
+  for (const char* name : {"LIST.TXT", "PLAIN.TXT"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(writer.Append(dir.Path(name)).Ok());
+    ASSERT_TRUE(writer.WriteLine("second").Ok());
+    ASSERT_TRUE(writer.Close().Ok());
+    EXPECT_EQ(ReadAllLines(dir.Path(name)), (std::vector<std::string>{"first", "second"}));
+  }
+  EXPECT_EQ(dir.Read("list.txt"), "first\r\nsecond\r\n");
+}
+
+TEST(DosFiles, FailuresNameTheCallAndKeepErrno) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("sub");
+  dir.Write("exists.txt", "x");
+  dir.Write("Other.Txt", "keep");
+  struct Case {
+    const char* what;
+    FileStatus status;
+    const char* call;
+    int error_number;
+  };
+  TextReader reader;
+  ByteReader bytes;
+  TextWriter appender;
+  TextWriter full;
+  ASSERT_TRUE(full.Create("/dev/full").Ok());
+  ASSERT_TRUE(full.Write(std::string_view("lost")).Ok());
+  const Case cases[] = {
+      {"open a missing file", reader.Open(dir.Path("MISSING.TXT")), "open", ENOENT},
+      {"open a directory", reader.Open(dir.Path("SUB")), "open", EISDIR},
+      {"open bytes of a missing file", bytes.Open(dir.Path("missing.bin")), "open", ENOENT},
+      {"append to a missing file", appender.Append(dir.Path("MISSING.TXT")), "open", ENOENT},
+      {"create in a missing directory", appender.Create(dir.Path("NODIR/NEW.TXT")), "open", ENOENT},
+      {"a full device", full.Close(), "write", ENOSPC},
+      {"erase a missing file", EraseFile(dir.Path("MISSING.TXT")), "unlink", ENOENT},
+      {"rename a missing file", RenameFile(dir.Path("MISSING.TXT"), dir.Path("NEW.TXT")), "rename", ENOENT},
+      {"rename onto a file in other case", RenameFile(dir.Path("EXISTS.TXT"), dir.Path("OTHER.TXT")), "rename",
+       EEXIST},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.status.Ok());
+    EXPECT_STREQ(c.status.Error().call, c.call);
+    EXPECT_EQ(c.status.Error().error_number, c.error_number);
+    EXPECT_NE(c.status.Error().Text().find(c.call), std::string::npos) << c.status.Error().Text();
+  }
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(dir.Read("exists.txt"), "x");
+  EXPECT_EQ(dir.Read("Other.Txt"), "keep");
+}
+
+TEST(DosFiles, EraseAndRenameFindTheFileInAnyCase) {
+  ScratchDirectory dir;
+  dir.Write("gone.flx", "1");
+  dir.Write("name.inf", "info");
+  dir.Write("case.txt", "c");
+
+  ASSERT_TRUE(EraseFile(dir.Path("GONE.FLX")).Ok());
+  EXPECT_FALSE(dir.Has("gone.flx"));
+
+  ASSERT_TRUE(RenameFile(dir.Path("NAME.INF"), dir.Path("NAME.$$$")).Ok());
+  EXPECT_FALSE(dir.Has("name.inf"));
+  EXPECT_EQ(dir.Read("NAME.$$$"), "info");
+
+  // Only the case changes: the file is the target itself.
+  ASSERT_TRUE(RenameFile(dir.Path("case.txt"), dir.Path("CASE.TXT")).Ok());
+  EXPECT_TRUE(dir.Has("CASE.TXT"));
+  EXPECT_FALSE(dir.Has("case.txt"));
+  EXPECT_TRUE(RenameFile(dir.Path("CASE.TXT"), dir.Path("CASE.TXT")).Ok());
+  EXPECT_EQ(dir.Read("CASE.TXT"), "c");
+}
+
+TEST(ByteReader, ReadsBlocksUpToTheEnd) {
+  ScratchDirectory dir;
+  dir.Write("info.inf", "$Abc\x1A\r\nmore");
+  ByteReader reader;
+  ASSERT_TRUE(reader.Open(dir.Path("INFO.INF")).Ok());
+  std::uint8_t buffer[4] = {};
+  std::size_t count = 0;
+  ASSERT_TRUE(reader.Read(buffer, count).Ok());
+  EXPECT_EQ(count, 4U);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "$Abc");
+  // Ctrl-Z is only a byte here.
+  std::uint8_t rest[70] = {};
+  ASSERT_TRUE(reader.Read(rest, count).Ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rest), count), "\x1A\r\nmore");
+  ASSERT_TRUE(reader.Read(rest, count).Ok());
+  EXPECT_EQ(count, 0U);
+}
+
+TEST(DosNameMatches, WildcardsInNameAndExtension) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.FLX", "A.FLX", true},
+      {"*.FLX", "radio.flx", true},
+      {"*.FLX", "a.flxx", false},
+      {"*.FLX", "a.fl", false},
+      {"*.FLX", "FLX", false},
+      {"*.FLX", "Radio.Map1.flx", true},
+      {"*.FLX", ".hidden.flx", true},
+      {"*", "NAME", true},
+      {"*", "NAME.FLX", false},
+      {"*.*", "NAME", true},
+      {"*.*", "NAME.FLX", true},
+      {"*.", "NAME", true},
+      {"*.", "NAME.FLX", false},
+      {"NAME.", "name", true},
+      {"NAME", "name.flx", false},
+      {"NAME.FLX", "name.flx", true},
+      {"NAME.FLX", "name.flx.bak", false},
+      // "?" is one character or the end of the field.
+      {"??.FLX", "A.FLX", true},
+      {"??.FLX", "AB.FLX", true},
+      {"??.FLX", "ABC.FLX", false},
+      {"A?C.*", "AC.X", false},
+      {"A?C.*", "ABC.X", true},
+      {"*.F?", "x.f", true},
+      // After "*" the rest of the field is not looked at, as in DOS.
+      {"A*B.TXT", "AXYZ.TXT", true},
+      {"*.F*", "x.flx", true},
+      {"RADIO.*", "Radio.Map1.flx", false},
+      {"RADIO.MAP1.*", "Radio.Map1.flx", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " against " + c.name);
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+TEST(DosDirectorySearch, AttributesAsDosSelectsThem) {
+  ScratchDirectory dir;
+  dir.Write("plain.flx", "12345");
+  const std::string read_only = dir.Write("ro.flx");
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  dir.Write(".hidden.flx");
+  dir.MakeDirectory("sub.flx");
+  ASSERT_EQ(::mkfifo(dir.Path("pipe.flx").c_str(), 0600), 0);
+  fs::create_symlink(dir.Path("nowhere"), dir.Path("dangling.flx"));
+  fs::create_symlink(dir.Path("plain.flx"), dir.Path("link.flx"));
+
+  struct Case {
+    std::uint8_t attributes;
+    std::vector<std::pair<std::string, std::uint8_t>> found;
+  };
+  const Case cases[] = {
+      {0x00, {{"link.flx", 0x20}, {"plain.flx", 0x20}, {"ro.flx", 0x21}}},
+      {0x21, {{"link.flx", 0x20}, {"plain.flx", 0x20}, {"ro.flx", 0x21}}},
+      {0x02, {{".hidden.flx", 0x22}, {"link.flx", 0x20}, {"plain.flx", 0x20}, {"ro.flx", 0x21}}},
+      {0x10, {{"link.flx", 0x20}, {"plain.flx", 0x20}, {"ro.flx", 0x21}, {"sub.flx", 0x10}}},
+      {0x08, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "attributes " << std::hex << int{c.attributes});
+    DosDirectorySearch search;
+    std::vector<std::pair<std::string, std::uint8_t>> found;
+    for (std::uint8_t code = search.FindFirst(dir.Path("*.FLX"), c.attributes); code == kDosOk;
+         code = search.FindNext()) {
+      found.emplace_back(search.Found().name, search.Found().attribute);
+    }
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST(DosDirectorySearch, EndCodes) {
+  ScratchDirectory dir;
+  dir.Write("A.FLX");
+  dir.Write("note");
+  struct Case {
+    std::string mask;
+    std::uint8_t first;
+  };
+  const Case cases[] = {
+      {dir.Path("*.FLX"), kDosOk},
+      {dir.Path("*.hex"), kDosNoMoreFiles},
+      {dir.Path("a.flx"), kDosOk},
+      {dir.Path("B.FLX"), kDosFileNotFound},
+      {dir.Path("NOPE/*.FLX"), kDosPathNotFound},
+      {dir.Path("note/*.*"), kDosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    DosDirectorySearch search;
+    EXPECT_EQ(search.FindFirst(c.mask, 0), c.first);
+    if (c.first == kDosOk) {
+      EXPECT_EQ(search.FindNext(), kDosNoMoreFiles);
+    }
+    // Only a failing directory has an errno to tell.
+    EXPECT_EQ(search.LastErrorNumber() != 0, c.first == kDosPathNotFound);
+  }
+}
+
+TEST(DosDirectorySearch, SizeDateAndTimeOfTheEntry) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("Dated.Hex", std::string(1234, 'S'));
+  SetModified(path, LocalTime(2021, 6, 15, 13, 45, 31));
+  DosDirectorySearch search;
+  ASSERT_EQ(search.FindFirst(dir.Path("DATED.HEX"), 0), kDosOk);
+  const FoundEntry& found = search.Found();
+  EXPECT_EQ(found.name, "Dated.Hex");
+  EXPECT_EQ(found.size, 1234U);
+  EXPECT_EQ(found.date, ((2021 - 1980) << 9) | (6 << 5) | 15);
+  EXPECT_EQ(found.time, (13 << 11) | (45 << 5) | 15);
+}
+
+TEST(PackDosDateTime, ClampsToTheDosRange) {
+  struct Case {
+    std::time_t when;
+    std::uint16_t date;
+    std::uint16_t time;
+  };
+  const Case cases[] = {
+      {LocalTime(1980, 1, 1, 0, 0, 0), (1 << 5) | 1, 0},
+      {LocalTime(1979, 12, 31, 23, 59, 59), (1 << 5) | 1, 0},
+      {0, (1 << 5) | 1, 0},
+      {LocalTime(1999, 12, 31, 23, 59, 59), (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {LocalTime(2107, 12, 31, 23, 59, 58), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {LocalTime(2150, 3, 1, 12, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    PackDosDateTime(c.when, date, time);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(time, c.time);
+  }
+}
+
+}  // namespace
+}  // namespace platform
