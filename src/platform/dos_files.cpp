@@ -105,38 +105,6 @@ bool ReadOnlyForUs(const struct stat& status) {
   return (status.st_mode & (in_group ? S_IWGRP : S_IWOTH)) == 0;
 }
 
-int OpenResolved(std::string_view path, int flags, std::string& resolved) {
-  resolved = ResolveDosPath(path);
-  int descriptor;
-  do {
-    descriptor = ::open(resolved.c_str(), flags | O_CLOEXEC, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
-}
-
-// Opens for reading and refuses directories, whose reads would fail later.
-FileStatus OpenForReading(std::string_view path, int& descriptor) {
-  std::string resolved;
-  descriptor = OpenResolved(path, O_RDONLY, resolved);
-  if (descriptor < 0) return ErrorOf("open", path);
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(descriptor);
-    descriptor = -1;
-    return ErrorOf("open", path, EISDIR);
-  }
-  return {};
-}
-
-FileStatus CloseDescriptor(int& descriptor, const std::string& path) {
-  if (descriptor < 0) return {};
-  const int result = ::close(descriptor);
-  descriptor = -1;
-  // The descriptor is gone even when close reports EINTR.
-  if (result != 0 && errno != EINTR) return ErrorOf("close", path);
-  return {};
-}
-
 // Full read or the end of the file; EINTR is retried.
 ssize_t ReadSome(int descriptor, std::uint8_t* data, std::size_t size) {
   ssize_t count;
@@ -228,41 +196,65 @@ FileStatus RenameFile(std::string_view from, std::string_view to) {
   return {};
 }
 
-// ---------------------------------------------------------------- TextReader
+// ---------------------------------------------------------------- FileHandle
 
-TextReader::~TextReader() { static_cast<void>(Close()); }
-
-TextReader::TextReader(TextReader&& other) noexcept { *this = std::move(other); }
-
-TextReader& TextReader::operator=(TextReader&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(Close());
-    std::swap(descriptor_, other.descriptor_);
-    std::swap(path_, other.path_);
-    std::swap(buffer_, other.buffer_);
-    std::swap(position_, other.position_);
-    std::swap(end_seen_, other.end_seen_);
-    std::swap(read_status_, other.read_status_);
-  }
-  return *this;
-}
-
-FileStatus TextReader::Open(std::string_view path) {
+FileStatus FileHandle::Open(std::string_view path, int flags) {
   static_cast<void>(Close());
   path_ = std::string(path);
+  const std::string resolved = ResolveDosPath(path);
+  do {
+    descriptor_ = ::open(resolved.c_str(), flags | O_CLOEXEC, 0666);
+  } while (descriptor_ < 0 && errno == EINTR);
+  if (descriptor_ < 0) return ErrorOf("open");
+  return {};
+}
+
+FileError FileHandle::ErrorOf(const char* call) const { return ErrorOf(call, errno); }
+
+FileError FileHandle::ErrorOf(const char* call, int error_number) const {
+  return FileError{call, error_number, path_};
+}
+
+FileStatus FileHandle::Close() {
+  if (descriptor_ < 0) return {};
+  const int result = ::close(descriptor_);
+  descriptor_ = -1;
+  // The descriptor is gone even when close reports EINTR.
+  if (result != 0 && errno != EINTR) return ErrorOf("close");
+  return {};
+}
+
+namespace {
+
+// Opens for reading and refuses directories, whose reads would fail later.
+FileStatus OpenForReading(FileHandle& file, std::string_view path) {
+  if (auto status = file.Open(path, O_RDONLY); !status.Ok()) return status;
+  struct stat status {};
+  if (::fstat(file.Descriptor(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    static_cast<void>(file.Close());
+    return file.ErrorOf("open", EISDIR);
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextReader
+
+FileStatus TextReader::Open(std::string_view path) {
   buffer_.clear();
   position_ = 0;
   end_seen_ = false;
   read_status_ = {};
-  return OpenForReading(path, descriptor_);
+  return OpenForReading(file_, path);
 }
 
 bool TextReader::Fill() {
-  if (end_seen_ || descriptor_ < 0) return false;
+  if (end_seen_ || !file_.IsOpen()) return false;
   buffer_.resize(kBlockSize);
-  const ssize_t count = ReadSome(descriptor_, buffer_.data(), buffer_.size());
+  const ssize_t count = ReadSome(file_.Descriptor(), buffer_.data(), buffer_.size());
   if (count <= 0) {
-    if (count < 0) read_status_ = ErrorOf("read", path_);
+    if (count < 0) read_status_ = file_.ErrorOf("read");
     buffer_.clear();
     end_seen_ = true;
     return false;
@@ -309,8 +301,8 @@ bool TextReader::ReadLine(std::string& line) {
 }
 
 FileStatus TextReader::Rewind() {
-  if (descriptor_ < 0) return ErrorOf("lseek", path_, EBADF);
-  if (::lseek(descriptor_, 0, SEEK_SET) < 0) return ErrorOf("lseek", path_);
+  if (!file_.IsOpen()) return file_.ErrorOf("lseek", EBADF);
+  if (::lseek(file_.Descriptor(), 0, SEEK_SET) < 0) return file_.ErrorOf("lseek");
   buffer_.clear();
   position_ = 0;
   end_seen_ = false;
@@ -322,56 +314,48 @@ FileStatus TextReader::Close() {
   buffer_.clear();
   position_ = 0;
   end_seen_ = true;
-  return CloseDescriptor(descriptor_, path_);
+  return file_.Close();
 }
 
 // ---------------------------------------------------------------- TextWriter
 
 TextWriter::~TextWriter() { static_cast<void>(Close()); }
 
-TextWriter::TextWriter(TextWriter&& other) noexcept { *this = std::move(other); }
-
 TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   if (this != &other) {
     static_cast<void>(Close());
-    std::swap(descriptor_, other.descriptor_);
-    std::swap(path_, other.path_);
-    std::swap(buffer_, other.buffer_);
-    std::swap(write_status_, other.write_status_);
+    file_ = std::move(other.file_);
+    buffer_ = std::move(other.buffer_);
+    write_status_ = std::move(other.write_status_);
+    other.buffer_.clear();
   }
   return *this;
 }
 
-FileStatus TextWriter::OpenWith(std::string_view path, int flags, const char* call) {
+FileStatus TextWriter::OpenWith(std::string_view path, int flags) {
   static_cast<void>(Close());
-  path_ = std::string(path);
   buffer_.clear();
   write_status_ = {};
-  std::string resolved;
-  descriptor_ = OpenResolved(path, flags, resolved);
-  if (descriptor_ < 0) return ErrorOf(call, path);
-  return {};
+  return file_.Open(path, flags);
 }
 
-FileStatus TextWriter::Create(std::string_view path) {
-  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, "open");
-}
+FileStatus TextWriter::Create(std::string_view path) { return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC); }
 
 FileStatus TextWriter::Append(std::string_view path) {
   // Read as well as write, to look for the end-of-file mark.
-  if (auto status = OpenWith(path, O_RDWR, "open"); !status.Ok()) return status;
+  if (auto status = OpenWith(path, O_RDWR); !status.Ok()) return status;
   struct stat file_status {};
-  if (::fstat(descriptor_, &file_status) != 0) {
-    auto error = ErrorOf("fstat", path);
-    static_cast<void>(CloseDescriptor(descriptor_, path_));
+  if (::fstat(file_.Descriptor(), &file_status) != 0) {
+    const FileError error = file_.ErrorOf("fstat");
+    static_cast<void>(file_.Close());
     return error;
   }
   off_t end = file_status.st_size;
   std::uint8_t last = 0;
-  if (end > 0 && ::pread(descriptor_, &last, 1, end - 1) == 1 && last == kCtrlZ) --end;
-  if (::lseek(descriptor_, end, SEEK_SET) < 0) {
-    auto error = ErrorOf("lseek", path);
-    static_cast<void>(CloseDescriptor(descriptor_, path_));
+  if (end > 0 && ::pread(file_.Descriptor(), &last, 1, end - 1) == 1 && last == kCtrlZ) --end;
+  if (::lseek(file_.Descriptor(), end, SEEK_SET) < 0) {
+    const FileError error = file_.ErrorOf("lseek");
+    static_cast<void>(file_.Close());
     return error;
   }
   return {};
@@ -380,10 +364,10 @@ FileStatus TextWriter::Append(std::string_view path) {
 FileStatus TextWriter::Flush() {
   std::size_t done = 0;
   while (write_status_.Ok() && done < buffer_.size()) {
-    const ssize_t count = ::write(descriptor_, buffer_.data() + done, buffer_.size() - done);
+    const ssize_t count = ::write(file_.Descriptor(), buffer_.data() + done, buffer_.size() - done);
     if (count < 0) {
       if (errno == EINTR) continue;
-      write_status_ = ErrorOf("write", path_);
+      write_status_ = file_.ErrorOf("write");
     } else {
       done += static_cast<std::size_t>(count);
     }
@@ -393,7 +377,7 @@ FileStatus TextWriter::Flush() {
 }
 
 FileStatus TextWriter::Write(std::string_view bytes) {
-  if (descriptor_ < 0) return ErrorOf("write", path_, EBADF);
+  if (!file_.IsOpen()) return file_.ErrorOf("write", EBADF);
   if (!write_status_.Ok()) return write_status_;
   buffer_ += bytes;
   if (buffer_.size() >= kBlockSize) return Flush();
@@ -410,47 +394,28 @@ FileStatus TextWriter::WriteLine(std::string_view bytes) {
 }
 
 FileStatus TextWriter::Close() {
-  if (descriptor_ < 0) return {};
+  if (!file_.IsOpen()) return {};
   FileStatus flushed = Flush();
-  FileStatus closed = CloseDescriptor(descriptor_, path_);
+  FileStatus closed = file_.Close();
   write_status_ = {};
   return flushed.Ok() ? closed : flushed;
 }
 
 // ---------------------------------------------------------------- ByteReader
 
-ByteReader::~ByteReader() { static_cast<void>(Close()); }
-
-ByteReader::ByteReader(ByteReader&& other) noexcept { *this = std::move(other); }
-
-ByteReader& ByteReader::operator=(ByteReader&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(Close());
-    std::swap(descriptor_, other.descriptor_);
-    std::swap(path_, other.path_);
-  }
-  return *this;
-}
-
-FileStatus ByteReader::Open(std::string_view path) {
-  static_cast<void>(Close());
-  path_ = std::string(path);
-  return OpenForReading(path, descriptor_);
-}
+FileStatus ByteReader::Open(std::string_view path) { return OpenForReading(file_, path); }
 
 FileStatus ByteReader::Read(std::span<std::uint8_t> buffer, std::size_t& count) {
   count = 0;
-  if (descriptor_ < 0) return ErrorOf("read", path_, EBADF);
+  if (!file_.IsOpen()) return file_.ErrorOf("read", EBADF);
   while (count < buffer.size()) {
-    const ssize_t got = ReadSome(descriptor_, buffer.data() + count, buffer.size() - count);
-    if (got < 0) return ErrorOf("read", path_);
+    const ssize_t got = ReadSome(file_.Descriptor(), buffer.data() + count, buffer.size() - count);
+    if (got < 0) return file_.ErrorOf("read");
     if (got == 0) break;
     count += static_cast<std::size_t>(got);
   }
   return {};
 }
-
-FileStatus ByteReader::Close() { return CloseDescriptor(descriptor_, path_); }
 
 // ---------------------------------------------------------------- Search
 

@@ -61,21 +61,51 @@ FileStatus EraseFile(std::string_view path);
 // only the case of a name is allowed.
 FileStatus RenameFile(std::string_view from, std::string_view to);
 
+// An open file: its descriptor and the path the program named it by. Closed
+// on destruction; moving hands the descriptor over.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle() { static_cast<void>(Close()); }
+  FileHandle(FileHandle&& other) noexcept { Swap(other); }
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      static_cast<void>(Close());
+      Swap(other);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  // Opens `path`, resolved without regard to case; an open file is closed
+  // first. `flags` as for open(2); new files get mode 0666 less the umask.
+  FileStatus Open(std::string_view path, int flags);
+  bool IsOpen() const { return descriptor_ >= 0; }
+  int Descriptor() const { return descriptor_; }
+  const std::string& Path() const { return path_; }
+  // An error of `call` with errno, for this file.
+  FileError ErrorOf(const char* call) const;
+  FileError ErrorOf(const char* call, int error_number) const;
+  FileStatus Close();
+
+ private:
+  void Swap(FileHandle& other) noexcept {
+    std::swap(descriptor_, other.descriptor_);
+    std::swap(path_, other.path_);
+  }
+  int descriptor_ = -1;
+  std::string path_;
+};
+
 // A text file read as DOS reads one: a line ends at CR, LF or CR LF, and
 // Ctrl-Z (1Ah) ends the file wherever it stands. Bytes are passed through as
 // they are (code page 437). Closed on destruction.
 class TextReader {
  public:
-  TextReader() = default;
-  ~TextReader();
-  TextReader(TextReader&& other) noexcept;
-  TextReader& operator=(TextReader&& other) noexcept;
-  TextReader(const TextReader&) = delete;
-  TextReader& operator=(const TextReader&) = delete;
-
   // Opens the file for reading; an open reader is closed first.
   FileStatus Open(std::string_view path);
-  bool IsOpen() const { return descriptor_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // True when no character is left before Ctrl-Z or the end of the file,
   // after a read error, and when the reader is not open.
@@ -100,8 +130,7 @@ class TextReader {
  private:
   bool Fill();
 
-  int descriptor_ = -1;
-  std::string path_;
+  FileHandle file_;
   std::vector<std::uint8_t> buffer_;
   std::size_t position_ = 0;
   bool end_seen_ = false;  // Ctrl-Z or end of file reached
@@ -116,10 +145,9 @@ class TextWriter {
  public:
   TextWriter() = default;
   ~TextWriter();
-  TextWriter(TextWriter&& other) noexcept;
+  TextWriter(TextWriter&& other) noexcept = default;
+  // What the writer held is written out and closed first.
   TextWriter& operator=(TextWriter&& other) noexcept;
-  TextWriter(const TextWriter&) = delete;
-  TextWriter& operator=(const TextWriter&) = delete;
 
   // Rewrite: creates the file, or empties the existing one of that name in
   // any case.
@@ -127,7 +155,7 @@ class TextWriter {
   // Append: opens an existing file to write at its end; a Ctrl-Z at its end
   // is overwritten, as DOS does. Fails with ENOENT when there is no file.
   FileStatus Append(std::string_view path);
-  bool IsOpen() const { return descriptor_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   FileStatus Write(std::string_view bytes);
   FileStatus Write(std::span<const std::uint8_t> bytes);
@@ -137,10 +165,9 @@ class TextWriter {
 
  private:
   FileStatus Flush();
-  FileStatus OpenWith(std::string_view path, int flags, const char* call);
+  FileStatus OpenWith(std::string_view path, int flags);
 
-  int descriptor_ = -1;
-  std::string path_;
+  FileHandle file_;
   std::string buffer_;
   FileStatus write_status_;
 };
@@ -148,23 +175,15 @@ class TextWriter {
 // An untyped file read in blocks of bytes (BlockRead). Closed on destruction.
 class ByteReader {
  public:
-  ByteReader() = default;
-  ~ByteReader();
-  ByteReader(ByteReader&& other) noexcept;
-  ByteReader& operator=(ByteReader&& other) noexcept;
-  ByteReader(const ByteReader&) = delete;
-  ByteReader& operator=(const ByteReader&) = delete;
-
   FileStatus Open(std::string_view path);
-  bool IsOpen() const { return descriptor_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // Fills `buffer` as far as the file allows and gives the number of bytes
   // read in `count`; fewer than asked for means the end of the file.
   FileStatus Read(std::span<std::uint8_t> buffer, std::size_t& count);
-  FileStatus Close();
+  FileStatus Close() { return file_.Close(); }
 
  private:
-  int descriptor_ = -1;
-  std::string path_;
+  FileHandle file_;
 };
 
 // DOS attribute bits of a directory entry.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "error_questions.h"
 #include "scratch_directory.h"
 #include "util/error_report.h"
 
@@ -73,18 +74,9 @@ std::vector<std::string> FileNames(const DirList& list) {
 
 class DirListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetErrorQuestion([this](std::string_view question) { questions.emplace_back(question); });
-    SetErrorReportMode(ErrorReporting::kInteractive);
-    SetErrorCode(0);
-  }
-  void TearDown() override {
-    SetErrorQuestion(nullptr);
-    SetErrorReportMode(ErrorReporting::kInteractive);
-    SetErrorCode(0);
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-  }
-  std::vector<std::string> questions;
+  void TearDown() override { platform::SetLargestFreeBlockOverride(std::nullopt); }
+  test_support::ErrorQuestions error_questions;
+  std::vector<std::string>& questions = error_questions.asked;
 };
 
 TEST(DirListFilter, EveryAttributeBitMustBeInTheSet) {

@@ -5,22 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "error_questions.h"
+
 namespace util {
 namespace {
 
 class ErrorReport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetErrorQuestion([this](std::string_view question) { questions.emplace_back(question); });
-    SetErrorReportMode(ErrorReporting::kInteractive);
-    SetErrorCode(0);
-  }
-  void TearDown() override {
-    SetErrorQuestion(nullptr);
-    SetErrorReportMode(ErrorReporting::kInteractive);
-    SetErrorCode(0);
-  }
-  std::vector<std::string> questions;
+  test_support::ErrorQuestions error_questions;
+  std::vector<std::string>& questions = error_questions.asked;
 };
 
 TEST(ErrorQuestionText, CodeUnitAndRoutine) {
