@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos_files.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -27,6 +28,9 @@ enum class ScanResult : std::uint8_t {
 // progress into the current text window. With more than 112 files it says so
 // and waits for one key.
 ScanResult ScanDirectory();
+// The same over a directory search of the caller's (tests use an in-memory
+// one); info files are still read from DataDir.
+ScanResult ScanDirectory(platform::DirectorySearch& search);
 
 // The grid of names for a number of listed files.
 struct GridSize {

@@ -6,6 +6,8 @@
 #include "app/directory_scan.h"
 #include "app/file_list.h"
 #include "app/startup.h"
+#include "flash/flash_monitor.h"
+#include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
 #include "link/monitor.h"
 #include "platform/host.h"
@@ -65,10 +67,6 @@ void Highlight(BrowserState& state) {
   ShowFileInfo(entry.Info, entry.Name, ui::Shadow::kNone);
 }
 
-void IdleWhileBrowsing() {
-  // TODO(flash): FlashRequestMonitor serves the box here once it lands.
-}
-
 ui::KeyBar MainBar() {
   return util::Settings().FlexMode ? ui::key_bars::FlexMain() : ui::key_bars::FlashMain();
 }
@@ -94,7 +92,7 @@ std::uint8_t KeyWhileAltBar() {
 std::uint8_t NextKey() {
   std::uint8_t key = 0;
   do {
-    key = ui::WaitKey(ui::ReturnOnShift::kYes, IdleWhileBrowsing);
+    key = ui::WaitKey(ui::ReturnOnShift::kYes, flash::FlashRequestMonitor);
     // A 0 with a scan code behind it is an extended key, not a held Alt.
     if (key == 0 && !ui::KeyPressed() && ui::AltHeld()) key = KeyWhileAltBar();
   } while (!ui::KeyPressed() && key == 0);
@@ -115,7 +113,8 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF4:   // TODO(editor): EditEeprom, Flex-mode only
     case scan::kF5:   // TODO(radio info): RadioInfoWindow
       break;
-    case scan::kF6:   // TODO(flash): ShowFlashInfo
+    case scan::kF6:
+      flash::ShowFlashInfo();
       break;
     case scan::kF8:
       SwitchMode(true);
@@ -126,7 +125,8 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF10:
       if (!boxlink::BoxResponds()) ui::Beep(kRefusedBeepHz);
       break;
-    case kScanAltF5:  // TODO(flash): StartRadioFlash
+    case kScanAltF5:
+      flash::StartRadioFlash();
       break;
     case kScanAltF6:  // TODO(remote control): EnterTestMode
     case kScanAltF7:  // TODO(remote control): RemoteRadioControl

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/directory_scan.h"
+#include "app/file_browser.h"
 #include "link/link_port.h"
 #include "platform/host.h"
 #include "platform/process.h"
@@ -17,7 +19,9 @@ namespace app {
 namespace {
 
 constexpr int kBlue = 1;
-constexpr std::uint8_t kEsc = 0x1B;
+constexpr int kWhite = 15;
+constexpr int kWorkAreaTop = 4;
+constexpr int kWorkAreaBottom = 23;
 
 constexpr std::size_t kBannerWidth = 58;
 constexpr std::size_t kLastBannerWidth = 57;
@@ -92,15 +96,17 @@ void DrawTitleBanner() {
 
 void MainLoop() {
   while (!QuitRequested()) {
-    // The banner screen stands in for the file browser: Esc ends the run.
     ui::PushScreen();
-    for (;;) {
-      std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ui::NoIdle);
-      if (key == 0) ui::ReadKey();
-      if (key == kEsc) break;
-    }
+    ui::SetBackground(kBlue);
+    ui::SetForeground(kWhite);
+    ui::SetWindow(1, kWorkAreaTop, platform::kScreenColumns, kWorkAreaBottom);
+    ui::ClearScreen();
+    // The scan has put the base screen back and said why.
+    if (ScanDirectory() == ScanResult::kEndProgram) platform::Halt(0);
     ui::PopScreen();
-    QuitRequested() = true;
+    ui::PushScreen();
+    FileBrowser();
+    ui::PopScreen();
   }
 }
 

@@ -1,0 +1,494 @@
+#include "app/directory_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/file_list.h"
+#include "platform/fake_host.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/video.h"
+#include "scratch_directory.h"
+#include "ui/input_line.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+#include "util/error_report.h"
+#include "util/settings.h"
+
+namespace app {
+namespace {
+
+using platform::BiosKey;
+using platform::Video;
+namespace scan = platform::scan;
+
+constexpr std::int64_t kMs = 1000;
+constexpr BiosKey kEnterKey{0x0D, scan::kEnter};
+constexpr BiosKey kEscKey{0x1B, scan::kEsc};
+constexpr BiosKey kBackspaceKey{0x08, scan::kBackspace};
+
+std::string Chars(int row, int from, int to) {
+  std::string text;
+  for (int column = from; column <= to; ++column) {
+    text.push_back(static_cast<char>(Video().CharAt(column, row)));
+  }
+  return text;
+}
+
+std::string Trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
+
+// "F007.FLX" for prefix "F", number 7 and 3 digits.
+std::string Numbered(std::string_view prefix, int number, std::size_t digits) {
+  std::string text = std::to_string(number);
+  text.insert(0, digits > text.size() ? digits - text.size() : 0, '0');
+  return std::string(prefix) + text + ".FLX";
+}
+
+// The fake host, and a look at the world at every blocking wait.
+class LookingHost final : public platform::Host {
+ public:
+  void Present() override { fake.Present(); }
+  void PollInput() override { fake.PollInput(); }
+  void Wait(int timeout_ms) override {
+    if (at_wait) at_wait();
+    if (fake.MonotonicMicros() > 3600LL * 1000000) {
+      std::fprintf(stderr, "LookingHost: the wait never ended\n");
+      std::abort();
+    }
+    fake.Wait(timeout_ms);
+  }
+  void Sleep(int milliseconds) override { fake.Sleep(milliseconds); }
+  void Beep(int frequency_hz, int duration_ms) override { fake.Beep(frequency_hz, duration_ms); }
+  std::int64_t MonotonicMicros() override { return fake.MonotonicMicros(); }
+  platform::TimeOfDay LocalTime() override { return fake.LocalTime(); }
+  void WatchDescriptor(int, std::function<void()>) override {}
+  void UnwatchDescriptor(int) override {}
+
+  platform::FakeHost fake;
+  std::function<void()> at_wait;
+};
+
+class DirectoryScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Video() = platform::VideoState{};
+    util::CursorRememberCurrent();
+    platform::Keyboard().Clear();
+    host_ = std::make_unique<LookingHost>();
+    platform::SetHost(host_.get());
+    platform::SetLargestFreeBlockOverride(100'000'000);
+    util::Settings() = util::RunSettings{};
+    util::Settings().ClockOn = false;
+    util::Settings().SaverDelay = 0;
+    util::SetErrorReportMode(util::ErrorReporting::kRecordOnly);
+    ui::ResetScreen();
+    ui::SetInsertMode(false);
+    directory_ = std::make_unique<test_support::ScratchDirectory>();
+    util::Settings().DataDir = directory_->Dir();
+  }
+  void TearDown() override {
+    directory_.reset();
+    ui::ResetScreen();
+    platform::Keyboard().Clear();
+    platform::SetLargestFreeBlockOverride(std::nullopt);
+    util::SetErrorReportMode(util::ErrorReporting::kInteractive);
+    platform::SetHost(nullptr);
+    FileList() = FileListing{};
+  }
+
+  // The work area of the main loop: rows 4 to 23, white on blue.
+  static ScanResult Scan() {
+    ui::SetWindow(1, 4, 80, 23);
+    ui::SetTextAttribute(0x1F);
+    ui::ClearScreen();
+    return ScanDirectory();
+  }
+
+  static std::vector<std::string> ListedNames() {
+    std::vector<std::string> names;
+    for (int k = 1; k <= FileList().Count; ++k) names.push_back(FileList().Entry(k).Name);
+    return names;
+  }
+
+  const test_support::ScratchDirectory& Dir() const { return *directory_; }
+
+  std::unique_ptr<LookingHost> host_;
+  std::unique_ptr<test_support::ScratchDirectory> directory_;
+};
+
+TEST(FitGrid, ColumnsAndRowsForACount) {
+  struct Case {
+    int count;
+    int columns;
+    int rows;
+  };
+  const Case cases[] = {{0, 3, 1},   {1, 3, 1},   {3, 3, 1},  {4, 3, 2},   {20, 3, 7},
+                        {42, 3, 14}, {43, 4, 11}, {56, 4, 14}, {57, 5, 12}, {112, 8, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("count " + std::to_string(c.count));
+    const GridSize grid = FitGrid(c.count);
+    EXPECT_EQ(grid.columns, c.columns);
+    EXPECT_EQ(grid.rows, c.rows);
+    EXPECT_GE(grid.columns * grid.rows, c.count);
+  }
+}
+
+TEST_F(DirectoryScanTest, FlexFilesAndTheirInfoLines) {
+  const std::string long_line(100, 'L');
+  Dir().Write("ALPHA.FLX", "$Alpha description\r\n#1/1\r\nFF\r\n");
+  Dir().Write("BARE.FLX", "#0001/1\r\nFF");
+  Dir().Write("EMPTY.FLX", "");
+  Dir().Write("ONE.FLX", "$");
+  Dir().Write("TWO.FLX", "$x");
+  Dir().Write("THREE.FLX", "$xy");
+  Dir().Write("LONG.FLX", "$" + long_line + "\r\n");
+  Dir().Write("LFONLY.FLX", "$Unix line end\n#1/1\n");
+  Dir().Write("BIN.FLX", std::string("\x7F\x80\xFE\x01\x02", 5) + "rest");
+  Dir().Write("lower.flx", "$in lower case\r\n");
+  Dir().Write("Radio.Map1.flx", "$a long name\r\n");
+  Dir().Write("OTHER.HEX", "S0030000FC\r\n");
+  Dir().MakeDirectory("SUB.FLX");
+
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  const std::vector<std::string> expected = {"ALPHA", "BARE", "BIN",   "LFONLY",
+                                             "LONG",  "Radio.Ma", "THREE", "lower"};
+  ASSERT_EQ(ListedNames(), expected);
+  const std::string infos[] = {"Alpha description", "0001/1", "\x80\xFE", "Unix line end",
+                               long_line.substr(0, 70), "a long name", "xy", "in lower case"};
+  for (int k = 1; k <= FileList().Count; ++k) {
+    SCOPED_TRACE(FileList().Entry(k).Name);
+    EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
+  }
+  EXPECT_EQ(FileList().Entry(6).file_name, "Radio.Map1.flx");
+  EXPECT_EQ(FileList().Entry(8).file_name, "lower.flx");
+  EXPECT_EQ(ListCols(), 3);
+  EXPECT_EQ(ListRows(), 3);
+  EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
+  EXPECT_EQ(Video().AttrAt(1, 4), 0x1F);
+  EXPECT_EQ(ui::CursorRow(), 2);
+}
+
+TEST_F(DirectoryScanTest, FlashFilesAndTheirDescriptionFiles) {
+  util::Settings().FlexMode = false;
+  Dir().Write("AAA.HEX", "S0\r\n");
+  Dir().Write("AAA.INF", "First flash file\r\nfree text that is never shown\r\n");
+  Dir().Write("BBB.HEX", "S0\r\n");
+  Dir().Write("CCC.HEX", "S0\r\n");
+  Dir().Write("ccc.inf", "Found in any case\r\n");
+  Dir().Write("DDD.HEX", "");
+  Dir().Write("DDD.INF", "x");
+  Dir().Write("EEE.HEX", "S0\r\n");
+  Dir().Write("EEE.INF", std::string(100, 'E'));
+  Dir().Write("FFF.HEX", "S0\r\n");
+  Dir().MakeDirectory("FFF.INF");
+  Dir().Write("GGG.FLX", "$not listed in Flash-mode\r\n");
+
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}));
+  const std::string infos[] = {"First flash file", std::string(kNoInfoFile), "Found in any case",
+                               "", std::string(70, 'E'), ""};
+  for (int k = 1; k <= FileList().Count; ++k) {
+    SCOPED_TRACE(FileList().Entry(k).Name);
+    EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
+  }
+}
+
+TEST_F(DirectoryScanTest, NoFilesGiveAnEmptyList) {
+  struct Case {
+    const char* name;
+    std::string data_dir;
+  };
+  const Case cases[] = {
+      {"empty directory", Dir().Dir()},
+      {"directory that does not exist", Dir().Dir() + "missing/"},
+      {"a file, not a directory", Dir().Write("plain") + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::Settings().DataDir = c.data_dir;
+    FileList().Count = 5;
+    ASSERT_EQ(Scan(), ScanResult::kListed);
+    EXPECT_EQ(FileList().Count, 0);
+    EXPECT_EQ(ListCols(), 3);
+    EXPECT_EQ(ListRows(), 1);
+    EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
+  }
+}
+
+TEST_F(DirectoryScanTest, MoreThan112FilesAreCutToTheFirst112AfterAKey) {
+  for (int i = 1; i <= 113; ++i) {
+    Dir().Write(Numbered("F", 114 - i, 3), "$file\r\n");
+  }
+  host_->fake.TypeKey(BiosKey{0, scan::kF1}, 500 * kMs);
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  EXPECT_EQ(FileList().Count, 112);
+  EXPECT_EQ(FileList().Entry(1).Name, "F001");
+  EXPECT_EQ(FileList().Entry(112).Name, "F112");
+  EXPECT_EQ(ListCols(), 8);
+  EXPECT_EQ(ListRows(), 14);
+  EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
+  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "There are 113 files in directory " + Dir().Dir() + ".");
+  EXPECT_EQ(Trimmed(Chars(6, 1, 80)), "The program can only handle the first 112 files.");
+  EXPECT_EQ(Trimmed(Chars(7, 1, 80)), "Press any key to continue...");
+  // The key was waited for, and taken whole.
+  EXPECT_GE(host_->fake.MonotonicMicros(), 500 * kMs);
+  EXPECT_FALSE(platform::Keyboard().HasKey());
+}
+
+TEST_F(DirectoryScanTest, FilesLeftOutDoNotCountTowardsTheLimit) {
+  for (int i = 1; i <= 112; ++i) {
+    Dir().Write(Numbered("F", i, 3), "$file\r\n");
+  }
+  Dir().Write("A.FLX", "$");
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  EXPECT_EQ(FileList().Count, 112);
+  EXPECT_EQ(FileList().Entry(1).Name, "F001");
+  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "");
+}
+
+TEST_F(DirectoryScanTest, AThousandsOfFilesDirectoryIsScannedQuickly) {
+  for (int i = 0; i < 5000; ++i) {
+    Dir().Write(Numbered("N", 4999 - i, 4), "$number " + std::to_string(4999 - i) + "\r\n");
+  }
+  host_->fake.TypeKey(kEnterKey, 500 * kMs);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(FileList().Count, 112);
+  EXPECT_EQ(FileList().Entry(112).Name, "N0111");
+  EXPECT_EQ(FileList().Entry(112).Info, "number 111");
+  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "There are 5000 files in directory " + Dir().Dir() + ".");
+}
+
+// A search that ends as it is told.
+class EndingSearch final : public platform::DirectorySearch {
+ public:
+  explicit EndingSearch(std::uint8_t code) : code_(code) {}
+  std::uint8_t FindFirst(std::string_view, std::uint8_t) override { return code_; }
+  std::uint8_t FindNext() override { return code_; }
+  const platform::FoundEntry& Found() const override { return found_; }
+
+ private:
+  std::uint8_t code_;
+  platform::FoundEntry found_;
+};
+
+TEST_F(DirectoryScanTest, AListThatCannotBeReadEndsTheProgramOnTheBaseScreen) {
+  struct Case {
+    const char* name;
+    std::function<ScanResult()> scan;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"out of memory",
+       [&] {
+         Dir().Write("A.FLX", "$a\r\n");
+         platform::SetLargestFreeBlockOverride(1);
+         return ScanDirectory();
+       },
+       {"To many files in directory " + Dir().Dir() + " ,", "out of memory. Program terminates."}},
+      {"file not found",
+       [] {
+         EndingSearch search(platform::kDosFileNotFound);
+         return ScanDirectory(search);
+       },
+       {"Unexpected error! Program terminates."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The screen from before the program, saved as the bottom level.
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) Video().Put(column, row, ' ', 0x07);
+    }
+    ui::ResetScreen();
+    ui::WriteLine("$ vexoctrl");
+    ui::PushScreen();
+    ui::PushScreen();
+    ui::SetWindow(1, 4, 80, 23);
+    ui::SetTextAttribute(0x1F);
+    ui::ClearScreen();
+    EXPECT_EQ(c.scan(), ScanResult::kEndProgram);
+    EXPECT_EQ(ui::ScreenDepth(), 0);
+    EXPECT_EQ(Trimmed(Chars(1, 1, 80)), "$ vexoctrl");
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(Trimmed(Chars(static_cast<int>(i) + 2, 1, 80)), c.lines[i]);
+    }
+    EXPECT_EQ(Video().AttrAt(1, 4), 0x07);
+    platform::SetLargestFreeBlockOverride(100'000'000);
+  }
+}
+
+TEST_F(DirectoryScanTest, FileInfoBox) {
+  ui::SetWindow(10, 10, 20, 12);
+  ui::SetTextAttribute(0x34);
+  ui::GotoXY(3, 2);
+  for (ui::Shadow shadow : {ui::Shadow::kNone, ui::Shadow::kDrop}) {
+    SCOPED_TRACE(shadow == ui::Shadow::kDrop ? "shadow" : "no shadow");
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) Video().Put(column, row, '.', 0x1F);
+    }
+    ShowFileInfo(std::string(70, 'i'), "RADIO", shadow);
+    EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
+    EXPECT_EQ(Video().CharAt(76, 6), 0xD9);
+    EXPECT_EQ(Video().AttrAt(4, 4), 0x19);
+    EXPECT_EQ(Chars(4, 32, 48), "File info : RADIO");
+    EXPECT_EQ(Video().AttrAt(32, 4), 0x17);
+    EXPECT_EQ(Chars(5, 5, 74), std::string(70, 'i'));
+    EXPECT_EQ(Video().AttrAt(5, 5), 0x1F);
+    EXPECT_EQ(Video().CharAt(75, 5), ' ');
+    EXPECT_EQ(Video().AttrAt(77, 5), shadow == ui::Shadow::kDrop ? 0x07 : 0x1F);
+    EXPECT_EQ(ui::CurrentWindow().left, 10);
+    EXPECT_EQ(ui::CurrentWindow().bottom, 12);
+    EXPECT_EQ(ui::TextAttribute(), 0x34);
+    EXPECT_EQ(ui::CursorColumn(), 3);
+    EXPECT_EQ(ui::CursorRow(), 2);
+  }
+}
+
+// Keys for the info line field: rub out `rub` characters, type text, end.
+std::vector<BiosKey> Typing(int rub, std::string_view text, BiosKey end) {
+  std::vector<BiosKey> keys(static_cast<std::size_t>(rub), kBackspaceKey);
+  for (char c : text) keys.push_back(BiosKey{static_cast<std::uint8_t>(c), 0});
+  keys.push_back(end);
+  return keys;
+}
+
+TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
+  struct Case {
+    const char* name;
+    bool flex_mode;
+    std::string listed;     // the listed file
+    std::string info_file;  // the file that holds its info line
+    std::optional<std::string> before;
+    std::vector<BiosKey> keys;
+    std::string after;
+    std::string info;
+  };
+  const std::string records = "#1/1\r\nFF\r\n";
+  const std::string ten_megabytes(10 * 1024 * 1024, 'D');
+  const Case cases[] = {
+      {"Flex, $ line replaced", true, "A.FLX", "A.FLX", "$old\r\n" + records,
+       Typing(3, "new text", kEnterKey), "$new text\r\n" + records, "new text"},
+      {"Flex, $ line kept on Esc", true, "A.FLX", "A.FLX", "$old\r\n" + records,
+       Typing(3, "gone", kEscKey), "$old\r\n" + records, "old"},
+      {"Flex, no $ line: one in front", true, "A.FLX", "A.FLX", records,
+       Typing(0, "desc", kEnterKey), "$desc\r\n" + records, "desc"},
+      {"Flex, no $ line, Esc: an empty one in front", true, "A.FLX", "A.FLX", records,
+       Typing(0, "desc", kEscKey), "$\r\n" + records, ""},
+      {"Flex, LF line end kept", true, "A.FLX", "A.FLX", "$old\n#1/1\n", Typing(1, "ne", kEnterKey),
+       "$olne\n#1/1\n", "olne"},
+      {"Flex, bytes after Ctrl-Z kept", true, "A.FLX", "A.FLX", "$old\r\n\x1A" "after",
+       Typing(0, "er", kEnterKey), "$older\r\n\x1A" "after", "older"},
+      {"Flex, binary file", true, "A.FLX", "A.FLX", std::string("\x00\x01\xFF", 3),
+       Typing(0, "b", kEnterKey), std::string("$b\r\n\x00\x01\xFF", 7), "b"},
+      {"Flex, 10 MB", true, "A.FLX", "A.FLX", "$big\r\n" + ten_megabytes,
+       Typing(0, "ger", kEnterKey), "$bigger\r\n" + ten_megabytes, "bigger"},
+      {"Flex, long first line kept when unchanged", true, "A.FLX", "A.FLX",
+       "$" + std::string(100, 'x') + "\r\n", {kEnterKey}, "$" + std::string(100, 'x') + "\r\n",
+       std::string(70, 'x')},
+      {"Flex, lower-case file", true, "a.flx", "a.flx", "$old\r\n", Typing(3, "new", kEnterKey),
+       "$new\r\n", "new"},
+      {"Flash, no description file yet", false, "A.HEX", "A.INF", std::nullopt,
+       Typing(0, "typed", kEnterKey), "typed\r\n", "typed"},
+      {"Flash, no description file, Esc", false, "A.HEX", "A.INF", std::nullopt,
+       Typing(0, "typed", kEscKey), "\r\n", ""},
+      {"Flash, free text kept", false, "A.HEX", "A.INF", "old\r\nfree text\r\n",
+       Typing(3, "new", kEnterKey), "new\r\nfree text\r\n", "new"},
+      {"Flash, empty description file", false, "A.HEX", "A.INF", "",
+       Typing(0, "typed", kEnterKey), "typed\r\n", "typed"},
+      {"Flash, lower-case description file", false, "A.HEX", "a.inf", "old\r\n",
+       Typing(1, "e", kEnterKey), "ole\r\n", "ole"},
+      {"Flash, a name that does not fit 8.3", false, "Radio.Map1.hex", "Radio.Map1.INF",
+       std::nullopt, Typing(0, "long", kEnterKey), "long\r\n", "long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    util::Settings().FlexMode = c.flex_mode;
+    Dir().Write(c.listed, c.flex_mode ? *c.before : "S0\r\n");
+    if (!c.flex_mode && c.before) Dir().Write(c.info_file, *c.before);
+    ASSERT_EQ(Scan(), ScanResult::kListed);
+    ASSERT_EQ(FileList().Count, 1);
+    std::int64_t at = 100 * kMs;
+    for (const BiosKey& key : c.keys) {
+      host_->fake.TypeKey(key, at);
+      at += 10 * kMs;
+    }
+    // While the technician types, the file is as it was.
+    int looks = 0;
+    host_->at_wait = [&] {
+      ++looks;
+      if (c.before) {
+        const std::string now = Dir().Read(c.info_file);
+        EXPECT_EQ(now.size(), c.before->size());
+        if (now.size() < 4096) {
+          EXPECT_EQ(now, *c.before);
+        }
+      } else {
+        EXPECT_FALSE(Dir().Has(c.info_file));
+      }
+    };
+    ui::PushScreen();
+    EditFileInfo(1);
+    host_->at_wait = nullptr;
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(ui::ScreenDepth(), 1);
+    EXPECT_EQ(Dir().Read(c.info_file), c.after);
+    EXPECT_EQ(FileList().Entry(1).Info, c.info);
+    // One file holds it, and nothing is left beside it.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir().Dir())) {
+      ++files;
+      EXPECT_EQ(entry.path().string().find('$'), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(files, c.flex_mode ? 1 : 2);
+    TearDown();
+  }
+}
+
+TEST_F(DirectoryScanTest, TheInfoFieldAndItsBox) {
+  Dir().Write("A.FLX", "$old\r\n");
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  ui::PushScreen();
+  const auto before = Video().memory;
+  host_->fake.TypeKey(kEnterKey, 100 * kMs);
+  bool seen = false;
+  host_->at_wait = [&] {
+    if (seen) return;
+    seen = true;
+    EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
+    EXPECT_EQ(Video().AttrAt(4, 4), 0x19);
+    EXPECT_EQ(Chars(4, 38, 41), "Info");
+    EXPECT_EQ(Video().AttrAt(38, 4), 0x17);
+    // 71 columns from column 5 of row 5, on black.
+    EXPECT_EQ(Chars(5, 5, 7), "old");
+    EXPECT_EQ(Video().AttrAt(5, 5), 0x0F);
+    EXPECT_EQ(Video().AttrAt(75, 5), 0x0F);
+    EXPECT_EQ(Video().CharAt(76, 5), 0xB3);
+    // The box has its shadow: white on blue darkened.
+    EXPECT_EQ(Video().AttrAt(77, 5), 0x07);
+  };
+  EditFileInfo(1);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Video().memory, before);
+  // A stale temporary file of an earlier run does no harm.
+  Dir().Write("A.$$$", "stale");
+  host_->fake.TypeKey(kBackspaceKey, 100 * kMs);
+  host_->fake.TypeKey(kEnterKey, 200 * kMs);
+  EditFileInfo(1);
+  EXPECT_EQ(Dir().Read("A.FLX"), "$ol\r\n");
+  EXPECT_FALSE(Dir().Has("A.$$$"));
+}
+
+}  // namespace
+}  // namespace app
