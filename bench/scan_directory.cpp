@@ -1,0 +1,173 @@
+// A data directory of 112 Flex-files, scanned and shown in the file browser:
+// in the program's own code (ScanDirectory and the browser's first screen),
+// and in the real vexoctrl against vexobox-sim, from the F8 that asks for a
+// rescan to the browser on the terminal. Prints both times (median of
+// several runs) against 100 ms and fails when either ratio is above 1.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/directory_scan.h"
+#include "app/file_browser.h"
+#include "app/file_list.h"
+#include "harness/simulator_process.h"
+#include "harness/terminal_session.h"
+#include "platform/fake_host.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "ui/screen.h"
+#include "util/error_report.h"
+#include "util/settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+constexpr double kBoundMs = 100.0;
+constexpr int kFiles = 112;
+constexpr int kInProcessRuns = 21;
+constexpr int kProgramRuns = 5;
+
+// A Flex-file as the editor saves them: an info line, notices and records.
+std::string FlexFile(int number) {
+  std::string text = "$Radio setup number " + std::to_string(number) + " for the workshop\r\n";
+  text += "$  Written by the EEPROM editor\r\n";
+  for (int record = 1; record <= 40; ++record) {
+    text += "#" + std::to_string(record) + "/10\r\n00 11 22 33 44 55 66 77 88 99\r\n";
+  }
+  return text;
+}
+
+struct ScratchData {
+  explicit ScratchData(std::filesystem::path path) : root(std::move(path)) {}
+  ScratchData(const ScratchData&) = delete;
+  ScratchData& operator=(const ScratchData&) = delete;
+  ~ScratchData() {
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+  std::string Dir() const { return root.string() + "/"; }
+  std::filesystem::path root;
+};
+
+std::unique_ptr<ScratchData> MakeData() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vexo_bench.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
+  auto data = std::make_unique<ScratchData>(pattern);
+  for (int i = 1; i <= kFiles; ++i) {
+    std::string number = std::to_string(i);
+    std::ofstream out(data->root / ("RADIO" + std::string(3 - number.size(), '0') + number + ".FLX"),
+                      std::ios::binary);
+    out << FlexFile(i);
+  }
+  return data;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// ScanDirectory and the browser until it waits for its first key, on an
+// in-memory screen: the program's own share.
+std::optional<double> InProcessMs(const std::string& data_dir) {
+  platform::FakeHost host;
+  platform::SetHost(&host);
+  platform::SetLargestFreeBlockOverride(100'000'000);
+  util::Settings().DataDir = data_dir;
+  util::Settings().ClockOn = false;
+  util::SetErrorReportMode(util::ErrorReporting::kRecordOnly);
+  std::vector<double> runs;
+  for (int run = 0; run < kInProcessRuns; ++run) {
+    ui::ResetScreen();
+    platform::Keyboard().Clear();
+    host.TypeKey(platform::BiosKey{0x1B, platform::scan::kEsc}, 1000);
+    const auto start = Clock::now();
+    ui::SetWindow(1, 4, 80, 23);
+    ui::ClearScreen();
+    if (app::ScanDirectory() != app::ScanResult::kListed || app::FileList().Count != kFiles) {
+      std::fprintf(stderr, "scan_directory: the scan did not list %d files\n", kFiles);
+      return std::nullopt;
+    }
+    app::FileBrowser();
+    runs.push_back(Milliseconds(Clock::now() - start).count());
+  }
+  platform::SetHost(nullptr);
+  return Median(runs);
+}
+
+// vexoctrl itself: F9 to Flash-mode (no Flash-files here), then F8 back; the
+// time from F8 to the browser's first name and its info line on the
+// terminal.
+std::optional<double> ProgramMs(const std::string& data_dir) {
+  using namespace e2e;
+  const std::string vexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
+  const std::string simulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
+  if (!std::filesystem::exists(vexoctrl) || !std::filesystem::exists(simulator)) {
+    std::fprintf(stderr, "scan_directory: build vexoctrl and vexobox-sim first\n");
+    return std::nullopt;
+  }
+  SimulatorProcess box(simulator, {"--radio-on"});
+  SessionOptions options;
+  options.command = {vexoctrl, "/P=" + box.SlavePath(), "/D=" + data_dir, "/N"};
+  TerminalSession session(options);
+  const std::string shown = "File info : RADIO001";
+  if (!session.WaitForText(4, shown, std::chrono::milliseconds(10000))) {
+    std::fprintf(stderr, "scan_directory: vexoctrl did not show the browser\n%s", session.Dump().c_str());
+    return std::nullopt;
+  }
+  std::vector<double> runs;
+  for (int run = 0; run < kProgramRuns; ++run) {
+    session.Type(F(9));
+    if (!session.WaitForText(5, "There are no Flash-files in the directory.")) return std::nullopt;
+    session.WaitForQuiet(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    session.Type(F(8));
+    const bool back = session.WaitFor([&] {
+      return session.RowText(4).find(shown) != std::string::npos &&
+             session.Text(5, 5, 21) == "Radio setup number 1 " &&
+             session.Text(67, 21, 8) == "RADIO112";
+    });
+    if (!back) {
+      std::fprintf(stderr, "scan_directory: no browser after F8\n%s", session.Dump().c_str());
+      return std::nullopt;
+    }
+    runs.push_back(Milliseconds(Clock::now() - start).count());
+  }
+  session.Type(Named(KeyName::kEscape));
+  session.WaitForExit();
+  return Median(runs);
+}
+
+}  // namespace
+
+int main() {
+  const std::unique_ptr<ScratchData> data = MakeData();
+  if (!data) {
+    std::fprintf(stderr, "scan_directory: no scratch directory\n");
+    return 1;
+  }
+  const std::optional<double> in_process = InProcessMs(data->Dir());
+  const std::optional<double> program = ProgramMs(data->Dir());
+  if (!in_process || !program) return 1;
+  const double in_process_ratio = *in_process / kBoundMs;
+  const double program_ratio = *program / kBoundMs;
+  std::printf(
+      "scan_directory: %d Flex-files to the browser: %.2f ms in the program's code (median of %d), "
+      "%.1f ms from F8 to the terminal (median of %d): ratios %.3f and %.3f to %.0f ms, bound 1\n",
+      kFiles, *in_process, kInProcessRuns, *program, kProgramRuns, in_process_ratio, program_ratio,
+      kBoundMs);
+  return in_process_ratio <= 1.0 && program_ratio <= 1.0 ? 0 : 1;
+}

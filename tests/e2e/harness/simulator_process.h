@@ -1,0 +1,43 @@
+#pragma once
+// vexobox-sim as a process of its own on a pty, with its byte log in a file:
+// the box that vexoctrl is started against in end-to-end tests.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class SimulatorProcess {
+ public:
+  // `program` is the path of vexobox-sim; the arguments follow --log=.
+  SimulatorProcess(const std::string& program, std::vector<std::string> arguments);
+  // Stops the simulator and removes its log.
+  ~SimulatorProcess();
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  // The pty's slave path the simulator printed; empty when it did not start.
+  const std::string& SlavePath() const { return slave_path_; }
+  // SIGTERM and wait, so that the log is complete.
+  void Stop();
+
+  // The bytes of one direction ("pc>box" or "box>pc") from the log so far.
+  Bytes Logged(const std::string& direction) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string slave_path_;
+  std::string log_path_;
+};
+
+// How often needle stands in haystack (overlapping counted).
+int Occurrences(const Bytes& haystack, const Bytes& needle);
+// "02 01 EC EF 03 " for failure messages.
+std::string Hex(const Bytes& bytes);
+
+}  // namespace e2e
