@@ -1,12 +1,233 @@
 #include "flex/flex_radio.h"
 
+#include <cstdint>
+#include <string>
+
+#include "flash/flash_monitor.h"
+#include "flex/flex_file.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/keyboard.h"
+#include "radio/error_text.h"
+#include "radio/radio_access.h"
+#include "ui/key_bar.h"
+#include "ui/key_wait.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+#include "util/upper_case.h"
+
 namespace flex {
+
+namespace {
+
+constexpr int kBlack = 0, kRed = 4, kLightGray = 7, kYellow = 14, kWhite = 15;
+constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 78, kBoxBottom = 21;
+constexpr std::string_view kTitle = "Writing flex-file to EEPROM";
+constexpr std::string_view kPressAnyKey = "Press any key to continue...";
+// A radio that had to be switched on needs this long before it takes writes.
+constexpr int kStartUpMs = 1000;
+
+// Each bad record is one format error; each failed write one box error.
+struct RunCounts {
+  std::uint16_t format_errors = 0;
+  std::uint16_t box_errors = 0;
+  std::uint16_t written = 0;
+
+  bool Halted() const { return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors; }
+  bool AnyError() const { return format_errors + box_errors > 0; }
+};
+
+// undo.flx, written through record by record: each record is out of the
+// program (in the system's hands) before the element it keeps is
+// overwritten, so that a run that halts, crashes or is killed leaves an undo
+// file holding every element it changed.
+class UndoFile {
+ public:
+  bool Create(std::string_view flexed_path) {
+    platform::TextWriter file;
+    if (!file.Create(kUndoFileName).Ok()) return false;
+    const bool written = WriteUndoHeader(file, flexed_path).Ok();
+    return file.Close().Ok() && written;
+  }
+  bool Append(const FlexRecord& record) {
+    platform::TextWriter file;
+    if (!file.Append(kUndoFileName).Ok()) return false;
+    const bool written = WriteFlexRecord(file, record, FlexLayout::kUndo).Ok();
+    return file.Close().Ok() && written;
+  }
+};
+
+// A whole key: an extended key's scan code is taken with it, so that nothing
+// of it is left for the screen below.
+std::uint8_t WaitWholeKey(std::uint8_t& scan) {
+  const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, flash::FlashRequestMonitor);
+  scan = 0;
+  if (key == 0 && ui::KeyPressed()) scan = ui::ReadKey();
+  return key;
+}
+
+void PressAnyKey() {
+  ui::SetForeground(kRed);
+  ui::Write(kPressAnyKey);
+  std::uint8_t scan = 0;
+  WaitWholeKey(scan);
+}
+
+std::string RightAligned(unsigned value, std::size_t width) {
+  std::string text = std::to_string(value);
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+// One record: its old contents into the undo file, then the write.
+void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, RunCounts& counts) {
+  const std::uint8_t id = record.ElementId();
+  const radio::ElementArea area = record.Area();
+  if (MakeUndo()) {
+    radio::EepromElement old_contents;
+    if (radio::ReadElement(id, area, record.record, old_contents)) {
+      if (!undo.Append(FlexRecord::Of(id, area, record.record, old_contents))) {
+        // The old contents would be lost unseen: say so, and go on as
+        // without an undo file.
+        ui::WriteLine("Can't create undo file");
+        MakeUndo() = false;
+      }
+    } else {
+      ui::WriteLine("Can't read undo element " + std::to_string(record.address) + " rec. " +
+                    std::to_string(record.record));
+    }
+  }
+
+  radio::EepromElement element = record.element;
+  if (radio::WriteElement(id, area, record.record, element)) {
+    ++counts.written;
+    return;
+  }
+  ++counts.box_errors;
+  if (!show) return;
+  // The first failure ends the "Flexing radio..." line.
+  if (counts.box_errors == 1) ui::WriteLine();
+  ui::WriteLine("Loc. " + RightAligned(record.address, 3) + " Failed: " + radio::ErrorText());
+}
+
+std::string CountLine(unsigned count, std::string_view one, std::string_view many, unsigned limit) {
+  std::string line = std::to_string(count);
+  line += count == 1 ? one : many;
+  if (count > limit) line += " (Operation halted)";
+  return line;
+}
+
+void ShowDetails(const RunCounts& counts) {
+  ui::SetForeground(kBlack);
+  ui::WriteLine();
+  if (counts.format_errors > 0) {
+    ui::WriteLine(CountLine(counts.format_errors, " error in flex-file", " errors in flex-file",
+                            kMaxFormatErrors));
+  }
+  if (counts.box_errors > 0) {
+    ui::WriteLine(CountLine(counts.box_errors, " error from VEXO-box", " errors from VEXO-box",
+                            kMaxBoxErrors));
+  }
+  ui::WriteLine(std::to_string(counts.written) + " Records written succesfully to radio");
+  PressAnyKey();
+}
+
+void ShowSummary(const RunCounts& counts) {
+  ui::SetForeground(kRed);
+  if (!counts.AnyError() && counts.written > 0) {
+    ui::WriteLine("Operation compleeted succesfully !");
+    ui::SetForeground(kBlack);
+    ui::WriteLine(" (" + std::to_string(counts.written) + " Records written to radio)");
+    ui::SetForeground(kRed);
+    ui::Write(kPressAnyKey);
+  } else if (!counts.AnyError()) {
+    ui::WriteLine("No data in Flex-file !");
+    ui::Write(kPressAnyKey);
+  } else {
+    ui::WriteLine("Operation failed !");
+    ui::Write("Press any key to continue, or F1 for more info...");
+    ui::SetForeground(kBlack);
+  }
+  std::uint8_t scan = 0;
+  const std::uint8_t key = WaitWholeKey(scan);
+  if (key == 0 && scan == platform::scan::kF1 && counts.AnyError()) ShowDetails(counts);
+}
+
+}  // namespace
 
 bool& MakeUndo() {
   static bool make_undo = false;
   return make_undo;
 }
 
-bool FlexRadio(std::string_view, Display) { return false; }
+bool FlexRadio(std::string_view path, Display display) {
+  const bool show = display == Display::kOn;
+  ui::PushScreen();
+  if (show) {
+    ui::ShowKeyBar(ui::key_bars::Empty(), "");
+    util::CursorUnderline();
+    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGray, kTitle,
+                ui::kDoubleFrame, ui::Shadow::kDrop);
+    ui::SetForeground(kBlack);
+  }
+
+  const bool radio_was_off = !radio::RadioIsOn();
+  if (!radio::EnsureRadioOn(show ? radio::ShowProgress::kYes : radio::ShowProgress::kNo)) {
+    if (show) {
+      ui::WriteLine(radio::ErrorText());
+      PressAnyKey();
+    }
+    ui::PopScreen();
+    util::CursorRestore();
+    return false;
+  }
+  if (radio_was_off) platform::DelayMilliseconds(kStartUpMs);
+
+  platform::TextReader flex_file;
+  if (!flex_file.Open(path).Ok()) {
+    if (show) {
+      ui::WriteLine("Cant open file " + std::string(path) + "!");
+      PressAnyKey();
+    }
+    util::CursorRestore();
+    ui::PopScreen();
+    return false;
+  }
+
+  // An undo file is never flexed into a new one of itself.
+  std::string upper_path(path);
+  util::UpperCaseStr(upper_path);
+  if (upper_path.find("UNDO.FLX") != std::string::npos) MakeUndo() = false;
+  UndoFile undo;
+  if (MakeUndo()) {
+    ui::WriteLine("Undo-file will be created...");
+    if (!undo.Create(path)) {
+      ui::WriteLine("Can't create undo file");
+      MakeUndo() = false;
+    }
+  }
+  if (show) {
+    ui::WriteLine();
+    ui::Write("Flexing radio...");
+  }
+
+  RunCounts counts;
+  FlexPushback pushback;
+  bool file_ended = false;
+  do {
+    FlexRecord record;
+    switch (ReadFlexRecord(flex_file, pushback, record)) {
+      case FlexResult::kEndOfFile: file_ended = true; break;
+      case FlexResult::kFormatError: ++counts.format_errors; break;
+      case FlexResult::kRecord: FlexRecordIntoRadio(record, show, undo, counts); break;
+    }
+  } while (!counts.Halted() && !file_ended);
+  static_cast<void>(flex_file.Close());
+
+  const bool result = !counts.AnyError() && counts.written > 0;
+  if (show) ShowSummary(counts);
+  ui::PopScreen();
+  return result;
+}
 
 }  // namespace flex

@@ -1,0 +1,771 @@
+// Flexing against the simulated box and radio over a real pty: what ends up in
+// the radio's EEPROM, the requests in their order, undo.flx to the byte, the
+// error limits, and the box with its summary and F1 details as the
+// technician sees them at each key prompt.
+
+#include "flex/flex_radio.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "box_fixture.h"
+#include "link/bring_up.h"
+#include "link/link_port.h"
+#include "platform/headless_host.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "ui/screen.h"
+#include "util/settings.h"
+
+namespace flex {
+namespace {
+
+using linktest::Bytes;
+using linktest::Hex;
+using linktest::NowMillis;
+using platform::BiosKey;
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kRequestStatus = 0xEC, kRequestWrite = 0xD8, kRequestRead = 0xD9;
+constexpr std::uint8_t kShortFormElement = 12;
+constexpr std::uint8_t kRefused = 0xF2;
+
+const BiosKey kEnterKey{0x0D, platform::scan::kEnter};
+const BiosKey kF1Key{0x00, platform::scan::kF1};
+const BiosKey kF2Key{0x00, platform::scan::kF2};
+const BiosKey kEscKey{0x1B, platform::scan::kEsc};
+
+// Attributes inside the box: light grey background.
+constexpr std::uint8_t kBlackText = 0x70, kRedText = 0x74;
+
+// The box: columns 2 to 78, rows 7 to 21; text from column 3, rows 8 to 20.
+constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 78, kBoxBottom = 21;
+
+fs::path SampleData() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "data"; }
+fs::path SampleRadio() { return SampleData() / "sim" / "sample_radio.flx"; }
+
+std::string FileText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+}
+
+// One line of text inside the box, without the frame and trailing blanks.
+std::string BoxLine(int row) {
+  std::string text;
+  for (int column = kBoxLeft + 1; column < kBoxRight; ++column) {
+    text.push_back(static_cast<char>(platform::Video().CharAt(column, row)));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The box's text lines, the trailing empty ones left off.
+std::vector<std::string> BoxText() {
+  std::vector<std::string> lines;
+  for (int row = kBoxTop + 1; row < kBoxBottom; ++row) lines.push_back(BoxLine(row));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "|";
+  return text;
+}
+
+// The attribute of the cell where a text begins inside the box, or 0.
+std::uint8_t AttributeOf(std::string_view text) {
+  for (int row = kBoxTop + 1; row < kBoxBottom; ++row) {
+    const std::string line = BoxLine(row);
+    if (const std::size_t at = line.find(text); at != std::string::npos) {
+      return platform::Video().AttrAt(kBoxLeft + 1 + static_cast<int>(at), row);
+    }
+  }
+  return 0;
+}
+
+// What the screen showed when a key prompt was answered.
+struct Prompt {
+  std::vector<std::string> box;
+  std::map<std::string, std::uint8_t> attributes;  // of the texts asked for
+  std::string title_row;
+  std::string key_bar_row;
+  std::string hint_row;
+  std::uint8_t key_bar_attribute = 0;
+  std::uint8_t hint_attribute = 0;
+};
+
+// The headless host with a technician in front of it: when the program waits
+// at a "Press any key" prompt, the screen is kept and the next scripted key is
+// pressed. A prompt without a key left gets Esc and counts as unexpected.
+class TechnicianHost final : public platform::Host {
+ public:
+  explicit TechnicianHost(platform::HeadlessHost& inner) : inner_(inner) {}
+
+  void Script(std::vector<BiosKey> keys, std::vector<std::string> watched_texts = {}) {
+    keys_.assign(keys.begin(), keys.end());
+    watched_ = std::move(watched_texts);
+    prompts_.clear();
+    last_position_ = {-1, -1};
+    last_box_.clear();
+    unexpected_ = 0;
+  }
+  const std::vector<Prompt>& prompts() const { return prompts_; }
+  int unexpected_prompts() const { return unexpected_; }
+
+  void Present() override { inner_.Present(); }
+  void PollInput() override { inner_.PollInput(); }
+  void Wait(int timeout_ms) override {
+    AnswerPrompt();
+    inner_.Wait(timeout_ms);
+  }
+  void Sleep(int milliseconds) override { inner_.Sleep(milliseconds); }
+  void Beep(int frequency_hz, int duration_ms) override { inner_.Beep(frequency_hz, duration_ms); }
+  std::int64_t MonotonicMicros() override { return inner_.MonotonicMicros(); }
+  platform::TimeOfDay LocalTime() override { return inner_.LocalTime(); }
+  void WatchDescriptor(int fd, std::function<void()> drain) override {
+    inner_.WatchDescriptor(fd, std::move(drain));
+  }
+  void UnwatchDescriptor(int fd) override { inner_.UnwatchDescriptor(fd); }
+
+ private:
+  static bool AtPrompt() {
+    const platform::VideoState& video = platform::Video();
+    const int row = video.cursor_row + 1;
+    if (row <= kBoxTop || row >= kBoxBottom) return false;
+    std::string before;
+    for (int column = kBoxLeft + 1; column <= video.cursor_column; ++column) {
+      before.push_back(static_cast<char>(video.CharAt(column, row)));
+    }
+    return before.ends_with("Press any key to continue...") ||
+           before.ends_with("Press any key to continue, or F1 for more info...");
+  }
+
+  void AnswerPrompt() {
+    if (platform::Keyboard().HasKey() || !AtPrompt()) return;
+    const platform::VideoState& video = platform::Video();
+    const auto position = std::make_pair(video.cursor_column, video.cursor_row);
+    const std::vector<std::string> box = BoxText();
+    if (position == last_position_ && box == last_box_) return;  // answered, not yet taken
+    last_position_ = position;
+    last_box_ = box;
+
+    Prompt prompt;
+    prompt.box = box;
+    for (const std::string& text : watched_) prompt.attributes[text] = AttributeOf(text);
+    prompt.title_row = linktest::ScreenRow(kBoxTop);
+    prompt.key_bar_row = linktest::ScreenRow(24);
+    prompt.hint_row = linktest::ScreenRow(25);
+    prompt.key_bar_attribute = video.AttrAt(1, 24);
+    prompt.hint_attribute = video.AttrAt(1, 25);
+    prompts_.push_back(std::move(prompt));
+
+    BiosKey key = kEscKey;
+    if (keys_.empty()) {
+      ++unexpected_;
+    } else {
+      key = keys_.front();
+      keys_.pop_front();
+    }
+    platform::Keyboard().Store(key);
+  }
+
+  platform::HeadlessHost& inner_;
+  std::deque<BiosKey> keys_;
+  std::vector<std::string> watched_;
+  std::vector<Prompt> prompts_;
+  std::pair<int, int> last_position_{-1, -1};
+  std::vector<std::string> last_box_;
+  int unexpected_ = 0;
+};
+
+// A record as the tests build Flex-files and expect EEPROM contents.
+struct Record {
+  std::uint8_t id = 0;
+  sim::Area area = sim::Area::kMap1;
+  std::uint8_t record = 1;
+  Bytes data;
+};
+
+sim::ElementAddress AddressOf(const Record& record) {
+  return {record.id, record.area, record.record};
+}
+unsigned AddressValue(const Record& record) {
+  return static_cast<unsigned>(record.area) * 256u + record.id;
+}
+
+// The records of a Flex-file as the simulator's own reader takes them.
+std::vector<Record> RecordsOf(const fs::path& path) {
+  std::vector<Record> records;
+  const std::optional<std::vector<sim::EepromRecord>> image = sim::ReadFlexImage(path.string());
+  if (!image) return records;
+  for (const sim::EepromRecord& record : *image) {
+    records.push_back({record.address.id, record.address.area, record.address.record,
+                       record.data});
+  }
+  return records;
+}
+
+// A Flex-file in the system's range layout.
+std::string FlexText(const std::vector<Record>& records) {
+  std::string text = "$Test records\r\n\r\n";
+  char cell[24];
+  for (const Record& record : records) {
+    std::snprintf(cell, sizeof cell, "#%04X:%02X/%02X\r\n", AddressValue(record), record.record,
+                  static_cast<unsigned>(record.data.size()));
+    text += cell;
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+      std::snprintf(cell, sizeof cell, "%02X ", record.data[i]);
+      text += cell;
+      if (i % 16 == 15) text += "\r\n";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+// undo.flx as it must read: its first line, then each record in the undo
+// layout (two address digits for Map 1, a line end after the last byte).
+std::string UndoText(const std::string& flexed_path, const std::vector<Record>& old_contents) {
+  std::string text = "$ Undo file for " + flexed_path + "...\r\n";
+  char cell[24];
+  for (const Record& record : old_contents) {
+    std::snprintf(cell, sizeof cell, record.area == sim::Area::kMap1 ? "#%02X:%02X/%02X\r\n"
+                                                                     : "#%04X:%02X/%02X\r\n",
+                  AddressValue(record), record.record, static_cast<unsigned>(record.data.size()));
+    text += cell;
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+      std::snprintf(cell, sizeof cell, "%02X ", record.data[i]);
+      text += cell;
+      if (i % 16 == 15) text += "\r\n";
+    }
+    if (record.data.size() % 16 != 0) text += "\r\n";
+  }
+  return text;
+}
+
+// The requests one record costs: the undo read, the write and its read-back.
+std::vector<Bytes> RequestsFor(const Record& record, bool undo) {
+  const auto area = static_cast<std::uint8_t>(record.area);
+  std::vector<Bytes> requests;
+  const Bytes read{kRequestRead, record.id, area, record.record};
+  if (undo) requests.push_back(read);
+  Bytes write{kRequestWrite, record.id};
+  if (record.id != kShortFormElement) write.insert(write.end(), {area, record.record});
+  write.insert(write.end(), record.data.begin(), record.data.end());
+  requests.push_back(write);
+  if (record.id != kShortFormElement) requests.push_back(read);
+  return requests;
+}
+
+std::string Requests(const std::vector<Bytes>& contents) {
+  std::string text;
+  for (const Bytes& content : contents) text += "[" + Hex(content) + "]";
+  return text;
+}
+
+std::size_t CountOf(const std::vector<Bytes>& requests, std::uint8_t command) {
+  std::size_t count = 0;
+  for (const Bytes& request : requests) count += !request.empty() && request[0] == command;
+  return count;
+}
+
+// Good Map 1 records of IDs from 100 on, 4 bytes each.
+std::vector<Record> GoodRecords(int count, std::uint8_t fill) {
+  std::vector<Record> records;
+  for (int i = 0; i < count; ++i) {
+    const auto id = static_cast<std::uint8_t>(100 + i);
+    records.push_back({id, sim::Area::kMap1, 1,
+                       Bytes{fill, id, static_cast<std::uint8_t>(fill ^ id), 0x5A}});
+  }
+  return records;
+}
+
+// Runs in its own current directory, so undo.flx is the test's own.
+class FlexRadioTest : public linktest::BoxFixture {
+ protected:
+  void SetUp() override {
+    BoxFixture::SetUp();
+    platform::SetHost(&technician_);
+    util::Settings().SaverDelay = 0;
+    util::Settings().ClockOn = false;
+    char pattern[] = "/tmp/flex_radio_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    old_directory_ = fs::current_path();
+    fs::current_path(directory_);
+    MakeUndo() = false;
+  }
+  void TearDown() override {
+    BoxFixture::TearDown();
+    fs::current_path(old_directory_);
+    fs::remove_all(directory_);
+  }
+
+  // The sample radio behind the box, switched on.
+  void StartSampleRadio(sim::Scenario scenario = {}) {
+    scenario.radio_on = true;
+    StartRadio(scenario);
+  }
+  void StartRadio(const sim::Scenario& scenario) {
+    StartSimulatorOnly(scenario);
+    ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
+    ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+  }
+  std::map<sim::ElementAddress, Bytes> Eeprom() const {
+    std::map<sim::ElementAddress, Bytes> eeprom;
+    for (const sim::EepromRecord& record : sim_->Eeprom()) eeprom[record.address] = record.data;
+    return eeprom;
+  }
+  // The Flex-file, written into the test's directory.
+  std::string TestFile(const std::string& name, const std::string& text) {
+    const fs::path path = directory_ / name;
+    WriteText(path, text);
+    return path.string();
+  }
+
+  // A flexing run with display, the technician pressing these keys.
+  bool Flex(const std::string& path, std::vector<BiosKey> keys,
+            std::vector<std::string> watched = {}) {
+    technician_.Script(std::move(keys), std::move(watched));
+    const int depth = ui::ScreenDepth();
+    const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
+    const bool result = FlexRadio(path, Display::kOn);
+    EXPECT_EQ(ui::ScreenDepth(), depth);
+    EXPECT_TRUE(platform::Video().memory == before) << "the screen is not given back";
+    EXPECT_EQ(technician_.unexpected_prompts(), 0);
+    return result;
+  }
+  const std::vector<Prompt>& prompts() const { return technician_.prompts(); }
+
+  TechnicianHost technician_{host_};
+  fs::path directory_;
+  fs::path old_directory_;
+};
+
+TEST_F(FlexRadioTest, EnterWritesEveryRecordOfTheFileIntoTheEeprom) {
+  struct Case {
+    const char* file;
+    std::size_t records;
+  };
+  for (const Case& c : {Case{"CUSTOMER.FLX", 9}, Case{"NETWORK.FLX", 6}, Case{"DISPLAY.FLX", 2}}) {
+    SCOPED_TRACE(c.file);
+    StartSampleRadio();
+    const fs::path path = SampleData() / c.file;
+    const std::vector<Record> records = RecordsOf(path);
+    ASSERT_EQ(records.size(), c.records);
+    std::map<sim::ElementAddress, Bytes> expected = Eeprom();
+    for (const Record& record : records) {
+      ASSERT_TRUE(expected.contains(AddressOf(record))) << "not in the sample radio";
+      expected[AddressOf(record)] = record.data;
+    }
+    std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
+    for (const Record& record : records) {
+      for (Bytes& request : RequestsFor(record, false)) requests.push_back(std::move(request));
+    }
+
+    const std::string records_line = " (" + std::to_string(c.records) + " Records written to radio)";
+    EXPECT_TRUE(Flex(path.string(), {kEnterKey},
+                     {"Operation compleeted succesfully !", records_line,
+                      "Press any key to continue..."}));
+
+    EXPECT_EQ(Eeprom(), expected);
+    EXPECT_EQ(Requests(RequestContents()), Requests(requests));
+    EXPECT_FALSE(fs::exists(kUndoFileName));
+    ASSERT_EQ(prompts().size(), 1u);
+    const Prompt& prompt = prompts()[0];
+    EXPECT_EQ(Joined(prompt.box),
+              Joined({"", "Flexing radio...Operation compleeted succesfully !", records_line,
+                      "Press any key to continue..."}));
+    EXPECT_EQ(prompt.attributes.at("Operation compleeted succesfully !"), kRedText);
+    EXPECT_EQ(prompt.attributes.at(records_line), kBlackText);
+    EXPECT_EQ(prompt.attributes.at("Press any key to continue..."), kRedText);
+    EXPECT_EQ(prompt.title_row.find("Writing flex-file to EEPROM"), 26u) << prompt.title_row;
+    EXPECT_EQ(prompt.key_bar_row, "");
+    EXPECT_EQ(prompt.hint_row, "");
+    EXPECT_EQ(prompt.key_bar_attribute >> 4, 7) << "grey key bar";
+    EXPECT_EQ(prompt.hint_attribute >> 4, 1) << "blue hint line";
+
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FlexRadioTest, CtrlEnterKeepsTheOldContentsAndFlexingTheUndoFilePutsThemBack) {
+  StartSampleRadio();
+  const std::map<sim::ElementAddress, Bytes> original = Eeprom();
+  const std::string path = (SampleData() / "CUSTOMER.FLX").string();
+  const std::vector<Record> records = RecordsOf(path);
+
+  std::vector<Record> old_contents;
+  std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
+  for (const Record& record : records) {
+    old_contents.push_back({record.id, record.area, record.record, original.at(AddressOf(record))});
+    for (Bytes& request : RequestsFor(record, true)) requests.push_back(std::move(request));
+  }
+
+  MakeUndo() = true;
+  EXPECT_TRUE(Flex(path, {kEnterKey}));
+  EXPECT_TRUE(MakeUndo());
+  // Each element's old contents were read before it was written.
+  EXPECT_EQ(Requests(RequestContents()), Requests(requests));
+  EXPECT_EQ(FileText(kUndoFileName), UndoText(path, old_contents));
+  ASSERT_EQ(prompts().size(), 1u);
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"Undo-file will be created...", "",
+                    "Flexing radio...Operation compleeted succesfully !",
+                    " (9 Records written to radio)", "Press any key to continue..."}));
+  EXPECT_NE(Eeprom(), original);
+
+  // Back again, Ctrl+Enter as before: the undo file is not made anew, and
+  // no old contents are read.
+  const std::string undo_before = FileText(kUndoFileName);
+  const std::size_t first = RequestContents().size();
+  requests = {{kRequestStatus}, {kRequestStatus}};
+  for (const Record& record : old_contents) {
+    for (Bytes& request : RequestsFor(record, false)) requests.push_back(std::move(request));
+  }
+  MakeUndo() = true;
+  EXPECT_TRUE(Flex((fs::current_path() / kUndoFileName).string(), {kEnterKey}));
+  EXPECT_EQ(Eeprom(), original);
+  EXPECT_EQ(FileText(kUndoFileName), undo_before);
+  EXPECT_FALSE(MakeUndo());
+  const std::vector<Bytes> all = RequestContents();
+  EXPECT_EQ(Requests(std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end())),
+            Requests(requests));
+}
+
+TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
+  for (const char* name : {"UNDO.FLX", "Undo.Flx"}) {
+    SCOPED_TRACE(name);
+    StartSampleRadio();
+    const std::string text = FlexText({{0x2A, sim::Area::kMap1, 1, {9, 8, 7, 6, 5}}});
+    const std::string path = TestFile(name, text);
+    MakeUndo() = true;
+    EXPECT_TRUE(Flex(path, {kEnterKey}));
+    EXPECT_EQ(FileText(path), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
+    EXPECT_FALSE(MakeUndo());
+    EXPECT_EQ(Joined(prompts()[0].box),
+              Joined({"", "Flexing radio...Operation compleeted succesfully !",
+                      " (1 Records written to radio)", "Press any key to continue..."}));
+    TearDown();
+    SetUp();
+  }
+}
+
+// A killed run: every element written so far has its undo record on disk.
+TEST_F(FlexRadioTest, AKillInTheMiddleLeavesAValidUndoFile) {
+  StartSampleRadio();
+  std::vector<Record> records;
+  for (int i = 0; i < 40; ++i) {
+    records.push_back({static_cast<std::uint8_t>(20 + i), sim::Area::kMap2, 1,
+                       Bytes(16, static_cast<std::uint8_t>(i))});
+  }
+  std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+  for (const Record& record : records) {
+    radio.push_back({AddressOf(record), Bytes(16, static_cast<std::uint8_t>(0xC0 + record.id))});
+  }
+  sim_->SetEeprom(radio);
+  const std::string path = TestFile("MANY.FLX", FlexText(records));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The link port and the host are the parent's copies; only the child
+    // uses them from here on.
+    MakeUndo() = true;
+    FlexRadio(path, Display::kOff);
+    _exit(0);
+  }
+  constexpr std::size_t kWritesBeforeKill = 12;
+  ASSERT_TRUE(sim_->WaitForRequests(2 + kWritesBeforeKill * 3, std::chrono::seconds(20)));
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run had ended";
+  // A request already on its way still reaches the box.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+  const std::size_t writes = CountOf(RequestContents(), kRequestWrite);
+  ASSERT_GE(writes, kWritesBeforeKill);
+  ASSERT_LT(writes, records.size());
+  const std::string undo = FileText(kUndoFileName);
+  std::vector<Record> old_contents;
+  for (const Record& record : records) {
+    old_contents.push_back({record.id, record.area, record.record,
+                            Bytes(16, static_cast<std::uint8_t>(0xC0 + record.id))});
+  }
+  // Every element that was written, and at most the one whose undo record
+  // went out just before the kill.
+  const std::vector<Record> written(old_contents.begin(),
+                                    old_contents.begin() + static_cast<long>(writes));
+  const std::vector<Record> one_more(old_contents.begin(),
+                                     old_contents.begin() + static_cast<long>(writes) + 1);
+  EXPECT_TRUE(undo == UndoText(path, written) || undo == UndoText(path, one_more))
+      << writes << " writes; undo.flx:\n"
+      << undo;
+}
+
+TEST_F(FlexRadioTest, F1DetailsNameTheCountsAndTheLimitsHaltTheRun) {
+  const std::vector<Record> good = GoodRecords(15, 0x30);
+  std::vector<sim::EepromRecord> extra;
+  for (const Record& record : good) extra.push_back({AddressOf(record), Bytes(4, 0)});
+
+  const std::string seven_bad = FileText(SampleData() / "BADRECS.FLX");
+  struct Case {
+    const char* name;
+    std::string text;
+    int refused_id;  // -1: the box refuses every write; 0: none
+    std::size_t writes;
+    std::vector<std::string> details;
+  };
+  const std::string two_bad = "#2A/00\r\n11\r\n#2A:/01\r\n11\r\n";
+  const std::string three_bad = two_bad + "# 2A/01\r\n11\r\n";
+  const std::string five_bad = three_bad + two_bad;
+  const Case cases[] = {
+      {"seven bad records", seven_bad, 0, 0,
+       {"6 errors in flex-file (Operation halted)", "0 Records written succesfully to radio"}},
+      {"every write refused", FlexText(good), -1, 11,
+       {"11 errors from VEXO-box (Operation halted)", "0 Records written succesfully to radio"}},
+      {"one bad record between good ones", FileText(SampleData() / "ONEBAD.FLX"), 0, 2,
+       {"1 error in flex-file", "2 Records written succesfully to radio"}},
+      {"one refused write", FlexText({good[0], good[1], good[2]}), good[1].id, 3,
+       {"1 error from VEXO-box", "2 Records written succesfully to radio"}},
+      {"five bad records and ten refused",
+       five_bad + FlexText(std::vector<Record>(good.begin(), good.begin() + 10)), -1, 10,
+       {"5 errors in flex-file", "10 errors from VEXO-box", "0 Records written succesfully to radio"}},
+      {"three bad records, one refused", three_bad + FlexText({good[0], good[1], good[2]}),
+       good[2].id, 3,
+       {"3 errors in flex-file", "1 error from VEXO-box", "2 Records written succesfully to radio"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Scenario scenario;
+    if (c.refused_id != 0) {
+      scenario.write_answer = kRefused;
+      scenario.answer_element = c.refused_id;
+    }
+    StartSampleRadio(scenario);
+    std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+    radio.insert(radio.end(), extra.begin(), extra.end());
+    sim_->SetEeprom(radio);
+
+    EXPECT_FALSE(Flex(TestFile("TEST.FLX", c.text), {kF1Key, kEnterKey},
+                      {"Operation failed !", "Press any key to continue, or F1 for more info...",
+                       c.details.front()}));
+    EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), c.writes);
+    ASSERT_EQ(prompts().size(), 2u);
+    const std::vector<std::string>& first = prompts()[0].box;
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[first.size() - 2], c.refused_id == 0 ? "Flexing radio...Operation failed !"
+                                                         : "Operation failed !");
+    EXPECT_EQ(first.back(), "Press any key to continue, or F1 for more info...");
+    EXPECT_EQ(prompts()[0].attributes.at("Operation failed !"), kRedText);
+    EXPECT_EQ(prompts()[0].attributes.at("Press any key to continue, or F1 for more info..."),
+              kRedText);
+
+    // The details follow the prompt line directly.
+    std::vector<std::string> expected_tail = {"Press any key to continue, or F1 for more info..."};
+    expected_tail.insert(expected_tail.end(), c.details.begin(), c.details.end());
+    expected_tail.push_back("Press any key to continue...");
+    const std::vector<std::string>& second = prompts()[1].box;
+    ASSERT_GE(second.size(), expected_tail.size());
+    EXPECT_EQ(Joined(std::vector<std::string>(second.end() - static_cast<long>(expected_tail.size()),
+                                              second.end())),
+              Joined(expected_tail));
+    EXPECT_EQ(prompts()[1].attributes.at(c.details.front()), kBlackText);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FlexRadioTest, EachRefusedWriteGetsItsLocLine) {
+  const std::vector<Record> records = {
+      {0x2A, sim::Area::kMap1, 1, {1, 2, 3, 4, 5}},
+      {0x2A, sim::Area::kMap2, 2, {1, 2, 3, 4}},
+      {0x05, sim::Area::kSim, 1, Bytes(10, 7)},
+  };
+  sim::Scenario scenario;
+  scenario.write_answer = kRefused;
+  StartSampleRadio(scenario);
+  EXPECT_FALSE(Flex(TestFile("TEST.FLX", FlexText(records)), {kEnterKey}));
+  ASSERT_EQ(prompts().size(), 1u);
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"", "Flexing radio...", "Loc.  42 Failed: Can't store EEPROM element, Access deneid",
+                    "Loc. 554 Failed: Can't store EEPROM element, Access deneid",
+                    "Loc. 261 Failed: Can't store EEPROM element, Access deneid",
+                    "Operation failed !", "Press any key to continue, or F1 for more info..."}));
+}
+
+TEST_F(FlexRadioTest, AKeyOtherThanF1ClosesTheBoxWithoutDetails) {
+  for (const BiosKey key : {kEnterKey, kEscKey, kF2Key}) {
+    SCOPED_TRACE(key.scan);
+    StartSampleRadio();
+    EXPECT_FALSE(Flex((SampleData() / "ONEBAD.FLX").string(), {key}));
+    EXPECT_EQ(prompts().size(), 1u);
+    EXPECT_FALSE(platform::Keyboard().HasKey()) << "an extended key is taken whole";
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FlexRadioTest, F1AfterASuccessIsAnyKey) {
+  StartSampleRadio();
+  EXPECT_TRUE(Flex((SampleData() / "DISPLAY.FLX").string(), {kF1Key}));
+  EXPECT_EQ(prompts().size(), 1u);
+  EXPECT_FALSE(platform::Keyboard().HasKey());
+}
+
+TEST_F(FlexRadioTest, RunsThatWriteNothingSayWhy) {
+  struct Case {
+    const char* name;
+    std::string path;
+    sim::Scenario scenario;
+    std::vector<std::string> box;
+  };
+  sim::Scenario stray;
+  stray.ack = sim::AckMode::kStrayByte;
+  const std::string missing = (fs::temp_directory_path() / "no_such_dir" / "MISSING.FLX").string();
+  const Case cases[] = {
+      {"comments only", (SampleData() / "COMMENTS.FLX").string(), {},
+       {"", "Flexing radio...No data in Flex-file !", "Press any key to continue..."}},
+      {"no such file", missing, {}, {"Cant open file " + missing + "!", "Press any key to continue..."}},
+      {"box not answering frames", (SampleData() / "CUSTOMER.FLX").string(), stray,
+       {"VEXO doesn't respond, check connections", "Press any key to continue..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartSampleRadio(c.scenario);
+    const std::map<sim::ElementAddress, Bytes> original = Eeprom();
+    MakeUndo() = false;
+    EXPECT_FALSE(Flex(c.path, {kEnterKey}, {c.box[c.box.size() - 2], "Press any key to continue..."}));
+    ASSERT_EQ(prompts().size(), 1u);
+    EXPECT_EQ(Joined(prompts()[0].box), Joined(c.box));
+    EXPECT_EQ(prompts()[0].attributes.at("Press any key to continue..."), kRedText);
+    EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), 0u);
+    EXPECT_EQ(Eeprom(), original);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(FlexRadioTest, ARefusedUndoReadIsNamedAndTheElementStillWritten) {
+  sim::Scenario scenario;
+  scenario.read_answer = kRefused;
+  scenario.answer_element = 0x2A;
+  StartSampleRadio(scenario);
+  const std::vector<Record> records = {
+      {0x2A, sim::Area::kMap2, 2, {1, 2, 3, 4}},
+      {0x10, sim::Area::kMap2, 1, Bytes(8, 0x33)},
+  };
+  const std::map<sim::ElementAddress, Bytes> original = Eeprom();
+  const std::string path = TestFile("TEST.FLX", FlexText(records));
+  MakeUndo() = true;
+  // The refused read makes the read-back of element 2A fail too.
+  EXPECT_FALSE(Flex(path, {kEnterKey}));
+  EXPECT_EQ(Requests(RequestContents()),
+            Requests({{kRequestStatus},
+                      {kRequestStatus},
+                      {kRequestRead, 0x2A, 2, 2},
+                      {kRequestWrite, 0x2A, 2, 2, 1, 2, 3, 4},
+                      {kRequestRead, 0x2A, 2, 2},
+                      {kRequestRead, 0x10, 2, 1},
+                      {kRequestWrite, 0x10, 2, 1, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33},
+                      {kRequestRead, 0x10, 2, 1}}));
+  EXPECT_EQ((Eeprom()[{0x2A, sim::Area::kMap2, 2}]), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(FileText(kUndoFileName),
+            UndoText(path, {{0x10, sim::Area::kMap2, 1, original.at({0x10, sim::Area::kMap2, 1})}}));
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"Undo-file will be created...", "",
+                    "Flexing radio...Can't read undo element 554 rec. 2", "",
+                    "Loc. 554 Failed: EEPROM element may not have been stored correctly",
+                    "Operation failed !", "Press any key to continue, or F1 for more info..."}));
+}
+
+TEST_F(FlexRadioTest, AnUndoFileThatCannotBeCreatedLeavesFlexingWithoutOne) {
+  StartSampleRadio();
+  fs::create_directory(kUndoFileName);  // in the way of the file
+  MakeUndo() = true;
+  EXPECT_TRUE(Flex((SampleData() / "DISPLAY.FLX").string(), {kEnterKey}));
+  EXPECT_FALSE(MakeUndo());
+  EXPECT_TRUE(fs::is_directory(kUndoFileName));
+  EXPECT_EQ(CountOf(RequestContents(), kRequestRead), 2u) << "read-backs only";
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"Undo-file will be created...", "Can't create undo file", "",
+                    "Flexing radio...Operation compleeted succesfully !",
+                    " (2 Records written to radio)", "Press any key to continue..."}));
+}
+
+TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwaited) {
+  StartSampleRadio();
+  ui::SetWindow(5, 5, 75, 12);
+  ui::Write("Flexing Lock-data to radio...");
+  const ui::TextWindow window = ui::CurrentWindow();
+  const int column = ui::CursorColumn(), row = ui::CursorRow();
+  const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
+  platform::Keyboard().Store(kEnterKey);  // left for the caller
+
+  MakeUndo() = true;
+  EXPECT_FALSE(FlexRadio((SampleData() / "BADRECS.FLX").string(), Display::kOff));
+  EXPECT_TRUE(platform::Video().memory == before);
+  EXPECT_EQ(ui::CursorColumn(), column);
+  EXPECT_EQ(ui::CursorRow(), row);
+  EXPECT_EQ(ui::CurrentWindow().left, window.left);
+  EXPECT_EQ(ui::CurrentWindow().bottom, window.bottom);
+  EXPECT_TRUE(platform::Keyboard().HasKey());
+  EXPECT_TRUE(technician_.prompts().empty());
+  EXPECT_EQ(FileText(kUndoFileName),
+            "$ Undo file for " + (SampleData() / "BADRECS.FLX").string() + "...\r\n");
+
+  // A good run says nothing at all and gives true.
+  MakeUndo() = false;
+  EXPECT_TRUE(FlexRadio((SampleData() / "DISPLAY.FLX").string(), Display::kOff));
+  EXPECT_TRUE(platform::Video().memory == before);
+}
+
+TEST_F(FlexRadioTest, ARadioSwitchedOnFirstGetsASecondToStartUp) {
+  sim::Scenario scenario;
+  scenario.radio_on = false;
+  scenario.power_on_delay_ms = 50;
+  StartRadio(scenario);
+  EXPECT_TRUE(Flex((SampleData() / "DISPLAY.FLX").string(), {kEnterKey}));
+  const std::vector<sim::RequestFrame> requests = sim_->Requests();
+  std::optional<std::int64_t> last_status, first_element;
+  for (const sim::RequestFrame& request : requests) {
+    if (request.content[0] == kRequestStatus) last_status = request.micros;
+    if (request.content[0] == kRequestWrite && !first_element) first_element = request.micros;
+  }
+  ASSERT_TRUE(last_status && first_element);
+  EXPECT_GE(*first_element - *last_status, 1000 * 1000);
+  EXPECT_LT(*first_element - *last_status, 1400 * 1000);
+  EXPECT_EQ(sim_->PowerKeyPresses(), 1);
+  EXPECT_EQ(prompts()[0].box.front(), "Turning on the radio...");
+}
+
+}  // namespace
+}  // namespace flex
