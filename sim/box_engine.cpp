@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -31,6 +32,21 @@ constexpr std::uint8_t kNotRecognised = 0xF1;
 constexpr std::uint8_t kRefused = 0xF2;
 
 constexpr int kBoxBauds[] = {9600, 19200, 38400};
+
+// EB 13 ss: the box's own requests.
+constexpr std::uint8_t kBoxFlash = 0x13;
+constexpr std::uint8_t kMonitorOn = 0x04;
+constexpr std::uint8_t kFlashStateQuery = 0x09;
+constexpr std::uint8_t kFlashStateAnswer = 0x14;
+constexpr int kFlashStateReady = 3;
+constexpr int kFlashStateNoCode = 2;
+
+constexpr const char* kFlashingNotice = "Programming FLASH in Mobile...";
+constexpr const char* kFlashRequestNotice = "Mobile requests flashing.";
+constexpr const char* kNoCode = "\r\nNo code in RAM.\r\n>";
+// Progress while a radio is flashed: dots on the notice's own line, so that
+// the whole report is one line and the prompt.
+constexpr int kProgressDots = 20;
 
 std::int64_t Millis(int milliseconds) { return std::int64_t{milliseconds} * 1000; }
 
@@ -72,9 +88,13 @@ BoxEngine::BoxEngine(const Scenario& scenario, BoxLine& line)
       baud_(SupportedBaud(scenario.start_baud) ? scenario.start_baud : 9600),
       mode_(scenario.start_in_monitor ? Mode::kMonitor : Mode::kFrames),
       radio_on_(scenario.radio_on),
-      versions_(BoxSimulator::DefaultVersions()) {
+      versions_(BoxSimulator::DefaultVersions()),
+      flash_ram_(scenario.flash_code) {
   line_.SetBaud(baud_);
   hangup_pending_ = scenario.hangup_after_frames == 0;
+  if (scenario.request_flashing_after_ms >= 0) {
+    flash_request_due_ = Millis(scenario.request_flashing_after_ms);
+  }
 }
 
 void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
@@ -98,7 +118,7 @@ void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
     last_frame_byte_ = now;
     return;
   }
-  MonitorByte(byte);
+  MonitorByte(byte, now);
 }
 
 void BoxEngine::FrameByte(std::uint8_t byte, std::int64_t now) {
@@ -122,7 +142,9 @@ void BoxEngine::FrameComplete(std::int64_t now) {
   frame_.clear();
   requests_.push_back({now, content, ok});
 
-  switch (scenario_.ack) {
+  const std::vector<std::vector<std::uint8_t>>& refused = scenario_.refused_requests;
+  const bool refuse = ok && std::find(refused.begin(), refused.end(), content) != refused.end();
+  switch (refuse ? AckMode::kNakAlways : scenario_.ack) {
     case AckMode::kSilent:
       break;
     case AckMode::kStrayByte:
@@ -201,10 +223,16 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
       }
       return std::nullopt;
     case kBoxCommand:
-      if (content.size() >= 3 && content[1] == 0x13 && content[2] == 0x04) {
+      if (content.size() == 3 && content[1] == kBoxFlash && content[2] == kMonitorOn) {
         mode_ = Mode::kMonitor;
         monitor_line_.clear();
         Print("\r\n>");
+      }
+      if (content.size() == 3 && content[1] == kBoxFlash && content[2] == kFlashStateQuery) {
+        const int state = FlashState();
+        if (state == kFlashStateUnanswered) return std::nullopt;
+        return std::vector<std::uint8_t>{kBoxCommand, kFlashStateAnswer,
+                                         static_cast<std::uint8_t>(state)};
       }
       return std::nullopt;
     default:
@@ -318,6 +346,15 @@ void BoxEngine::Tick(std::int64_t now) {
     power_on_due_.reset();
   }
   if (xon_due_ && now >= *xon_due_) ReleaseXoff();
+  if (flash_request_due_ && now >= *flash_request_due_) {
+    flash_request_due_.reset();
+    RadioRequestsFlashing(now);
+  }
+  while (!scheduled_.empty() && scheduled_.front().due <= now) {
+    Print(scheduled_.front().text);
+    if (scheduled_.front().ends_flashing) flashing_ = false;
+    scheduled_.pop_front();
+  }
   while (!answers_.empty() && answers_.front().due <= now) {
     std::vector<std::uint8_t> frame = BuildFrame(answers_.front().content);
     if (scenario_.bad_answer_checksum) frame[frame.size() - 2] ^= 0xFF;
@@ -344,14 +381,16 @@ std::optional<std::int64_t> BoxEngine::NextDeadline() const {
   if (!answers_.empty()) Earliest(next, answers_.front().due);
   Earliest(next, awaiting_ack_until_);
   Earliest(next, hangup_due_);
+  Earliest(next, flash_request_due_);
+  if (!scheduled_.empty()) Earliest(next, scheduled_.front().due);
   return next;
 }
 
-void BoxEngine::MonitorByte(std::uint8_t byte) {
+void BoxEngine::MonitorByte(std::uint8_t byte, std::int64_t now) {
   if (byte == '\r') {
     const std::string line = monitor_line_;
     monitor_line_.clear();
-    MonitorLine(line);
+    MonitorLine(line, now);
     return;
   }
   // Line feeds, control bytes and noise from a wrong speed are not text.
@@ -359,7 +398,7 @@ void BoxEngine::MonitorByte(std::uint8_t byte) {
   if (monitor_line_.size() < kMonitorLineMax) monitor_line_ += static_cast<char>(byte);
 }
 
-void BoxEngine::MonitorLine(const std::string& line) {
+void BoxEngine::MonitorLine(const std::string& line, std::int64_t now) {
   const std::vector<std::string> words = UpperWords(line);
   const bool flash = words.size() == 1 && words[0] == "FLASH";
   if (mode_ == Mode::kFrames) {
@@ -390,11 +429,63 @@ void BoxEngine::MonitorLine(const std::string& line) {
     mode_ = Mode::kFrames;
     return;
   }
+  if (words.size() == 1 && words[0] == "CS") {
+    DescribeFlashRam();
+    return;
+  }
+  if (words.size() == 1 && words[0] == "P") {
+    // A box that is flashing already takes no second command.
+    if (flashing_) return;
+    if (flash_ram_) {
+      StartFlashing(now);
+    } else {
+      Print(kNoCode);
+    }
+    return;
+  }
   Print("\r\nUnknown command\r\n>");
 }
 
 void BoxEngine::Print(const std::string& text) {
   line_.Transmit(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+int BoxEngine::FlashState() const {
+  if (scenario_.flash_state) return *scenario_.flash_state;
+  if (flashing_) return kFlashStateBusy;
+  return flash_ram_ ? kFlashStateReady : kFlashStateNoCode;
+}
+
+void BoxEngine::DescribeFlashRam() {
+  if (!flash_ram_) {
+    Print(kNoCode);
+    return;
+  }
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%04X", flash_ram_->checksum);
+  Print("\r\nDownloaded Code in RAM:\r\n" + flash_ram_->name + "\r\nSize " +
+        std::to_string(flash_ram_->bytes) + " bytes, checksum " + checksum + "\r\n>");
+}
+
+void BoxEngine::RadioRequestsFlashing(std::int64_t now) {
+  if (!flash_ram_) {
+    Print(std::string("\r\n") + kFlashRequestNotice + "\r\n");
+    return;
+  }
+  // The radio starts over: what was left of a flashing under way is dropped.
+  scheduled_.clear();
+  StartFlashing(now);
+}
+
+void BoxEngine::StartFlashing(std::int64_t now) {
+  flashing_ = true;
+  Print(std::string("\r\n") + kFlashingNotice);
+  const std::int64_t start = std::max(now, line_.TransmitDoneMicros());
+  const std::int64_t length = Millis(std::max(0, scenario_.flash_ms));
+  for (int dot = 1; dot <= kProgressDots; ++dot) {
+    scheduled_.push_back({start + length * dot / (kProgressDots + 1), ".", false});
+  }
+  scheduled_.push_back({start + length, " OK\r\n>", true});
 }
 
 }  // namespace sim

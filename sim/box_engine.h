@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/box_sim.h"
@@ -72,12 +73,24 @@ class BoxEngine {
   const std::map<ElementAddress, std::vector<std::uint8_t>>& eeprom() const { return eeprom_; }
   void SetVersions(const std::vector<std::uint8_t>& versions);
 
+  const std::optional<FlashCode>& flash_ram() const { return flash_ram_; }
+  void SetFlashRam(std::optional<FlashCode> code) { flash_ram_ = std::move(code); }
+  void RadioRequestsFlashing(std::int64_t now);
+  bool flashing() const { return flashing_; }
+  int FlashState() const;
+
  private:
   enum class Mode { kFrames, kMonitor };
 
   struct PendingAnswer {
     std::int64_t due = 0;
     std::vector<std::uint8_t> content;
+  };
+
+  struct PendingText {
+    std::int64_t due = 0;
+    std::string text;
+    bool ends_flashing = false;
   };
 
   void FrameByte(std::uint8_t byte, std::int64_t now);
@@ -92,9 +105,11 @@ class BoxEngine {
   bool AnswerOverridden(std::uint8_t id) const;
   void PressPowerKey(std::int64_t now);
 
-  void MonitorByte(std::uint8_t byte);
-  void MonitorLine(const std::string& line);
+  void MonitorByte(std::uint8_t byte, std::int64_t now);
+  void MonitorLine(const std::string& line, std::int64_t now);
   void Print(const std::string& text);
+  void DescribeFlashRam();
+  void StartFlashing(std::int64_t now);
 
   Scenario scenario_;
   BoxLine& line_;
@@ -127,6 +142,12 @@ class BoxEngine {
   int power_key_presses_ = 0;
   std::map<ElementAddress, std::vector<std::uint8_t>> eeprom_;
   std::vector<std::uint8_t> versions_;
+
+  // Flashing.
+  std::optional<FlashCode> flash_ram_;
+  bool flashing_ = false;
+  std::deque<PendingText> scheduled_;  // by due time
+  std::optional<std::int64_t> flash_request_due_;
 };
 
 }  // namespace sim

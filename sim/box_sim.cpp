@@ -602,6 +602,26 @@ std::vector<std::uint8_t> BoxSimulator::DefaultVersions() {
   return {0x01, 0x02, 0x03, 0x10, 0x11, 0x20, 0x21, 0x30, 0x31, 0x00, 0x00};
 }
 
+std::optional<FlashCode> BoxSimulator::FlashRam() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->engine.flash_ram();
+}
+
+void BoxSimulator::SetFlashRam(std::optional<FlashCode> code) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->engine.SetFlashRam(std::move(code));
+}
+
+void BoxSimulator::RadioRequestsFlashing() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->engine.RadioRequestsFlashing(impl_->Now());
+}
+
+bool BoxSimulator::Flashing() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->engine.flashing();
+}
+
 bool BoxSimulator::LoadEeprom(const std::string& flex_path) {
   std::string error;
   const std::optional<std::vector<EepromRecord>> records = ReadFlexImage(flex_path, &error);

@@ -91,6 +91,22 @@ bool WriteFlexImage(const std::string& path, const std::vector<EepromRecord>& re
                     const std::string& description, std::string* error_text = nullptr);
 
 // ---------------------------------------------------------------------------
+// The box's flash RAM: the radio software it holds, as its monitor command
+// "CS" describes it.
+
+struct FlashCode {
+  std::string name;            // the line the box prints for the image
+  std::uint32_t bytes = 0;     // data bytes stored
+  std::uint16_t checksum = 0;  // low 16 bits of their sum
+  friend bool operator==(const FlashCode&, const FlashCode&) = default;
+};
+
+// The flash state the box reports while it flashes a radio, and the answer
+// a scenario gives for a box that acknowledges the query and never answers.
+inline constexpr int kFlashStateBusy = 0;
+inline constexpr int kFlashStateUnanswered = -1;
+
+// ---------------------------------------------------------------------------
 // Scenarios: how the box misbehaves. Defaults describe a healthy box.
 
 enum class AckMode : std::uint8_t {
@@ -104,6 +120,10 @@ enum class AckMode : std::uint8_t {
 struct Scenario {
   AckMode ack = AckMode::kNormal;
   std::uint8_t stray_byte = '>';
+
+  // Request frames with exactly one of these contents are refused with NAK
+  // and not acted on, whatever ack says.
+  std::vector<std::vector<std::uint8_t>> refused_requests;
 
   // Answer frames carry a wrong CS.
   bool bad_answer_checksum = false;
@@ -155,6 +175,21 @@ struct Scenario {
   // The run ends once the program on the slave side has closed it (after it
   // was opened at least once).
   bool exit_when_slave_closes = false;
+
+  // Flashing. The code in the box's RAM at start (counts only at
+  // construction); none: the box holds no software.
+  std::optional<FlashCode> flash_code;
+  // The state byte s of the answer EB 14 s to the query EB 13 09: 0..255, or
+  // kFlashStateUnanswered. None: the box's own state, 3 with code in RAM, 2
+  // without, kFlashStateBusy while it flashes a radio.
+  std::optional<int> flash_state;
+  // From "Programming FLASH in Mobile..." to the box's prompt after it. The
+  // program waits 60 s for that prompt; longer is a radio that never
+  // finishes.
+  int flash_ms = 43'000;
+  // A radio asks the box for software this long after the start (-1: only
+  // when RadioRequestsFlashing() is called; counts only at construction).
+  int request_flashing_after_ms = -1;
 };
 
 // One request frame as the box took it from the line.
@@ -228,6 +263,18 @@ class BoxSimulator {
   // speech coder [5..6], box [7..8], two more.
   void SetVersions(const std::vector<std::uint8_t>& versions);
   static std::vector<std::uint8_t> DefaultVersions();
+
+  // The box's flash RAM.
+  std::optional<FlashCode> FlashRam() const;
+  void SetFlashRam(std::optional<FlashCode> code);
+  // A radio asks for software, as one in Test-Mode does when its code is
+  // keyed in: with code in RAM the box flashes it ("Programming FLASH in
+  // Mobile...", progress dots, " OK" and its prompt after flash_ms), without
+  // it prints "Mobile requests flashing.". Either way unasked, in frames mode
+  // as well as in the monitor.
+  void RadioRequestsFlashing();
+  // From the start of a flashing until its prompt has been sent.
+  bool Flashing() const;
 
   bool LoadEeprom(const std::string& flex_path);
   bool SaveEeprom(const std::string& flex_path) const;

@@ -44,6 +44,11 @@ constexpr const char* kUsage =
     "  --corrupt-byte=N       a write stores byte N inverted\n"
     "  --create-on-write      writes to unknown elements create them\n"
     "  --hangup-after=N       close the line after N request frames\n"
+    "  --flash-code[=NAME]    the box holds radio software at start (its name line)\n"
+    "  --flash-state=N        answer the flash state query with N (-1: no answer)\n"
+    "  --flash-time=MS        flashing a radio takes this long (43000)\n"
+    "  --notify-after=SECONDS a radio asks for software this long after the start:\n"
+    "                         flashed with code in RAM, else \"Mobile requests flashing.\"\n"
     "  --no-pacing            bytes without line time\n";
 
 int stop_pipe[2] = {-1, -1};
@@ -68,6 +73,15 @@ bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
     bytes.push_back(byte);
   }
   return true;
+}
+
+constexpr const char* kSampleImageName = "Sample radio software 1.00";
+constexpr std::uint32_t kSampleImageBytes = 131072;
+constexpr std::uint16_t kSampleImageChecksum = 0x3A5C;
+
+sim::FlashCode SampleFlashCode(std::string_view name) {
+  return {std::string(name.empty() ? kSampleImageName : name), kSampleImageBytes,
+          kSampleImageChecksum};
 }
 
 struct Options {
@@ -96,6 +110,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         {"--silent", [&] { scenario.ack = sim::AckMode::kSilent; return true; }},
         {"--bad-checksum", [&] { return scenario.bad_answer_checksum = true; }},
         {"--create-on-write", [&] { return scenario.create_on_write = true; }},
+        {"--flash-code",
+         [&] {
+           scenario.flash_code = SampleFlashCode({});
+           return true;
+         }},
         {"--no-pacing",
          [&] {
            scenario.pace_input = scenario.pace_output = false;
@@ -126,6 +145,28 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         {"--length-delta", [&] { return ParseNumber(value, scenario.stored_length_delta); }},
         {"--corrupt-byte", [&] { return ParseNumber(value, scenario.corrupt_stored_byte); }},
         {"--hangup-after", [&] { return ParseNumber(value, scenario.hangup_after_frames); }},
+        {"--flash-code",
+         [&] {
+           scenario.flash_code = SampleFlashCode(value);
+           return !value.empty();
+         }},
+        {"--flash-state",
+         [&] {
+           int state = 0;
+           if (!ParseNumber(value, state) || state < sim::kFlashStateUnanswered || state > 255) {
+             return false;
+           }
+           scenario.flash_state = state;
+           return true;
+         }},
+        {"--flash-time", [&] { return ParseNumber(value, scenario.flash_ms); }},
+        {"--notify-after",
+         [&] {
+           int seconds = 0;
+           if (!ParseNumber(value, seconds) || seconds < 0 || seconds > 86400) return false;
+           scenario.request_flashing_after_ms = seconds * 1000;
+           return true;
+         }},
     };
     bool known = false;
     bool ok = false;

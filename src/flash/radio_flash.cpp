@@ -1,11 +1,204 @@
 #include "flash/radio_flash.h"
 
+#include <string>
+
+#include "flash/flash_monitor.h"
+#include "link/frame.h"
+#include "link/link_port.h"
+#include "link/monitor.h"
+#include "platform/clock.h"
+#include "radio/error_text.h"
+#include "radio/radio_access.h"
+#include "ui/key_bar.h"
+#include "ui/key_wait.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+
 namespace flash {
 
-void StartRadioFlash() {}
-void ShowFlashInfo() {}
-bool SendFlashStart() { return false; }
-int QueryFlashState() { return kFlashStateNoAnswer; }
-bool SendMonitorOn() { return false; }
+namespace {
+
+using boxlink::LinkFrame;
+using boxlink::LinkStatus;
+
+constexpr std::uint8_t kBoxCommand = 0xEB;
+constexpr std::uint8_t kBoxFlash = 0x13;
+constexpr std::uint8_t kFlashStart = 0x03;
+constexpr std::uint8_t kMonitorOn = 0x04;
+constexpr std::uint8_t kFlashStateQuery = 0x09;
+constexpr std::uint8_t kFlashStateAnswer = 0x14;
+constexpr std::uint16_t kFlashStateSeconds = 3;
+
+// The box takes the command that starts the flashing only this slowly.
+constexpr int kFlashCommandPaceMs = 100;
+constexpr int kMonitorPaceMs = 10;
+constexpr std::uint16_t kDescriptionSeconds = 4;
+constexpr int kRadioSettleMs = 1000;
+constexpr int kFlashStartSettleMs = 100;
+
+constexpr int kRefusedBeepHz = 100;
+constexpr int kErrorBeepHz = 500;
+constexpr int kBlack = 0, kRed = 4, kLightGrey = 7, kYellow = 14, kWhite = 15;
+
+void DrawRadioFlashingBox() {
+  ui::DrawBox(14, 5, 66, 17, kYellow, kWhite, kLightGrey, "Radio Flashing", ui::kDoubleFrame,
+              ui::Shadow::kDrop);
+  ui::SetForeground(kBlack);
+}
+
+// The whole key: the scan code of an extended key is taken too, so that the
+// screen below does not read it as a key of its own.
+void PressAnyKey() {
+  ui::SetForeground(kRed);
+  ui::Write("Press any key to continue...");
+  if (ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor) == 0 && ui::KeyPressed()) {
+    ui::ReadKey();
+  }
+}
+
+void EndRadioFlash() {
+  ui::PopScreen();
+  util::CursorRestore();
+}
+
+// The reason a flashing cannot start, for every state but ready and idle.
+void ShowStateMessage(int state) {
+  switch (state) {
+    case kFlashStateNoAnswer:
+      ui::WriteLine("No response from the VEXO-Box. Please check the");
+      ui::WriteLine("connections and try again.");
+      break;
+    case kFlashStateNoCode:
+      ui::WriteLine("There is no code downloaded into the VEXO-Box.");
+      ui::WriteLine("Please download a Flash-file and try again.");
+      break;
+    default:
+      ui::WriteLine("Unrecognized error, VEXO respons=" + std::to_string(state) + ".");
+      break;
+  }
+}
+
+bool SendBoxFlashRequest(std::uint8_t request) {
+  boxlink::SendFrame(boxlink::LinkPort(), boxlink::MakeFrame({kBoxCommand, kBoxFlash, request}));
+  return LinkStatus() == 0;
+}
+
+}  // namespace
+
+bool SendFlashStart() { return SendBoxFlashRequest(kFlashStart); }
+
+int QueryFlashState() {
+  LinkFrame frame = boxlink::MakeFrame({kBoxCommand, kBoxFlash, kFlashStateQuery});
+  boxlink::SendFrame(boxlink::LinkPort(), frame);
+  if (LinkStatus() != 0) return kFlashStateNoAnswer;
+  boxlink::GetFrame(boxlink::LinkPort(), frame, kFlashStateSeconds);
+  if (LinkStatus() != 0 || frame.Len() != 3 || frame.Content(0) != kBoxCommand ||
+      frame.Content(1) != kFlashStateAnswer) {
+    return kFlashStateNoAnswer;
+  }
+  return frame.Content(2);
+}
+
+bool SendMonitorOn() { return SendBoxFlashRequest(kMonitorOn); }
+
+void StartRadioFlash() {
+  ui::PushScreen();
+  if (!radio::RadioIsOn()) {
+    util::CursorUnderline();
+    DrawRadioFlashingBox();
+    if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
+      ui::Beep(kRefusedBeepHz);
+      ui::WriteLine(radio::ErrorText());
+      ui::WriteLine();
+      ui::WriteLine("Please correct the problem and try again.");
+      ui::WriteLine();
+      PressAnyKey();
+      EndRadioFlash();
+      return;
+    }
+    platform::DelayMilliseconds(kRadioSettleMs);
+    ui::WriteLine("OK");
+  }
+
+  SendFlashStart();  // the box's answer tells nothing the state query does not
+  platform::DelayMilliseconds(kFlashStartSettleMs);
+  const int state = QueryFlashState();
+
+  if (state == kFlashStateReady) {
+    util::CursorRestore();
+    if (SendMonitorOn()) {
+      // The rest is the box's: FlashRequestMonitor reports the flashing.
+      boxlink::SendText(boxlink::LinkPort(), "P\r", kFlashCommandPaceMs);
+      ui::PopScreen();
+      return;
+    }
+    util::CursorUnderline();
+    DrawRadioFlashingBox();
+    ui::Beep(kRefusedBeepHz);
+    ui::WriteLine("Sorry, can't start the Flash procedure!");
+    ui::WriteLine("Please restart the program and the VEXO-Box and try again.");
+    ui::WriteLine();
+    PressAnyKey();
+    EndRadioFlash();
+    return;
+  }
+
+  radio::RadioIsOn();  // one more exchange; its answer is not needed
+  util::CursorUnderline();
+  DrawRadioFlashingBox();
+  ui::WriteLine();
+  if (state == kFlashStateIdle) {
+    EndRadioFlash();
+    return;
+  }
+  ShowStateMessage(state);
+  ui::WriteLine();
+  PressAnyKey();
+  EndRadioFlash();
+}
+
+void ShowFlashInfo() {
+  ui::PushScreen();
+  platform::SerialPort* port = boxlink::LinkPort();
+  boxlink::SendText(port, "\r", kMonitorPaceMs);
+  if (port != nullptr) port->FlushInput();
+  ui::ShowKeyBar(ui::key_bars::Empty(), {});
+
+  ui::DrawBox(5, 5, 75, 12, kYellow, kWhite, kLightGrey, "Flash information", ui::kDoubleFrame,
+              ui::Shadow::kDrop);
+  // The box's description starts two columns in from the frame.
+  const ui::TextWindow inside = ui::CurrentWindow();
+  ui::SetWindow(inside.left + 1, inside.top, inside.right, inside.bottom);
+  ui::SetForeground(kBlack);
+
+  if (!boxlink::EnterFlashMode(boxlink::Echo::kOff)) {
+    ui::Beep(kErrorBeepHz);
+    ui::SetForeground(kRed);
+    ui::WriteLine();
+    ui::WriteLine(radio::ErrorText());
+    PressAnyKey();
+    ui::PopScreen();
+    return;
+  }
+
+  boxlink::SendText(port, "CS\r", kMonitorPaceMs);
+  if (!boxlink::WaitForText(port, boxlink::kMonitorPrompt, {}, kDescriptionSeconds,
+                            boxlink::Echo::kOn)) {
+    ui::Beep(kErrorBeepHz);
+    ui::SetForeground(kRed);
+    ui::WriteLine();
+    ui::WriteLine("Communication error, no response from VEXO-box.");
+    PressAnyKey();
+    ui::PopScreen();
+    return;
+  }
+  // The echoed prompt goes; the prompt to the technician takes its place.
+  ui::SetForeground(kRed);
+  ui::GotoXY(1, ui::CursorRow());
+  ui::ClearToLineEnd();
+  ui::WriteLine();
+  PressAnyKey();
+  ui::PopScreen();
+}
 
 }  // namespace flash
