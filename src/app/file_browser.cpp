@@ -42,8 +42,9 @@ constexpr int kSearchWidth = 20;
 constexpr int kSearchTextColumn = 12;
 constexpr std::string_view kSearchLabel = " Selected: ";
 
-// While Alt is held the Alt bar shows; the release is seen at the next wake.
+// While a modifier is held, its release is seen at the next wake.
 constexpr int kAltPollMs = 50;
+constexpr int kModifierPollMs = 50;
 
 int Count() { return FileList().Count; }
 bool HaveFiles() { return Count() > 0; }
@@ -94,7 +95,14 @@ std::uint8_t NextKey() {
   do {
     key = ui::WaitKey(ui::ReturnOnShift::kYes, flash::FlashRequestMonitor);
     // A 0 with a scan code behind it is an extended key, not a held Alt.
-    if (key == 0 && !ui::KeyPressed() && ui::AltHeld()) key = KeyWhileAltBar();
+    if (key != 0 || ui::KeyPressed()) break;
+    if (ui::AltHeld()) {
+      key = KeyWhileAltBar();
+    } else {
+      // Another modifier is held, and the key wait returns at once while it
+      // is: block between its passes instead of spinning.
+      platform::CurrentHost().Wait(kModifierPollMs);
+    }
   } while (!ui::KeyPressed() && key == 0);
   return key;
 }

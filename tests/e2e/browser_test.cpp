@@ -94,12 +94,23 @@ class Browser {
   std::unique_ptr<TerminalSession> session_;
 };
 
-TEST(Browser, ShowsTheFlexFilesWithTheirInfoLines) {
-  ScratchDirectory dir;
-  WriteSampleFiles(dir);
-  Browser browser(dir.Dir());
+// vexoctrl on a directory of the sample files, its browser showing.
+class SampleBrowser : public ::testing::Test {
+ protected:
+  void Open(Terminal terminal = Terminal::kXterm) {
+    WriteSampleFiles(dir_);
+    browser_ = std::make_unique<Browser>(dir_.Dir(), terminal);
+    ASSERT_TRUE(browser_->Shows(4, "File info : ALPHA", kBrowserShown)) << browser_->Session().Dump();
+  }
+
+  ScratchDirectory dir_;
+  std::unique_ptr<Browser> browser_;
+};
+
+TEST_F(SampleBrowser, ShowsTheFlexFilesWithTheirInfoLines) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
 
   // Four files in a grid of 3 columns of 2, in name order; TINY.FLX is too
   // short to be one.
@@ -134,12 +145,10 @@ TEST(Browser, ShowsTheFlexFilesWithTheirInfoLines) {
   browser.End();
 }
 
-TEST(Browser, ArrowsHomeEndAndTypeAheadMoveTheHighlight) {
-  ScratchDirectory dir;
-  WriteSampleFiles(dir);
-  Browser browser(dir.Dir());
+TEST_F(SampleBrowser, ArrowsHomeEndAndTypeAheadMoveTheHighlight) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
 
   struct Step {
     Key key;
@@ -183,12 +192,10 @@ TEST(Browser, ArrowsHomeEndAndTypeAheadMoveTheHighlight) {
   browser.End();
 }
 
-TEST(Browser, F9AndF8SwitchModesWithARescan) {
-  ScratchDirectory dir;
-  WriteSampleFiles(dir);
-  Browser browser(dir.Dir());
+TEST_F(SampleBrowser, F9AndF8SwitchModesWithARescan) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
 
   std::size_t mark = session.Output().size();
   browser.Press(F(9));
@@ -218,12 +225,10 @@ TEST(Browser, F9AndF8SwitchModesWithARescan) {
   browser.End();
 }
 
-TEST(Browser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
-  ScratchDirectory dir;
-  WriteSampleFiles(dir);
-  Browser browser(dir.Dir(), Terminal::kKitty);
+TEST_F(SampleBrowser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
+  ASSERT_NO_FATAL_FAILURE(Open(Terminal::kKitty));
+  Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
   ASSERT_NE(session.KittyFlags(), 0);
 
   // Holding Alt shows the Alt bar; letting go brings the main bar back.
@@ -243,7 +248,7 @@ TEST(Browser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   browser.Press(Named(KeyName::kEnter));
   ASSERT_TRUE(browser.Shows(4, "File info : BETA")) << session.Dump();
   EXPECT_EQ(session.Text(5, 5, 23), "Beta for the field test");
-  EXPECT_EQ(dir.Read("BETA.FLX"), "$Beta for the field test\r\n#2A/1\r\n00\r\n");
+  EXPECT_EQ(dir_.Read("BETA.FLX"), "$Beta for the field test\r\n#2A/1\r\n00\r\n");
 
   // On delta.flx: the file keeps its own name, and Esc leaves it alone.
   browser.Press(Named(KeyName::kEnd));
@@ -252,15 +257,15 @@ TEST(Browser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   browser.Press(Named(KeyName::kBackspace));
   browser.Press(Named(KeyName::kEscape));
   ASSERT_TRUE(browser.Shows(4, "File info : delta")) << session.Dump();
-  EXPECT_EQ(dir.Read("delta.flx"), "$Written on this system\r\n");
+  EXPECT_EQ(dir_.Read("delta.flx"), "$Written on this system\r\n");
   browser.Press(F(4, kAlt));
   ASSERT_TRUE(browser.Shows(5, "Written on this system")) << session.Dump();
   browser.Press(Named(KeyName::kBackspace));
   browser.Press(Named(KeyName::kEnter));
   ASSERT_TRUE(browser.Shows(4, "File info : delta")) << session.Dump();
-  EXPECT_EQ(dir.Read("delta.flx"), "$Written on this syste\r\n");
-  EXPECT_FALSE(dir.Has("DELTA.FLX"));
-  EXPECT_FALSE(dir.Has("delta.$$$"));
+  EXPECT_EQ(dir_.Read("delta.flx"), "$Written on this syste\r\n");
+  EXPECT_FALSE(dir_.Has("DELTA.FLX"));
+  EXPECT_FALSE(dir_.Has("delta.$$$"));
 
   // Alt+F5 (the Alt key first, so the Alt bar shows) starts radio flashing:
   // the box is asked to start.
@@ -271,12 +276,10 @@ TEST(Browser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   browser.End();
 }
 
-TEST(Browser, F10TestsTheLinkQuietlyWhenTheBoxAnswers) {
-  ScratchDirectory dir;
-  WriteSampleFiles(dir);
-  Browser browser(dir.Dir());
+TEST_F(SampleBrowser, F10TestsTheLinkQuietlyWhenTheBoxAnswers) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
   const int status_requests = Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03});
   browser.Press(F(10));
   session.WaitFor([&] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/file_list.h"
+#include "app_screen_test.h"
 #include "platform/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -27,24 +28,10 @@
 namespace app {
 namespace {
 
+using namespace app_test;
 using platform::BiosKey;
 using platform::Video;
 namespace scan = platform::scan;
-
-constexpr std::int64_t kMs = 1000;
-constexpr BiosKey kEnterKey{0x0D, scan::kEnter};
-constexpr BiosKey kEscKey{0x1B, scan::kEsc};
-constexpr BiosKey kBackspaceKey{0x08, scan::kBackspace};
-
-std::string Chars(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(Video().CharAt(column, row)));
-  }
-  return text;
-}
-
-std::string Trimmed(std::string text) { return text.substr(0, text.find_last_not_of(' ') + 1); }
 
 // "F007.FLX" for prefix "F", number 7 and 3 digits.
 std::string Numbered(std::string_view prefix, int number, std::size_t digits) {
@@ -53,56 +40,16 @@ std::string Numbered(std::string_view prefix, int number, std::size_t digits) {
   return std::string(prefix) + text + ".FLX";
 }
 
-// The fake host, and a look at the world at every blocking wait.
-class LookingHost final : public platform::Host {
- public:
-  void Present() override { fake.Present(); }
-  void PollInput() override { fake.PollInput(); }
-  void Wait(int timeout_ms) override {
-    if (at_wait) at_wait();
-    if (fake.MonotonicMicros() > 3600LL * 1000000) {
-      std::fprintf(stderr, "LookingHost: the wait never ended\n");
-      std::abort();
-    }
-    fake.Wait(timeout_ms);
-  }
-  void Sleep(int milliseconds) override { fake.Sleep(milliseconds); }
-  void Beep(int frequency_hz, int duration_ms) override { fake.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return fake.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return fake.LocalTime(); }
-  void WatchDescriptor(int, std::function<void()>) override {}
-  void UnwatchDescriptor(int) override {}
-
-  platform::FakeHost fake;
-  std::function<void()> at_wait;
-};
-
-class DirectoryScanTest : public ::testing::Test {
+class DirectoryScanTest : public app_test::AppScreenTest {
  protected:
   void SetUp() override {
-    Video() = platform::VideoState{};
-    util::CursorRememberCurrent();
-    platform::Keyboard().Clear();
-    host_ = std::make_unique<LookingHost>();
-    platform::SetHost(host_.get());
-    platform::SetLargestFreeBlockOverride(100'000'000);
-    util::Settings() = util::RunSettings{};
-    util::Settings().ClockOn = false;
-    util::Settings().SaverDelay = 0;
-    util::SetErrorReportMode(util::ErrorReporting::kRecordOnly);
-    ui::ResetScreen();
-    ui::SetInsertMode(false);
+    AppScreenTest::SetUp();
     directory_ = std::make_unique<test_support::ScratchDirectory>();
     util::Settings().DataDir = directory_->Dir();
   }
   void TearDown() override {
     directory_.reset();
-    ui::ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-    util::SetErrorReportMode(util::ErrorReporting::kInteractive);
-    platform::SetHost(nullptr);
-    FileList() = FileListing{};
+    AppScreenTest::TearDown();
   }
 
   // The work area of the main loop: rows 4 to 23, white on blue.
@@ -121,7 +68,6 @@ class DirectoryScanTest : public ::testing::Test {
 
   const test_support::ScratchDirectory& Dir() const { return *directory_; }
 
-  std::unique_ptr<LookingHost> host_;
   std::unique_ptr<test_support::ScratchDirectory> directory_;
 };
 
@@ -228,7 +174,7 @@ TEST_F(DirectoryScanTest, MoreThan112FilesAreCutToTheFirst112AfterAKey) {
   for (int i = 1; i <= 113; ++i) {
     Dir().Write(Numbered("F", 114 - i, 3), "$file\r\n");
   }
-  host_->fake.TypeKey(BiosKey{0, scan::kF1}, 500 * kMs);
+  host().fake.TypeKey(BiosKey{0, scan::kF1}, 500 * kMs);
   ASSERT_EQ(Scan(), ScanResult::kListed);
   EXPECT_EQ(FileList().Count, 112);
   EXPECT_EQ(FileList().Entry(1).Name, "F001");
@@ -240,7 +186,7 @@ TEST_F(DirectoryScanTest, MoreThan112FilesAreCutToTheFirst112AfterAKey) {
   EXPECT_EQ(Trimmed(Chars(6, 1, 80)), "The program can only handle the first 112 files.");
   EXPECT_EQ(Trimmed(Chars(7, 1, 80)), "Press any key to continue...");
   // The key was waited for, and taken whole.
-  EXPECT_GE(host_->fake.MonotonicMicros(), 500 * kMs);
+  EXPECT_GE(host().fake.MonotonicMicros(), 500 * kMs);
   EXPECT_FALSE(platform::Keyboard().HasKey());
 }
 
@@ -259,7 +205,7 @@ TEST_F(DirectoryScanTest, AThousandsOfFilesDirectoryIsScannedQuickly) {
   for (int i = 0; i < 5000; ++i) {
     Dir().Write(Numbered("N", 4999 - i, 4), "$number " + std::to_string(4999 - i) + "\r\n");
   }
-  host_->fake.TypeKey(kEnterKey, 500 * kMs);
+  host().fake.TypeKey(kEnterKey, 500 * kMs);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Scan(), ScanResult::kListed);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -421,12 +367,12 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
     ASSERT_EQ(FileList().Count, 1);
     std::int64_t at = 100 * kMs;
     for (const BiosKey& key : c.keys) {
-      host_->fake.TypeKey(key, at);
+      host().fake.TypeKey(key, at);
       at += 10 * kMs;
     }
     // While the technician types, the file is as it was.
     int looks = 0;
-    host_->at_wait = [&] {
+    host().at_wait = [&] {
       ++looks;
       if (c.before) {
         const std::string now = Dir().Read(c.info_file);
@@ -440,7 +386,7 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
     };
     ui::PushScreen();
     EditFileInfo(1);
-    host_->at_wait = nullptr;
+    host().at_wait = nullptr;
     EXPECT_GT(looks, 0);
     EXPECT_EQ(ui::ScreenDepth(), 1);
     EXPECT_EQ(Dir().Read(c.info_file), c.after);
@@ -461,9 +407,9 @@ TEST_F(DirectoryScanTest, TheInfoFieldAndItsBox) {
   ASSERT_EQ(Scan(), ScanResult::kListed);
   ui::PushScreen();
   const auto before = Video().memory;
-  host_->fake.TypeKey(kEnterKey, 100 * kMs);
+  host().fake.TypeKey(kEnterKey, 100 * kMs);
   bool seen = false;
-  host_->at_wait = [&] {
+  host().at_wait = [&] {
     if (seen) return;
     seen = true;
     EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
@@ -483,8 +429,8 @@ TEST_F(DirectoryScanTest, TheInfoFieldAndItsBox) {
   EXPECT_EQ(Video().memory, before);
   // A stale temporary file of an earlier run does no harm.
   Dir().Write("A.$$$", "stale");
-  host_->fake.TypeKey(kBackspaceKey, 100 * kMs);
-  host_->fake.TypeKey(kEnterKey, 200 * kMs);
+  host().fake.TypeKey(kBackspaceKey, 100 * kMs);
+  host().fake.TypeKey(kEnterKey, 200 * kMs);
   EditFileInfo(1);
   EXPECT_EQ(Dir().Read("A.FLX"), "$ol\r\n");
   EXPECT_FALSE(Dir().Has("A.$$$"));

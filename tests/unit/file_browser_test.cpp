@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app_screen_test.h"
 #include "app/directory_scan.h"
 #include "app/file_list.h"
 #include "app/startup.h"
@@ -25,56 +26,15 @@
 namespace app {
 namespace {
 
+using namespace app_test;
 using platform::BiosKey;
 using platform::Video;
 namespace scan = platform::scan;
 
-constexpr std::int64_t kMs = 1000;
-
-constexpr BiosKey kEscKey{0x1B, scan::kEsc};
-constexpr BiosKey kEnterKey{0x0D, scan::kEnter};
 constexpr BiosKey kCtrlEnterKey{0x0A, scan::kEnter};
-constexpr BiosKey kBackspaceKey{0x08, scan::kBackspace};
 constexpr BiosKey Extended(std::uint8_t scan_code) { return BiosKey{0, scan_code}; }
 constexpr BiosKey kAltF4Key{0, 0x6B};
 constexpr BiosKey kAltF5Key{0, 0x6C};
-
-// The fake host, with the key bar row as it stood at every blocking wait.
-class BarWatchingHost final : public platform::Host {
- public:
-  void Present() override { fake.Present(); }
-  void PollInput() override { fake.PollInput(); }
-  void Wait(int timeout_ms) override {
-    std::string bar;
-    for (int column = 1; column <= 80; ++column) {
-      bar.push_back(static_cast<char>(Video().CharAt(column, 24)));
-    }
-    if (bars_seen.empty() || bars_seen.back() != bar) bars_seen.push_back(bar);
-    if (fake.MonotonicMicros() > 3600LL * 1000000) {
-      std::fprintf(stderr, "BarWatchingHost: the browser never ended\n");
-      std::abort();
-    }
-    fake.Wait(timeout_ms);
-  }
-  void Sleep(int milliseconds) override { fake.Sleep(milliseconds); }
-  void Beep(int frequency_hz, int duration_ms) override { fake.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return fake.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return fake.LocalTime(); }
-  void WatchDescriptor(int, std::function<void()>) override {}
-  void UnwatchDescriptor(int) override {}
-
-  platform::FakeHost fake;
-  // Each distinct key bar, in the order it was seen.
-  std::vector<std::string> bars_seen;
-};
-
-std::string Chars(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(Video().CharAt(column, row)));
-  }
-  return text;
-}
 
 int EntryColumn(int k) { return 4 + 9 * ((k - 1) / ListRows()); }
 int EntryRow(int k) { return 8 + (k - 1) % ListRows(); }
@@ -90,36 +50,22 @@ std::vector<int> HighlightedEntries() {
 
 std::string SearchText() {
   const int left = 9 * ListCols() / 2 - 6;
-  std::string text = Chars(ListRows() + 8, left + 11, left + 19);
-  return text.substr(0, text.find_last_not_of(' ') + 1);
+  return Trimmed(Chars(ListRows() + 8, left + 11, left + 19));
 }
 
-std::string BarText(const std::string& row) { return row.substr(0, row.find_last_not_of(' ') + 1); }
-
-class FileBrowserTest : public ::testing::Test {
+class FileBrowserTest : public app_test::AppScreenTest {
  protected:
   void SetUp() override {
-    Video() = platform::VideoState{};
-    util::CursorRememberCurrent();
-    platform::Keyboard().Clear();
-    // A fresh host for every case of a table: no key left over from the last.
-    host_holder_ = std::make_unique<BarWatchingHost>();
-    platform::SetHost(host_holder_.get());
-    platform::SetLargestFreeBlockOverride(1'000'000);
-    util::Settings() = util::RunSettings{};
-    util::Settings().ClockOn = false;
-    util::Settings().SaverDelay = 0;
-    ui::ResetScreen();
+    AppScreenTest::SetUp();
     QuitRequested() = false;
     RescanRequested() = false;
     flex::MakeUndo() = false;
-  }
-  void TearDown() override {
-    ui::ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-    platform::SetHost(nullptr);
-    FileList() = FileListing{};
+    // Each distinct key bar, in the order the waits saw them.
+    host().at_wait = [this] {
+      const std::string bar = Chars(24, 1, 80);
+      if (bars_seen_.empty() || bars_seen_.back() != bar) bars_seen_.push_back(bar);
+    };
+    bars_seen_.clear();
   }
 
   static void List(const std::vector<std::string>& names) {
@@ -156,8 +102,7 @@ class FileBrowserTest : public ::testing::Test {
     FileBrowser();
   }
 
-  std::unique_ptr<BarWatchingHost> host_holder_;
-  BarWatchingHost& host() { return *host_holder_; }
+  std::vector<std::string> bars_seen_;
 };
 
 TEST_F(FileBrowserTest, GridBoxesAndColoursOfTwentyFiles) {
@@ -197,7 +142,7 @@ TEST_F(FileBrowserTest, GridBoxesAndColoursOfTwentyFiles) {
   EXPECT_EQ(Video().AttrAt(18, 15), 0x9F);
   EXPECT_EQ(Video().AttrAt(26, 15), 0x9F);
   EXPECT_EQ(Video().AttrAt(27, 15), 0x7E);
-  EXPECT_EQ(BarText(host().bars_seen.back()),
+  EXPECT_EQ(Trimmed(bars_seen_.back()),
             " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  F9 \x1A" "Flash Mode  Esc Exit");
   EXPECT_EQ(Chars(25, 1, 64), "Choose the Flex-file you want to store in radio and press Enter.");
   EXPECT_TRUE(Video().CursorHidden());
@@ -348,7 +293,7 @@ TEST_F(FileBrowserTest, EmptyDirectoryScreens) {
     // No file box and an empty hint.
     EXPECT_EQ(Video().CharAt(2, 7), 0);
     EXPECT_EQ(Chars(25, 1, 72), std::string(72, ' '));
-    const std::string bar = BarText(host().bars_seen.back());
+    const std::string bar = Trimmed(bars_seen_.back());
     EXPECT_EQ(bar.substr(0, 8), " F1 Help");
     EXPECT_NE(bar.find(flex_mode ? "F9 \x1A" "Flash Mode" : "F8 \x1A" "Flex Mode"), std::string::npos);
     EXPECT_TRUE(host().fake.beeps().empty());
@@ -409,7 +354,7 @@ TEST_F(FileBrowserTest, HoldingAltShowsTheAltBarUntilReleased) {
     host().fake.SetShiftStateAt(0, 60 * kMs);
     Browse({Extended(scan::kDown)});
     std::vector<std::string> bars;
-    for (const std::string& bar : host().bars_seen) bars.push_back(BarText(bar));
+    for (const std::string& bar : bars_seen_) bars.push_back(Trimmed(bar));
     ASSERT_EQ(bars.size(), 3U);
     EXPECT_EQ(bars[0].substr(0, 8), " F1 Help");
     EXPECT_EQ(bars[1], c.alt_bar);
@@ -432,10 +377,31 @@ TEST_F(FileBrowserTest, AKeyPressedWhileTheAltBarShowsIsTaken) {
   host().fake.SetShiftStateAt(0, 500 * kMs);
   FileBrowser();
   EXPECT_TRUE(QuitRequested());
-  ASSERT_EQ(host().bars_seen.size(), 2U);
+  ASSERT_EQ(bars_seen_.size(), 2U);
   // The main bar is back.
-  EXPECT_EQ(BarText(host().bars_seen[0]).substr(0, 8), " F1 Help");
+  EXPECT_EQ(Trimmed(bars_seen_[0]).substr(0, 8), " F1 Help");
   EXPECT_EQ(Chars(24, 1, 8), " F1 Help");
+}
+
+TEST_F(FileBrowserTest, HoldingShiftOrCtrlWaitsWithoutSpinning) {
+  for (std::uint16_t held : {platform::shift::kLeftShift, platform::shift::kLeftCtrl}) {
+    SCOPED_TRACE(held == platform::shift::kLeftShift ? "Shift" : "Ctrl");
+    SetUp();
+    util::Settings().ClockOn = true;
+    List(Numbered(3));
+    host().fake.SetShiftStateAt(held | (held == platform::shift::kLeftCtrl ? platform::shift::kCtrl : 0),
+                                100 * kMs);
+    host().fake.SetShiftStateAt(0, 2100 * kMs);
+    host().fake.TypeKey(Extended(scan::kDown), 2200 * kMs);
+    host().fake.TypeKey(kEscKey, 2300 * kMs);
+    FileBrowser();
+    EXPECT_TRUE(QuitRequested());
+    EXPECT_EQ(HighlightedEntries(), std::vector<int>{2});
+    // Two seconds held: a few dozen blocking waits, and the clock went on.
+    EXPECT_LT(host().fake.waits(), 200);
+    EXPECT_EQ(Chars(25, 73, 80), "12:00:02");
+    TearDown();
+  }
 }
 
 TEST_F(FileBrowserTest, UpdateSelectedLineDrawsItsLabelOnce) {
