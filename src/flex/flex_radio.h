@@ -28,7 +28,9 @@ enum class Display : bool {
 
 // Flexes the radio from the Flex-file at path. True when at least one record
 // was written and there was no format error and no box error. Every way out
-// leaves the window stack and the cursor shape as they were on entry.
+// pops the window it pushed. Each undo record is out of the program before
+// its element is written, so a run that halts or is killed leaves undo.flx
+// holding the old contents of every element it changed.
 bool FlexRadio(std::string_view path, Display display);
 
 }  // namespace flex

@@ -1,0 +1,173 @@
+// Flexing 200 records of 16 bytes into the radio behind vexobox-sim, paced at
+// 9600 baud and running as a process of its own, once without and once with
+// undo.flx. Prints the time each run took against what its bytes need on the
+// wire plus the fixed pauses (4 ms before each request, the box's 2 ms before
+// each answer), and the CPU time of the program's thread against the wall
+// time. Fails when a run takes more than 1.15 times that, or when the program
+// uses 5% of a core or more.
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flex/flex_file.h"
+#include "flex/flex_radio.h"
+#include "harness/simulator_process.h"
+#include "link/bring_up.h"
+#include "link/link_port.h"
+#include "platform/dos_files.h"
+#include "platform/headless_host.h"
+#include "sim/box_sim.h"
+
+namespace {
+
+constexpr double kTimeBound = 1.15;
+constexpr double kCpuBound = 0.05;
+constexpr int kRecords = 200;
+constexpr std::size_t kRecordLength = 16;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kBaud = 9600.0;
+constexpr double kPauseBeforeRequest = 0.004;
+constexpr double kBoxAnswerDelay = 0.002;  // the simulator's default
+constexpr std::uint8_t kStx = 0x02;
+// Element 12 goes in a short form without read-back; leave it out.
+constexpr std::uint8_t kFirstId = 13;
+constexpr sim::Area kArea = sim::Area::kMap2;
+
+namespace fs = std::filesystem;
+
+double ThreadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Frames (from STX to ETX) among the bytes of one direction; the rest are
+// single ACK or NAK bytes.
+int Frames(const e2e::Bytes& bytes) {
+  int frames = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == kStx && i + 1 < bytes.size()) {
+      ++frames;
+      i += bytes[i + 1] + 4u;
+    } else {
+      ++i;
+    }
+  }
+  return frames;
+}
+
+std::vector<sim::EepromRecord> Elements(std::uint8_t fill) {
+  std::vector<sim::EepromRecord> records;
+  for (int i = 0; i < kRecords; ++i) {
+    std::vector<std::uint8_t> data(kRecordLength);
+    for (std::size_t k = 0; k < kRecordLength; ++k) {
+      data[k] = static_cast<std::uint8_t>(fill ^ (i * 7 + static_cast<int>(k)));
+    }
+    records.push_back({{static_cast<std::uint8_t>(kFirstId + i), kArea, 1}, data});
+  }
+  return records;
+}
+
+bool WriteFlexFile(const std::string& path, const std::vector<sim::EepromRecord>& records) {
+  platform::TextWriter file;
+  if (!file.Create(path).Ok() || !flex::WriteFlexHeader(file, "200 records of 16 bytes").Ok()) {
+    return false;
+  }
+  for (const sim::EepromRecord& record : records) {
+    radio::EepromElement element;
+    element.SetData(record.data);
+    const flex::FlexRecord flex_record = flex::FlexRecord::Of(
+        record.address.id, static_cast<radio::ElementArea>(record.address.area),
+        record.address.record, element);
+    if (!flex::WriteFlexRecord(file, flex_record, flex::FlexLayout::kRangeSave).Ok()) return false;
+  }
+  return file.Close().Ok();
+}
+
+// One run against a fresh box; false when it failed or broke a bound.
+bool Run(const char* name, bool make_undo, const std::string& radio_path,
+         const std::string& flex_path) {
+  e2e::SimulatorProcess box(std::string(VEXO_BINARY_DIR) + "/vexobox-sim",
+                            {"--eeprom=" + radio_path, "--radio-on"});
+  if (box.SlavePath().empty()) {
+    std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
+    return false;
+  }
+  if (!boxlink::OpenComPort(1, box.SlavePath())) {
+    std::fprintf(stderr, "flex_radio: cannot open %s\n", box.SlavePath().c_str());
+    return false;
+  }
+
+  flex::MakeUndo() = make_undo;
+  const double cpu_before = ThreadCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const bool flexed = flex::FlexRadio(flex_path, flex::Display::kOff);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ThreadCpuSeconds() - cpu_before;
+  boxlink::CloseLinkPort();
+  // The last ACK is still on its way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  box.Stop();
+
+  const e2e::Bytes pc = box.Logged("pc>box");
+  const e2e::Bytes answers = box.Logged("box>pc");
+  const int requests = Frames(pc);
+  const double wire = static_cast<double>(pc.size() + answers.size()) * kBitsPerByte / kBaud;
+  const double pauses = requests * kPauseBeforeRequest + Frames(answers) * kBoxAnswerDelay;
+  const double ratio = wall / (wire + pauses);
+  const double load = cpu / wall;
+  std::printf(
+      "flex_radio %s: %d requests, %zu bytes: %.3f s against %.3f s on the wire and %.3f s of "
+      "pauses: ratio %.3f, bound %.2f; CPU %.3f s: %.2f%% of a core, bound %.0f%%\n",
+      name, requests, pc.size() + answers.size(), wall, wire, pauses, ratio, kTimeBound, cpu,
+      100.0 * load, 100.0 * kCpuBound);
+  if (!flexed) {
+    std::fprintf(stderr, "flex_radio %s: the run failed\n", name);
+    return false;
+  }
+  const int expected_requests = 2 + kRecords * (make_undo ? 3 : 2);
+  if (requests != expected_requests) {
+    std::fprintf(stderr, "flex_radio %s: %d requests, expected %d\n", name, requests,
+                 expected_requests);
+    return false;
+  }
+  return ratio <= kTimeBound && load < kCpuBound;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/flex_radio_bench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::perror("flex_radio: mkdtemp");
+    return 1;
+  }
+  const fs::path directory = pattern;
+  const fs::path old_directory = fs::current_path();
+  // undo.flx goes into the current directory.
+  fs::current_path(directory);
+
+  platform::HeadlessHost host;
+  platform::SetHost(&host);
+  const std::string radio_path = (directory / "radio.flx").string();
+  const std::string flex_path = (directory / "FLEX200.FLX").string();
+  bool ok = sim::WriteFlexImage(radio_path, Elements(0x00), "bench radio") &&
+            WriteFlexFile(flex_path, Elements(0xA5));
+  if (!ok) std::fprintf(stderr, "flex_radio: cannot write the files in %s\n", pattern);
+  ok = ok && Run("without undo", false, radio_path, flex_path);
+  ok = ok && Run("with undo.flx", true, radio_path, flex_path);
+
+  platform::SetHost(nullptr);
+  fs::current_path(old_directory);
+  fs::remove_all(directory);
+  return ok ? 0 : 1;
+}
