@@ -46,11 +46,12 @@ void WriteSampleFiles(const ScratchDirectory& dir) {
 class Browser {
  public:
   explicit Browser(const std::string& data_dir, Terminal terminal = Terminal::kXterm,
-                   std::vector<std::string> extra = {})
-      : box_(kSimulator, {"--radio-on"}) {
+                   std::vector<std::string> box_options = {"--radio-on"},
+                   const std::string& working_directory = {})
+      : box_(kSimulator, std::move(box_options)) {
     SessionOptions options;
+    options.working_directory = working_directory;
     options.command = {kVexoctrl, "/P=" + box_.SlavePath(), "/D=" + data_dir, "/N"};
-    options.command.insert(options.command.end(), extra.begin(), extra.end());
     options.terminal = terminal;
     session_ = std::make_unique<TerminalSession>(options);
   }
@@ -289,6 +290,38 @@ TEST_F(SampleBrowser, F10TestsTheLinkQuietlyWhenTheBoxAnswers) {
             status_requests + 1);
   EXPECT_EQ(session.Bells(), 0);
   browser.End();
+}
+
+TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
+  struct Case {
+    Key key;
+    bool undo_file;
+  };
+  for (const Case& c : {Case{Named(KeyName::kEnter), false}, Case{Char(U'j', kCtrl), true}}) {
+    SCOPED_TRACE(Describe(c.key));
+    ScratchDirectory dir;
+    ScratchDirectory work;
+    dir.Write("AAA.FLX", "$First\r\n#7/1\r\n11\r\n");
+    dir.Write("Radio.Map1.flx", "$Map 1 defaults\r\n#5/2\r\nAB CD\r\n#6/1\r\nEF\r\n");
+    Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--create-on-write"}, work.Dir());
+    TerminalSession& session = browser.Session();
+    ASSERT_TRUE(browser.Shows(4, "File info : AAA", kBrowserShown)) << session.Dump();
+    browser.Press(Named(KeyName::kDown));
+    ASSERT_TRUE(browser.Shows(4, "File info : Radio.Ma")) << session.Dump();
+    EXPECT_EQ(session.Text(5, 5, 14), "Map 1 defaults");
+    ASSERT_TRUE(session.Type(c.key));
+    const bool done = session.WaitFor([&] {
+      return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+    }, milliseconds(10000));
+    ASSERT_TRUE(done) << session.Dump();
+    EXPECT_NE(session.Dump().find(" (2 Records written to radio)"), std::string::npos) << session.Dump();
+    EXPECT_EQ(work.Has("undo.flx"), c.undo_file);
+    browser.Press(Char(U' '));
+    // Back on the same file.
+    ASSERT_TRUE(browser.Shows(4, "File info : Radio.Ma")) << session.Dump();
+    EXPECT_TRUE(browser.Highlighted(13, 8));
+    browser.End();
+  }
 }
 
 TEST(Browser, OddDataDirectoriesAreHandledQuickly) {
