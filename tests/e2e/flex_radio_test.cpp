@@ -1,0 +1,132 @@
+// Flexing through the real vexoctrl against vexobox-sim holding the sample
+// radio: Ctrl+Enter on a sample Flex-file leaves the radio's EEPROM holding
+// exactly its records and undo.flx the old contents; flexing undo.flx from the
+// browser puts every byte back and leaves undo.flx as it was.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../unit/scratch_directory.h"
+#include "flex/flex_file.h"
+#include "harness/simulator_process.h"
+#include "harness/terminal_session.h"
+#include "platform/dos_files.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using test_support::ScratchDirectory;
+
+const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
+const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
+const std::string kSampleData = std::string(VEXO_SOURCE_DIR) + "/data/";
+const std::string kSampleRadio = kSampleData + "sim/sample_radio.flx";
+
+constexpr milliseconds kBrowserShown{5000};
+constexpr milliseconds kFlexed{15000};
+
+// An EEPROM image or Flex-file by address (area code x 256 + ID) and record.
+using Image = std::map<std::pair<std::uint16_t, std::uint8_t>, Bytes>;
+
+// Read with the program's own reader; a format error fails the test.
+Image ReadImage(const std::string& path) {
+  Image image;
+  platform::TextReader file;
+  EXPECT_TRUE(file.Open(path).Ok()) << path;
+  flex::FlexPushback pushback;
+  flex::FlexRecord record;
+  for (;;) {
+    const flex::FlexResult result = flex::ReadFlexRecord(file, pushback, record);
+    if (result == flex::FlexResult::kEndOfFile) break;
+    EXPECT_EQ(result, flex::FlexResult::kRecord) << "format error in " << path;
+    if (result != flex::FlexResult::kRecord) continue;
+    const std::uint16_t address =
+        static_cast<std::uint16_t>(static_cast<unsigned>(record.Area()) * 256u + record.ElementId());
+    image[{address, record.record}] =
+        Bytes(record.element.Data().begin(), record.element.Data().end());
+  }
+  return image;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// One run of vexoctrl on the data directory (also its working directory):
+// the file `downs` entries below the first is flexed with Ctrl+Enter. The
+// box starts from `eeprom` and saves its EEPROM into `saved` at the end.
+void FlexWithCtrlEnter(const ScratchDirectory& dir, int downs, const std::string& shown_name,
+                       const std::string& eeprom, const std::string& saved, int records) {
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + eeprom, "--save-eeprom=" + saved});
+  SessionOptions options;
+  options.command = {kVexoctrl, "/P=" + box.SlavePath(), "/D=" + dir.Dir(), "/N"};
+  options.working_directory = dir.Dir();
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForText(4, "File info : ", kBrowserShown)) << session.Dump();
+  for (int i = 0; i < downs; ++i) ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
+  ASSERT_TRUE(session.WaitForText(4, "File info : " + shown_name)) << session.Dump();
+
+  // Ctrl+J is the Ctrl+Enter that every terminal sends.
+  ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return session.Dump().find("Operation compleeted succesfully !") != std::string::npos; },
+      kFlexed))
+      << session.Dump();
+  EXPECT_NE(session.Dump().find(" (" + std::to_string(records) + " Records written to radio)"),
+            std::string::npos)
+      << session.Dump();
+  ASSERT_TRUE(session.Type(Char(U' ')));
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return session.Dump().find("Writing flex-file to EEPROM") == std::string::npos; }))
+      << session.Dump();
+  ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  box.Stop();
+}
+
+TEST(FlexRadioEndToEnd, CtrlEnterFlexesTheSampleRadioAndItsUndoFilePutsItBack) {
+  ScratchDirectory dir;
+  const std::string flex_file = kSampleData + "CUSTOMER.FLX";
+  dir.Write("CUSTOMER.FLX", FileText(flex_file));
+  const Image before = ReadImage(kSampleRadio);
+  const Image flexed = ReadImage(flex_file);
+  ASSERT_EQ(flexed.size(), 9u);
+
+  // The EEPROM images have a name the browser does not list.
+  ASSERT_NO_FATAL_FAILURE(
+      FlexWithCtrlEnter(dir, 0, "CUSTOMER", kSampleRadio, dir.Path("after.img"), 9));
+  Image expected = before;
+  for (const auto& [address, data] : flexed) {
+    ASSERT_TRUE(expected.contains(address)) << "not in the sample radio";
+    expected[address] = data;
+  }
+  EXPECT_EQ(ReadImage(dir.Path("after.img")), expected);
+
+  // undo.flx: the old contents of exactly the flexed records, in their order.
+  ASSERT_TRUE(dir.Has("undo.flx"));
+  const std::string undo = dir.Read("undo.flx");
+  EXPECT_TRUE(undo.starts_with("$ Undo file for " + dir.Dir() + "CUSTOMER.FLX...\r\n")) << undo;
+  Image old_contents;
+  for (const auto& [address, data] : flexed) old_contents[address] = before.at(address);
+  EXPECT_EQ(ReadImage(dir.Path("undo.flx")), old_contents);
+
+  // Back again from the browser, with Ctrl+Enter as before.
+  ASSERT_NO_FATAL_FAILURE(
+      FlexWithCtrlEnter(dir, 1, "undo", dir.Path("after.img"), dir.Path("back.img"), 9));
+  EXPECT_EQ(ReadImage(dir.Path("back.img")), before);
+  EXPECT_EQ(dir.Read("undo.flx"), undo);
+}
+
+}  // namespace
+}  // namespace e2e
