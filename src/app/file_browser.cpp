@@ -43,7 +43,6 @@ constexpr int kSearchTextColumn = 12;
 constexpr std::string_view kSearchLabel = " Selected: ";
 
 // While a modifier is held, its release is seen at the next wake.
-constexpr int kAltPollMs = 50;
 constexpr int kModifierPollMs = 50;
 
 int Count() { return FileList().Count; }
@@ -84,7 +83,7 @@ std::uint8_t KeyWhileAltBar() {
   ui::ShowKeyBar(HaveFiles() ? ui::key_bars::AltWithFiles() : ui::key_bars::AltNoFiles(),
                  MainHint());
   std::uint8_t key = 0;
-  while (!ui::KeyPressed() && ui::AltHeld()) platform::CurrentHost().Wait(kAltPollMs);
+  while (!ui::KeyPressed() && ui::AltHeld()) platform::CurrentHost().Wait(kModifierPollMs);
   if (ui::KeyPressed()) key = ui::ReadKey();
   ui::ShowKeyBar(MainBar(), MainHint());
   return key;
@@ -194,7 +193,8 @@ void StartWithSelected(BrowserState& state) {
   if (util::Settings().FlexMode) {
     flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
   } else {
-    // TODO(download): DownloadFlashFile(Name + ".HEX")
+    // TODO(download): DownloadFlashFile(entry.file_name), the name without
+    // the directory.
   }
   ui::PopScreen();
   ui::DisableBlink();
