@@ -156,6 +156,30 @@ WatchedHost::Condition Is(const Screen& expected) {
   return [expected](const Screen& screen) { return screen == expected; };
 }
 
+// The top line of a double-framed box from x1 to x2 with its title centred as
+// DrawBox centres it.
+std::string TopLine(int x1, int x2, std::string_view title) {
+  const int title_at = x1 + (x2 - x1) / 2 - static_cast<int>(title.size()) / 2;
+  const int left = title_at - x1 - 1;
+  const int right = x2 - x1 - 1 - left - static_cast<int>(title.size());
+  return "\xC9" + std::string(static_cast<std::size_t>(left), '\xCD') + std::string(title) +
+         std::string(static_cast<std::size_t>(right), '\xCD') + "\xBB";
+}
+
+// Rows from first_row on, columns first..last, are these texts.
+void ExpectRows(const Screen& screen, int first_row, int first, int last,
+                const std::vector<std::string>& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(first_row + static_cast<int>(i)));
+    EXPECT_EQ(screen.Text(first_row + static_cast<int>(i), first, last), rows[i]) << screen.Dump();
+  }
+}
+
+void ExpectEndsWith(const Bytes& bytes, const Bytes& end) {
+  ASSERT_GE(bytes.size(), end.size()) << Hex(bytes);
+  EXPECT_EQ(Hex(Bytes(bytes.end() - static_cast<long>(end.size()), bytes.end())), Hex(end));
+}
+
 class FlashTest : public linktest::BoxFixture {
  protected:
   void SetUp() override {
@@ -202,6 +226,17 @@ class FlashTest : public linktest::BoxFixture {
         std::this_thread::sleep_for(milliseconds(gap_ms));
       }
     });
+  }
+
+  // Runs a command that ends on a key the technician gives once the screen
+  // shows `press`; the screen shown then, or nullptr.
+  const Screen* RunUntilKey(const std::function<void()>& command, const std::string& press) {
+    watched_.ForgetScreens();
+    watched_.TypeWhen(Showing(press), 'x');
+    ClearLog();
+    command();
+    EXPECT_TRUE(watched_.ScriptDone());
+    return watched_.FirstShowing(press);
   }
 
   Beeps BeepsHeard() const { return host_.beeps(); }
@@ -362,34 +397,20 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartBoxWith(c.box);
-    const Beeps beeps_before = BeepsHeard();
+    const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    watched_.ForgetScreens();
-    watched_.TypeWhen(Showing(press), 'x');
-    ClearLog();
-    StartRadioFlash();
-
-    EXPECT_TRUE(watched_.ScriptDone());
-    const Screen* shown = watched_.FirstShowing(press);
+    const Screen* shown = RunUntilKey(StartRadioFlash, press);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->Text(5, 14, 66),
-              "\xC9" + std::string(18, '\xCD') + "Radio Flashing" + std::string(19, '\xCD') +
-                  "\xBB");
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(shown->Text(6 + static_cast<int>(i), 15, 65), c.rows[i]) << shown->Dump();
-    }
+    EXPECT_EQ(shown->Text(5, 14, 66), TopLine(14, 66, "Radio Flashing"));
+    ExpectRows(*shown, 6, 15, 65, c.rows);
     // Black on light grey; the prompt in red.
     EXPECT_EQ(shown->Attr(15, 7), 0x70);
     EXPECT_EQ(shown->Attr(15, 5 + static_cast<int>(c.rows.size())), 0x74);
-    EXPECT_EQ(BeepsSince(beeps_before.size()), c.beeps);
+    EXPECT_EQ(BeepsSince(beeps_before), c.beeps);
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_EQ(ui::ScreenDepth(), 0);
     EXPECT_FALSE(ui::KeyPressed());
-    const Bytes pc = PcBytesSettled(1);
-    ASSERT_GE(pc.size(), c.pc_bytes_end.size());
-    EXPECT_EQ(Hex(Bytes(pc.end() - static_cast<long>(c.pc_bytes_end.size()), pc.end())),
-              Hex(c.pc_bytes_end));
+    ExpectEndsWith(PcBytesSettled(1), c.pc_bytes_end);
     boxlink::CloseLinkPort();
     sim_->Stop();
   }
@@ -427,10 +448,7 @@ TEST_F(FlashTest, IdleBoxEndsQuietlyAndRadioSwitchedOnShowsOk) {
     EXPECT_EQ(ok != nullptr, c.turning_on_shown);
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_TRUE(BeepsHeard().empty());
-    const Bytes pc = PcBytesSettled(1);
-    ASSERT_GE(pc.size(), c.pc_bytes_end.size());
-    EXPECT_EQ(Hex(Bytes(pc.end() - static_cast<long>(c.pc_bytes_end.size()), pc.end())),
-              Hex(c.pc_bytes_end));
+    ExpectEndsWith(PcBytesSettled(1), c.pc_bytes_end);
     boxlink::CloseLinkPort();
     sim_->Stop();
   }
@@ -470,21 +488,10 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    watched_.ForgetScreens();
-    watched_.TypeWhen(Showing(press), 'x');
-    ClearLog();
-    ShowFlashInfo();
-
-    EXPECT_TRUE(watched_.ScriptDone());
-    const Screen* shown = watched_.FirstShowing(press);
+    const Screen* shown = RunUntilKey(ShowFlashInfo, press);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->Text(5, 5, 75),
-              "\xC9" + std::string(26, '\xCD') + "Flash information" + std::string(26, '\xCD') +
-                  "\xBB");
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(shown->Text(6 + static_cast<int>(i), 7, 74), c.rows[i]) << shown->Dump();
-    }
+    EXPECT_EQ(shown->Text(5, 5, 75), TopLine(5, 75, "Flash information"));
+    ExpectRows(*shown, 6, 7, 74, c.rows);
     // Two columns in from the frame; the prompt in red.
     EXPECT_EQ(shown->Text(7, 6, 6), "");
     EXPECT_EQ(shown->Attr(7, 5 + static_cast<int>(c.rows.size())), 0x74);
@@ -565,12 +572,8 @@ TEST_F(FlashTest, RequestOpensTheInformationBoxOverTheScreenAndAKeyBringsItBack)
         "",
         "",
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(shown->Text(5 + static_cast<int>(i), 9, 71), rows[i]) << shown->Dump();
-    }
-    EXPECT_EQ(shown->Text(4, 8, 72),
-              "\xC9" + std::string(28, '\xCD') + "Message" + std::string(28, '\xCD') + "\xBB");
+    ExpectRows(*shown, 5, 9, 71, rows);
+    EXPECT_EQ(shown->Text(4, 8, 72), TopLine(8, 72, "Message"));
     EXPECT_EQ(shown->Attr(8, 4), 0xF7);   // frame light grey on white
     EXPECT_EQ(shown->Attr(37, 4), 0xF8);  // title dark grey on white
     EXPECT_EQ(shown->Attr(9, 6), 0x74);   // heading red on light grey, the whole line
@@ -630,10 +633,7 @@ TEST_F(FlashTest, FlashingOpensTheAttentionBoxWithTheBoxsProgressAndItsEnd) {
         " Done !",
         " Press any key to continue...",
     };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(shown->Text(5 + static_cast<int>(i), 9, 71), rows[i]) << shown->Dump();
-    }
+    ExpectRows(*shown, 5, 9, 71, rows);
     EXPECT_EQ(shown->Attr(8, 4), 0xF4);   // frame red on white
     EXPECT_EQ(shown->Attr(37, 4), 0xF0);  // title black on white
     EXPECT_EQ(shown->Attr(9, 6), 0x4E);   // heading yellow on red, the whole line
