@@ -15,9 +15,9 @@ build: $(BUILD_DIR)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
-# vexoctrl against the simulated box and a radio that is switched on, with the
+# vexoctrl against the simulated box and the sample radio, switched on, with the
 # sample data directory; the simulator ends with the program.
-DEMO_SIM_OPTIONS ?= --radio-on
+DEMO_SIM_OPTIONS ?= --radio-on --eeprom=data/sim/sample_radio.flx
 
 demo: build
 	@out=$$(mktemp); \

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   }
   platform::SetHost(console.get());
   app::InstallExitHandler();
+  app::InstallErrorQuestion();
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
   ui::DisableBlink();

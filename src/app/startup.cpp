@@ -11,8 +11,10 @@
 #include "platform/video.h"
 #include "radio/radio_access.h"
 #include "ui/key_wait.h"
+#include "ui/question.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
+#include "util/error_report.h"
 
 namespace app {
 
@@ -62,6 +64,12 @@ void ExitHandler() {
 }
 
 void InstallExitHandler() { platform::AddExitProcedure(ExitHandler); }
+
+void InstallErrorQuestion() {
+  util::SetErrorQuestion([](std::string_view question) {
+    if (!ui::AskQuestion(question, ui::DefaultAnswer::kYes, ui::NoIdle)) platform::Halt(0);
+  });
+}
 
 std::string ProgramDirectory(std::string_view argv0) {
   std::error_code error;

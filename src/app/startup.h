@@ -25,6 +25,10 @@ void ExitHandler();
 // Puts ExitHandler at the head of the exit-procedure chain.
 void InstallExitHandler();
 
+// Lets the utility routines ask "Error ... Continue (Y/N) " in a question
+// box; N ends the program through the exit procedures.
+void InstallErrorQuestion();
+
 // The directory of the running program, with its trailing "/".
 std::string ProgramDirectory(std::string_view argv0);
 
