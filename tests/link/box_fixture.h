@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +22,7 @@
 #include "radio/error_text.h"
 #include "sim/box_sim.h"
 #include "ui/screen.h"
+#include "support/hex_dump.h"
 #include "util/settings.h"
 
 namespace linktest {
@@ -30,15 +30,7 @@ namespace linktest {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 
-inline std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char cell[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", byte);
-    text += cell;
-  }
-  return text;
-}
+using test_support::Hex;
 
 inline Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "sim/box_sim.h"
+#include "support/hex_dump.h"
 
 namespace boxlink {
 namespace {
@@ -28,15 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 using sim::Direction;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char cell[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", byte);
-    text += cell;
-  }
-  return text;
-}
+using test_support::Hex;
 
 Bytes Content(const LinkFrame& frame) {
   auto content = frame.ContentBytes();

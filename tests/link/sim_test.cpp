@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -23,6 +22,7 @@
 #include "sim/box_engine.h"
 #include "sim/box_sim.h"
 #include "sim/uart_line.h"
+#include "support/hex_dump.h"
 
 namespace sim {
 namespace {
@@ -31,15 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char byte[4];
-  for (std::uint8_t value : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", value);
-    text += byte;
-  }
-  return text;
-}
+using test_support::Hex;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,21 +20,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless_host.h"
+#include "support/hex_dump.h"
 
 namespace platform {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char cell[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", byte);
-    text += cell;
-  }
-  return text;
-}
+using test_support::Hex;
 
 std::int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

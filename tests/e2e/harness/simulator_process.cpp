@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 
 namespace e2e {
@@ -80,16 +79,6 @@ int Occurrences(const Bytes& haystack, const Bytes& needle) {
     if (std::equal(needle.begin(), needle.end(), haystack.begin() + static_cast<long>(i))) ++count;
   }
   return count;
-}
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char cell[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", byte);
-    text += cell;
-  }
-  return text;
 }
 
 }  // namespace e2e

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_dump.h"
+
 namespace e2e {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -37,7 +39,7 @@ class SimulatorProcess {
 
 // How often needle stands in haystack (overlapping counted).
 int Occurrences(const Bytes& haystack, const Bytes& needle);
-// "02 01 EC EF 03 " for failure messages.
-std::string Hex(const Bytes& bytes);
+// The logged bytes as "02 01 EC EF 03 " for failure messages.
+using test_support::Hex;
 
 }  // namespace e2e
