@@ -2,14 +2,9 @@
 // banner, the ways it refuses to start, and the end with the radio switched
 // off and the terminal given back.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -21,104 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "harness/programs.h"
+#include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/serial.h"
 
 namespace e2e {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
-const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
 constexpr const char* kPrompt = "prompt before the program";
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char cell[4];
-  for (std::uint8_t byte : bytes) {
-    std::snprintf(cell, sizeof cell, "%02X ", byte);
-    text += cell;
-  }
-  return text;
-}
-
-// vexobox-sim as its own process, with its byte log in a file.
-class SimulatorProcess {
- public:
-  explicit SimulatorProcess(std::vector<std::string> arguments) {
-    char log_template[] = "/tmp/vexoctrl-e2e-log-XXXXXX";
-    int log_fd = mkstemp(log_template);
-    if (log_fd >= 0) close(log_fd);
-    log_path_ = log_template;
-    arguments.insert(arguments.begin(), {kSimulator, "--log=" + log_path_});
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // The first line is the slave's path.
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd ready{out[0], POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[256];
-      ssize_t got = read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      line.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(out[0]);
-    if (line.find('\n') != std::string::npos) slave_path_ = line.substr(0, line.find('\n'));
-  }
-  ~SimulatorProcess() {
-    Stop();
-    if (!log_path_.empty()) unlink(log_path_.c_str());
-  }
-  SimulatorProcess(const SimulatorProcess&) = delete;
-  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
-
-  const std::string& SlavePath() const { return slave_path_; }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  // The bytes of one direction ("pc>box" or "box>pc") from the log.
-  Bytes Logged(const std::string& direction) const {
-    Bytes bytes;
-    std::ifstream log(log_path_);
-    std::string micros, from_to, hex;
-    while (log >> micros >> from_to >> hex) {
-      if (from_to == direction) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
-    }
-    return bytes;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string slave_path_;
-  std::string log_path_;
-};
-
-int Occurrences(const Bytes& haystack, const Bytes& needle) {
-  int count = 0;
-  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    if (std::equal(needle.begin(), needle.end(), haystack.begin() + static_cast<long>(i))) ++count;
-  }
-  return count;
-}
 
 const Bytes kPowerKey = {0x02, 0x01, 0xDE, 0xDD, 0x03};
 const Bytes kStatusRequest = {0x02, 0x01, 0xEC, 0xEF, 0x03};
@@ -183,7 +88,7 @@ TEST(Vexoctrl, BannerThenEscEndsWithTheRadioSwitchedOffOnce) {
     SCOPED_TRACE(c.radio_on ? "radio on" : "radio off");
     std::vector<std::string> sim_arguments;
     if (c.radio_on) sim_arguments.push_back("--radio-on");
-    SimulatorProcess box(sim_arguments);
+    SimulatorProcess box(kSimulator, sim_arguments);
     ASSERT_FALSE(box.SlavePath().empty());
     TerminalSession session(
         Vexoctrl({"/P=" + box.SlavePath(), "/D=" + std::string(VEXO_SOURCE_DIR) + "/data/", "/Q"}));
@@ -246,7 +151,7 @@ TEST(Vexoctrl, APortThatCannotBeOpenedEndsTheProgramWithItsReason) {
 }
 
 TEST(Vexoctrl, ASecondInstanceOnTheSameLineIsRefused) {
-  SimulatorProcess box({"--radio-on"});
+  SimulatorProcess box(kSimulator, {"--radio-on"});
   ASSERT_FALSE(box.SlavePath().empty());
   TerminalSession first(Vexoctrl({"/P=" + box.SlavePath()}));
   ASSERT_TRUE(BannerShown(first)) << first.Dump();
@@ -268,7 +173,7 @@ TEST(Vexoctrl, ASecondInstanceOnTheSameLineIsRefused) {
 TEST(Vexoctrl, ALineThatHangsUpInAnExchangeIsReportedAndCanBeBypassed) {
   // The box takes the first request and hangs up while the program waits
   // for its reply.
-  SimulatorProcess box({"--radio-on", "--silent", "--hangup-after=1"});
+  SimulatorProcess box(kSimulator, {"--radio-on", "--silent", "--hangup-after=1"});
   ASSERT_FALSE(box.SlavePath().empty());
   TerminalSession session(Vexoctrl({"/P=" + box.SlavePath()}));
   ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again, B to bybass test or any other key to exit..."))
@@ -292,7 +197,7 @@ TEST(Vexoctrl, ALineThatHangsUpInAnExchangeIsReportedAndCanBeBypassed) {
 }
 
 TEST(Vexoctrl, ALinePulledWhileRunningStillEndsCleanly) {
-  SimulatorProcess box({"--radio-on"});
+  SimulatorProcess box(kSimulator, {"--radio-on"});
   ASSERT_FALSE(box.SlavePath().empty());
   TerminalSession session(Vexoctrl({"/P=" + box.SlavePath()}));
   ASSERT_TRUE(BannerShown(session)) << session.Dump();

@@ -11,6 +11,10 @@
 
 namespace e2e {
 
+// The programs themselves, as the build leaves them.
+inline const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
+inline const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
+
 // A program of tests/e2e/programs.
 inline std::string TestProgram(std::string_view name) {
   return std::string(VEXO_BINARY_DIR) + "/tests/" + std::string(name);
