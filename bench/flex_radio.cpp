@@ -19,6 +19,7 @@
 
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
+#include "harness/programs.h"
 #include "harness/simulator_process.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
@@ -96,8 +97,7 @@ bool WriteFlexFile(const std::string& path, const std::vector<sim::EepromRecord>
 // One run against a fresh box; false when it failed or broke a bound.
 bool Run(const char* name, bool make_undo, const std::string& radio_path,
          const std::string& flex_path) {
-  e2e::SimulatorProcess box(std::string(VEXO_BINARY_DIR) + "/vexobox-sim",
-                            {"--eeprom=" + radio_path, "--radio-on"});
+  e2e::SimulatorProcess box(e2e::kSimulator, {"--eeprom=" + radio_path, "--radio-on"});
   if (box.SlavePath().empty()) {
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;

@@ -21,6 +21,7 @@
 #include "app/directory_scan.h"
 #include "app/file_browser.h"
 #include "app/file_list.h"
+#include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/fake_host.h"
@@ -113,16 +114,12 @@ std::optional<double> InProcessMs(const std::string& data_dir) {
 // terminal.
 std::optional<double> ProgramMs(const std::string& data_dir) {
   using namespace e2e;
-  const std::string vexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
-  const std::string simulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
-  if (!std::filesystem::exists(vexoctrl) || !std::filesystem::exists(simulator)) {
+  if (!std::filesystem::exists(kVexoctrl) || !std::filesystem::exists(kSimulator)) {
     std::fprintf(stderr, "scan_directory: build vexoctrl and vexobox-sim first\n");
     return std::nullopt;
   }
-  SimulatorProcess box(simulator, {"--radio-on"});
-  SessionOptions options;
-  options.command = {vexoctrl, "/P=" + box.SlavePath(), "/D=" + data_dir, "/N"};
-  TerminalSession session(options);
+  SimulatorProcess box(kSimulator, {"--radio-on"});
+  TerminalSession session(BrowserOptions(box.SlavePath(), data_dir));
   const std::string shown = "File info : RADIO001";
   if (!session.WaitForText(4, shown, std::chrono::milliseconds(10000))) {
     std::fprintf(stderr, "scan_directory: vexoctrl did not show the browser\n%s", session.Dump().c_str());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../unit/scratch_directory.h"
+#include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 using std::chrono::milliseconds;
 using test_support::ScratchDirectory;
-
-const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
-const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
-
-// Fast enough to feel immediate, slow enough for a loaded test machine.
-constexpr milliseconds kBrowserShown{5000};
 
 // A directory of Flex- and Flash-files as a technician keeps them.
 void WriteSampleFiles(const ScratchDirectory& dir) {
@@ -40,60 +35,6 @@ void WriteSampleFiles(const ScratchDirectory& dir) {
   dir.Write("IMAGE.INF", "Radio software 4.2\r\nnot shown\r\n");
   dir.Write("OTHER.HEX", "S00600004844521B\r\n");
 }
-
-// vexoctrl on the simulated box, reading `data_dir`, without the clock so
-// that the screen is still when nothing happens.
-class Browser {
- public:
-  explicit Browser(const std::string& data_dir, Terminal terminal = Terminal::kXterm,
-                   std::vector<std::string> box_options = {"--radio-on"},
-                   const std::string& working_directory = {})
-      : box_(kSimulator, std::move(box_options)) {
-    SessionOptions options;
-    options.working_directory = working_directory;
-    options.command = {kVexoctrl, "/P=" + box_.SlavePath(), "/D=" + data_dir, "/N"};
-    options.terminal = terminal;
-    session_ = std::make_unique<TerminalSession>(options);
-  }
-
-  TerminalSession& Session() { return *session_; }
-  SimulatorProcess& Box() { return box_; }
-
-  bool Shows(int row, std::string_view text, milliseconds timeout = kDefaultTimeout) {
-    return session_->WaitForText(row, text, timeout);
-  }
-  // The entry at (column, row) is drawn black on white.
-  bool Highlighted(int column, int row) {
-    return session_->WaitFor([&] {
-      const Cell cell = session_->CellAt(column, row);
-      return cell.BackgroundColour() == 15 && cell.ForegroundColour() == 0;
-    });
-  }
-  // Types a key and waits until the program has answered it and the screen
-  // has settled (a key that changes nothing is given 300 ms).
-  void Press(const Key& key) {
-    const std::size_t mark = session_->Output().size();
-    ASSERT_TRUE(session_->Type(key)) << Describe(key);
-    session_->WaitFor([&] { return session_->Output().size() > mark; }, milliseconds(300));
-    session_->WaitForQuiet(milliseconds(100));
-  }
-  // Esc until the program has ended: a message box of a command takes the
-  // first one.
-  void End() {
-    for (int attempt = 0; attempt < 5 && session_->Running(); ++attempt) {
-      session_->Type(Named(KeyName::kEscape));
-      session_->WaitForExit(milliseconds(1000));
-    }
-    ASSERT_TRUE(session_->WaitForExit()) << session_->Dump();
-    EXPECT_EQ(session_->Exit()->Describe(), "exit code 0");
-    EXPECT_EQ(session_->TermiosDifference(), "");
-    EXPECT_FALSE(session_->AlternateScreen());
-  }
-
- private:
-  SimulatorProcess box_;
-  std::unique_ptr<TerminalSession> session_;
-};
 
 // vexoctrl on a directory of the sample files, its browser showing.
 class SampleBrowser : public ::testing::Test {

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../unit/scratch_directory.h"
+#include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 
@@ -19,10 +22,6 @@ namespace {
 using std::chrono::milliseconds;
 using test_support::ScratchDirectory;
 
-const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
-const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
-
-constexpr milliseconds kBrowserShown{5000};
 // The box's unasked request comes this long after it starts: time enough for
 // the program to bring the link up and show its browser.
 constexpr int kNoticeAfterSeconds = 3;
@@ -46,48 +45,37 @@ std::string Joined(const std::vector<std::string>& rows) {
 }
 
 // vexoctrl with its browser on a Flex-file, the box played by vexobox-sim
-// with these options, without the clock so that the screen is still.
+// with these options.
 class FlashBrowser : public ::testing::Test {
  protected:
   void Open(std::vector<std::string> box_options) {
     dir_.Write("ALPHA.FLX", "$Alpha radio setup\r\n#1/1\r\nFF\r\n");
     box_options.insert(box_options.begin(), "--radio-on");
-    box_ = std::make_unique<SimulatorProcess>(kSimulator, box_options);
-    ASSERT_FALSE(box_->SlavePath().empty());
-    SessionOptions options;
-    options.command = {kVexoctrl, "/P=" + box_->SlavePath(), "/D=" + dir_.Dir(), "/N"};
-    session_ = std::make_unique<TerminalSession>(options);
-    ASSERT_TRUE(session_->WaitForText(4, "File info : ALPHA", kBrowserShown)) << session_->Dump();
-    session_->WaitForQuiet(milliseconds(200));
+    browser_ = std::make_unique<Browser>(dir_.Dir(), Terminal::kXterm, std::move(box_options));
+    ASSERT_FALSE(browser_->Box().SlavePath().empty());
+    ASSERT_TRUE(Shows(4, "File info : ALPHA", kBrowserShown)) << Session().Dump();
+    Session().WaitForQuiet(milliseconds(200));
   }
 
+  TerminalSession& Session() { return browser_->Session(); }
   bool Shows(int row, std::string_view text, milliseconds timeout = kDefaultTimeout) {
-    return session_->WaitForText(row, text, timeout);
+    return browser_->Shows(row, text, timeout);
   }
 
   // Waits until the screen is exactly `rows` again.
   bool BackTo(const std::vector<std::string>& rows) {
-    return session_->WaitFor([&] { return Rows(*session_) == rows; });
+    return Session().WaitFor([&] { return Rows(Session()) == rows; });
   }
 
-  void End() {
-    for (int attempt = 0; attempt < 5 && session_->Running(); ++attempt) {
-      session_->Type(Named(KeyName::kEscape));
-      session_->WaitForExit(milliseconds(1000));
-    }
-    ASSERT_TRUE(session_->WaitForExit()) << session_->Dump();
-    EXPECT_EQ(session_->Exit()->Describe(), "exit code 0");
-    EXPECT_EQ(session_->TermiosDifference(), "");
-  }
+  void End() { browser_->End(); }
 
   ScratchDirectory dir_;
-  std::unique_ptr<SimulatorProcess> box_;
-  std::unique_ptr<TerminalSession> session_;
+  std::unique_ptr<Browser> browser_;
 };
 
 TEST_F(FlashBrowser, RequestFromARadioOpensTheInformationBoxOverTheBrowser) {
   ASSERT_NO_FATAL_FAILURE(Open({"--notify-after=" + std::to_string(kNoticeAfterSeconds)}));
-  TerminalSession& session = *session_;
+  TerminalSession& session = Session();
   const std::vector<std::string> browser = Rows(session);
   const int bells = session.Bells();
 
@@ -117,7 +105,7 @@ TEST_F(FlashBrowser, RequestFromARadioOpensTheInformationBoxOverTheBrowser) {
 
 TEST_F(FlashBrowser, AltF5StartsTheBoxsFlashingWhichTheAttentionBoxFollows) {
   ASSERT_NO_FATAL_FAILURE(Open({"--flash-code", "--flash-time=1500"}));
-  TerminalSession& session = *session_;
+  TerminalSession& session = Session();
   const std::vector<std::string> browser = Rows(session);
 
   ASSERT_TRUE(session.Type(F(5, kAlt)));
@@ -136,7 +124,7 @@ TEST_F(FlashBrowser, AltF5StartsTheBoxsFlashingWhichTheAttentionBoxFollows) {
   for (const Bytes& part : {kFlashStart, kFlashState, Bytes{kAck}, kMonitorOn, Bytes{'P', '\r'}}) {
     command.insert(command.end(), part.begin(), part.end());
   }
-  const Bytes sent = box_->Logged("pc>box");
+  const Bytes sent = browser_->Box().Logged("pc>box");
   ASSERT_GE(sent.size(), command.size());
   EXPECT_EQ(Hex(Bytes(sent.end() - static_cast<long>(command.size()), sent.end())), Hex(command));
   EXPECT_EQ(Occurrences(sent, kFlashStart), 1) << Hex(sent);
@@ -148,7 +136,7 @@ TEST_F(FlashBrowser, AltF5StartsTheBoxsFlashingWhichTheAttentionBoxFollows) {
 
 TEST_F(FlashBrowser, F6ShowsTheCodeInTheBoxsRam) {
   ASSERT_NO_FATAL_FAILURE(Open({"--flash-code=Radio software 5.01"}));
-  TerminalSession& session = *session_;
+  TerminalSession& session = Session();
   const std::vector<std::string> browser = Rows(session);
 
   ASSERT_TRUE(session.Type(F(6)));

@@ -17,6 +17,7 @@
 
 #include "../unit/scratch_directory.h"
 #include "flex/flex_file.h"
+#include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/dos_files.h"
@@ -27,12 +28,9 @@ namespace {
 using std::chrono::milliseconds;
 using test_support::ScratchDirectory;
 
-const std::string kVexoctrl = std::string(VEXO_BINARY_DIR) + "/vexoctrl";
-const std::string kSimulator = std::string(VEXO_BINARY_DIR) + "/vexobox-sim";
 const std::string kSampleData = std::string(VEXO_SOURCE_DIR) + "/data/";
 const std::string kSampleRadio = kSampleData + "sim/sample_radio.flx";
 
-constexpr milliseconds kBrowserShown{5000};
 constexpr milliseconds kFlexed{15000};
 
 // An EEPROM image or Flex-file by address (area code x 256 + ID) and record.
@@ -68,11 +66,9 @@ std::string FileText(const std::string& path) {
 // box starts from `eeprom` and saves its EEPROM into `saved` at the end.
 void FlexWithCtrlEnter(const ScratchDirectory& dir, int downs, const std::string& shown_name,
                        const std::string& eeprom, const std::string& saved, int records) {
-  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + eeprom, "--save-eeprom=" + saved});
-  SessionOptions options;
-  options.command = {kVexoctrl, "/P=" + box.SlavePath(), "/D=" + dir.Dir(), "/N"};
-  options.working_directory = dir.Dir();
-  TerminalSession session(options);
+  Browser browser(dir.Dir(), Terminal::kXterm,
+                  {"--radio-on", "--eeprom=" + eeprom, "--save-eeprom=" + saved}, dir.Dir());
+  TerminalSession& session = browser.Session();
   ASSERT_TRUE(session.WaitForText(4, "File info : ", kBrowserShown)) << session.Dump();
   for (int i = 0; i < downs; ++i) ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
   ASSERT_TRUE(session.WaitForText(4, "File info : " + shown_name)) << session.Dump();
@@ -92,7 +88,7 @@ void FlexWithCtrlEnter(const ScratchDirectory& dir, int downs, const std::string
       << session.Dump();
   ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
   ASSERT_TRUE(session.WaitForExit()) << session.Dump();
-  box.Stop();
+  browser.Box().Stop();
 }
 
 TEST(FlexRadioEndToEnd, CtrlEnterFlexesTheSampleRadioAndItsUndoFilePutsItBack) {
