@@ -21,6 +21,7 @@
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/forwarding_host.h"
 #include "ui/key_wait.h"
 #include "ui/screen.h"
 #include "util/settings.h"
@@ -83,12 +84,12 @@ struct Screen {
 // The headless host with a technician in front of it: every screen shown
 // before the program blocks is kept, and the next step of a script runs once
 // the screen shows what it waits for.
-class WatchedHost final : public platform::Host {
+class WatchedHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
  public:
   using Condition = std::function<bool(const Screen&)>;
   using Action = std::function<void()>;
 
-  explicit WatchedHost(platform::HeadlessHost& inner) : inner_(inner) {}
+  using ForwardingHost::ForwardingHost;
 
   void When(Condition condition, Action action) {
     steps_.push_back({std::move(condition), std::move(action)});
@@ -109,23 +110,14 @@ class WatchedHost final : public platform::Host {
     return nullptr;
   }
 
-  void Present() override { inner_.Present(); }
-  void PollInput() override { inner_.PollInput(); }
   void Wait(int timeout_ms) override {
     Look();
-    inner_.Wait(timeout_ms);
+    ForwardingHost::Wait(timeout_ms);
   }
   void Sleep(int duration_ms) override {
     Look();
-    inner_.Sleep(duration_ms);
+    ForwardingHost::Sleep(duration_ms);
   }
-  void Beep(int frequency_hz, int duration_ms) override { inner_.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return inner_.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return inner_.LocalTime(); }
-  void WatchDescriptor(int fd, std::function<void()> drain) override {
-    inner_.WatchDescriptor(fd, std::move(drain));
-  }
-  void UnwatchDescriptor(int fd) override { inner_.UnwatchDescriptor(fd); }
 
  private:
   struct Step {
@@ -143,7 +135,6 @@ class WatchedHost final : public platform::Host {
     }
   }
 
-  platform::HeadlessHost& inner_;
   std::deque<Step> steps_;
   std::vector<Screen> screens_;
 };

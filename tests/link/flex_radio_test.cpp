@@ -32,6 +32,7 @@
 #include "platform/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/forwarding_host.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -122,9 +123,9 @@ struct Prompt {
 // The headless host with a technician in front of it: when the program waits
 // at a "Press any key" prompt, the screen is kept and the next scripted key is
 // pressed. A prompt without a key left gets Esc and counts as unexpected.
-class TechnicianHost final : public platform::Host {
+class TechnicianHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
  public:
-  explicit TechnicianHost(platform::HeadlessHost& inner) : inner_(inner) {}
+  using ForwardingHost::ForwardingHost;
 
   void Script(std::vector<BiosKey> keys, std::vector<std::string> watched_texts = {}) {
     keys_.assign(keys.begin(), keys.end());
@@ -137,20 +138,10 @@ class TechnicianHost final : public platform::Host {
   const std::vector<Prompt>& prompts() const { return prompts_; }
   int unexpected_prompts() const { return unexpected_; }
 
-  void Present() override { inner_.Present(); }
-  void PollInput() override { inner_.PollInput(); }
   void Wait(int timeout_ms) override {
     AnswerPrompt();
-    inner_.Wait(timeout_ms);
+    ForwardingHost::Wait(timeout_ms);
   }
-  void Sleep(int milliseconds) override { inner_.Sleep(milliseconds); }
-  void Beep(int frequency_hz, int duration_ms) override { inner_.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return inner_.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return inner_.LocalTime(); }
-  void WatchDescriptor(int fd, std::function<void()> drain) override {
-    inner_.WatchDescriptor(fd, std::move(drain));
-  }
-  void UnwatchDescriptor(int fd) override { inner_.UnwatchDescriptor(fd); }
 
  private:
   static bool AtPrompt() {
@@ -194,7 +185,6 @@ class TechnicianHost final : public platform::Host {
     platform::Keyboard().Store(key);
   }
 
-  platform::HeadlessHost& inner_;
   std::deque<BiosKey> keys_;
   std::vector<std::string> watched_;
   std::vector<Prompt> prompts_;

@@ -26,6 +26,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "support/forwarding_host.h"
 #include "ui/input_line.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
@@ -44,29 +45,21 @@ constexpr std::uint8_t kHighlightAttribute = kBlue + 16 * kLightGrey;
 // The BIOS hands out a key's character and its scan code separately; this
 // host passes everything on to the console and notes the key that will be
 // read next, so the whole BIOS entry can be shown.
-class KeySpy final : public platform::Host {
+class KeySpy final : public test_support::ForwardingHost<> {
  public:
-  explicit KeySpy(platform::Host& host) : host_(host) {}
-  void Present() override { host_.Present(); }
+  using ForwardingHost::ForwardingHost;
   void PollInput() override {
-    host_.PollInput();
+    ForwardingHost::PollInput();
     Note();
   }
   void Wait(int timeout_ms) override {
-    host_.Wait(timeout_ms);
+    ForwardingHost::Wait(timeout_ms);
     Note();
   }
   void Sleep(int milliseconds) override {
-    host_.Sleep(milliseconds);
+    ForwardingHost::Sleep(milliseconds);
     Note();
   }
-  void Beep(int frequency_hz, int duration_ms) override { host_.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return host_.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return host_.LocalTime(); }
-  void WatchDescriptor(int fd, std::function<void()> drain) override {
-    host_.WatchDescriptor(fd, std::move(drain));
-  }
-  void UnwatchDescriptor(int fd) override { host_.UnwatchDescriptor(fd); }
 
   platform::BiosKey next() const { return next_; }
 
@@ -74,7 +67,6 @@ class KeySpy final : public platform::Host {
   void Note() {
     if (auto first = platform::Keyboard().Ring().PeekFirst()) next_ = *first;
   }
-  platform::Host& host_;
   platform::BiosKey next_;
 };
 
