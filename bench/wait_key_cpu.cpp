@@ -2,33 +2,17 @@
 // program must block, not spin. Prints the CPU time it used against the wall
 // time and fails when the ratio reaches 0.02.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "harness/ui_demo.h"
+#include "support/timing.h"
 
 namespace {
 
 constexpr double kBound = 0.02;
 constexpr auto kWindow = std::chrono::seconds(10);
-
-// User plus system time of a running process, in milliseconds.
-long CpuMilliseconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The command name may hold spaces; the fields after it are plain.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skipped;
-  for (int field = 3; field < 14; ++field) fields >> skipped;
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
-}
 
 }  // namespace
 
@@ -40,11 +24,11 @@ int main() {
     return 1;
   }
   std::string first_clock = session.Text(73, 25, 8);
-  long cpu_before = CpuMilliseconds(session.Pid());
+  long cpu_before = test_support::ProcessCpuMillis(session.Pid());
   auto wall_before = std::chrono::steady_clock::now();
   // Reads the screen as it changes, blocking in poll() like the program should.
   session.WaitFor([] { return false; }, std::chrono::duration_cast<milliseconds>(kWindow));
-  long cpu = CpuMilliseconds(session.Pid()) - cpu_before;
+  long cpu = test_support::ProcessCpuMillis(session.Pid()) - cpu_before;
   auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wall_before).count();
   std::string last_clock = session.Text(73, 25, 8);
   if (!session.Running() || last_clock == first_clock) {

@@ -2,14 +2,9 @@
 // banner, the ways it refuses to start, and the end with the radio switched
 // off and the terminal given back.
 
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +14,12 @@
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/serial.h"
+#include "support/timing.h"
 
 namespace e2e {
 namespace {
+
+using test_support::ProcessCpuMillis;
 
 constexpr const char* kPrompt = "prompt before the program";
 
@@ -37,29 +35,12 @@ SessionOptions Vexoctrl(const std::vector<std::string>& arguments) {
   return options;
 }
 
-// User and system time of a process so far, in milliseconds.
-long CpuMillis(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long user = 0, system = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14) user = std::stol(field);
-    if (index == 15) {
-      system = std::stol(field);
-      break;
-    }
-  }
-  return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
 // Waiting for a key costs next to nothing, whatever the line does.
 void ExpectIdleWait(TerminalSession& session) {
-  long before = CpuMillis(session.Pid());
+  long before = ProcessCpuMillis(session.Pid());
   session.WaitForExit(std::chrono::milliseconds(1000));
   EXPECT_TRUE(session.Running());
-  EXPECT_LE(CpuMillis(session.Pid()) - before, 60);
+  EXPECT_LE(ProcessCpuMillis(session.Pid()) - before, 60);
 }
 
 bool BannerShown(TerminalSession& session) {

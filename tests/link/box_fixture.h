@@ -23,6 +23,7 @@
 #include "sim/box_sim.h"
 #include "ui/screen.h"
 #include "support/hex_dump.h"
+#include "support/timing.h"
 #include "util/settings.h"
 
 namespace linktest {
@@ -65,11 +66,7 @@ inline std::string ScreenRow(int row) {
   return text;
 }
 
-inline std::int64_t NowMillis() {
-  return std::chrono::duration_cast<milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+using test_support::NowMillis;
 
 class BoxFixture : public ::testing::Test {
  protected:

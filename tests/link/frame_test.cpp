@@ -3,8 +3,6 @@
 
 #include "link/frame.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "platform/serial.h"
 #include "sim/box_sim.h"
 #include "support/hex_dump.h"
+#include "support/timing.h"
 
 namespace boxlink {
 namespace {
@@ -41,17 +40,8 @@ LinkFrame FrameOf(const Bytes& content) {
   return frame;
 }
 
-std::int64_t NowMillis() {
-  return std::chrono::duration_cast<milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::int64_t ThreadCpuMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
+using test_support::NowMillis;
+using test_support::ThreadCpuMicros;
 
 constexpr std::uint8_t kEsc = 0x1B;
 

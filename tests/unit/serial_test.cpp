@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 
 #include "platform/headless_host.h"
 #include "support/hex_dump.h"
+#include "support/timing.h"
 
 namespace platform {
 namespace {
@@ -28,18 +28,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using test_support::Hex;
-
-std::int64_t NowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::int64_t ThreadCpuMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
+using test_support::NowMillis;
+using test_support::ThreadCpuMicros;
 
 class SerialTest : public ::testing::Test {
  protected:
