@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "../unit/scratch_directory.h"
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
+#include "support/scratch_directory.h"
 
 namespace e2e {
 namespace {

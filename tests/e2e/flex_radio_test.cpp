@@ -15,12 +15,12 @@
 #include <utility>
 #include <vector>
 
-#include "../unit/scratch_directory.h"
 #include "flex/flex_file.h"
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/dos_files.h"
+#include "support/scratch_directory.h"
 
 namespace e2e {
 namespace {

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +33,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/forwarding_host.h"
+#include "support/scratch_directory.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -67,11 +68,6 @@ fs::path SampleRadio() { return SampleData() / "sim" / "sample_radio.flx"; }
 std::string FileText(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
 }
 
 // One line of text inside the box, without the frame and trailing blanks.
@@ -303,17 +299,15 @@ class FlexRadioTest : public linktest::BoxFixture {
     platform::SetHost(&technician_);
     util::Settings().SaverDelay = 0;
     util::Settings().ClockOn = false;
-    char pattern[] = "/tmp/flex_radio_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    directory_ = std::make_unique<test_support::ScratchDirectory>();
     old_directory_ = fs::current_path();
-    fs::current_path(directory_);
+    fs::current_path(directory_->Dir());
     MakeUndo() = false;
   }
   void TearDown() override {
     BoxFixture::TearDown();
     fs::current_path(old_directory_);
-    fs::remove_all(directory_);
+    directory_.reset();
   }
 
   // The sample radio behind the box, switched on.
@@ -333,9 +327,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   }
   // The Flex-file, written into the test's directory.
   std::string TestFile(const std::string& name, const std::string& text) {
-    const fs::path path = directory_ / name;
-    WriteText(path, text);
-    return path.string();
+    return directory_->Write(name, text);
   }
 
   // A flexing run with display, the technician pressing these keys.
@@ -353,7 +345,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   const std::vector<Prompt>& prompts() const { return technician_.prompts(); }
 
   TechnicianHost technician_{host_};
-  fs::path directory_;
+  std::unique_ptr<test_support::ScratchDirectory> directory_;
   fs::path old_directory_;
 };
 
@@ -458,7 +450,7 @@ TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
     MakeUndo() = true;
     EXPECT_TRUE(Flex(path, {kEnterKey}));
     EXPECT_EQ(FileText(path), text);
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory_), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_->Dir()), fs::directory_iterator()), 1);
     EXPECT_FALSE(MakeUndo());
     EXPECT_EQ(Joined(prompts()[0].box),
               Joined({"", "Flexing radio...Operation compleeted succesfully !",

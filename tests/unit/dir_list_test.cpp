@@ -12,7 +12,7 @@
 
 #include "platform/memory.h"
 #include "error_questions.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 #include "util/error_report.h"
 
 namespace util {

@@ -18,7 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
-#include "scratch_directory.h"
+#include "support/scratch_directory.h"
 #include "ui/input_line.h"
 #include "ui/screen.h"
 #include "util/cursor.h"

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/scratch_directory.h"
 
 namespace flex {
 namespace {
@@ -61,14 +62,7 @@ EepromElement ElementOf(std::vector<std::uint8_t> data) {
 
 class FlexFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::TempDir() + "flex_file_XXXXXX";
-    ASSERT_NE(::mkdtemp(name.data()), nullptr);
-    directory_ = name + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
-  std::string PathOf(std::string_view name) const { return directory_ + std::string(name); }
+  std::string PathOf(std::string_view name) const { return directory_.Path(name); }
 
   std::string Put(std::string_view bytes, std::string_view name = "TEST.FLX") const {
     const std::string path = PathOf(name);
@@ -117,7 +111,7 @@ class FlexFileTest : public ::testing::Test {
     }
   }
 
-  std::string directory_;
+  test_support::ScratchDirectory directory_;
 };
 
 // A record after the case, to show that reading goes on behind it.
