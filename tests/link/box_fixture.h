@@ -21,9 +21,9 @@
 #include "platform/video.h"
 #include "radio/error_text.h"
 #include "sim/box_sim.h"
-#include "ui/screen.h"
 #include "support/hex_dump.h"
 #include "support/timing.h"
+#include "ui/screen.h"
 #include "util/settings.h"
 
 namespace linktest {
