@@ -35,9 +35,12 @@ TEST_F(MonitorTest, SendTextPacesEveryCharacterTheLastIncluded) {
     if (entry.direction == sim::Direction::kPcToBox) times.push_back(entry.micros);
   }
   ASSERT_EQ(times.size(), 8u);
+  // The box logs a byte when it is read, so one gap may shrink by the read
+  // latency of the byte before it; the span of the seven gaps may not.
+  EXPECT_GE(times.back() - times.front(), 7 * 9000);
   for (std::size_t i = 1; i < times.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_GE(times[i] - times[i - 1], 9000);
+    EXPECT_GE(times[i] - times[i - 1], 5000);
   }
 }
 
