@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -91,6 +92,9 @@ struct SerialPort::State {
   struct termios saved {};
   LineSettings settings;
   std::uint16_t status = kSerialOk;
+  // The system's reason for the open failure that left open_status.
+  std::string open_reason;
+  std::uint16_t open_status = kSerialOk;
 
   FlowControl flow = FlowControl::kOff;
   int full_mark = kFlowFullMark;
@@ -390,9 +394,12 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
     return false;
   }
   std::string path(device);
+  s.open_reason.clear();
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     s.status = OpenErrorCode(errno);
+    s.open_status = s.status;
+    s.open_reason = std::strerror(errno);
     return false;
   }
   if (!::isatty(fd)) {
@@ -475,6 +482,12 @@ bool SerialPort::IsOpen() const { return state_->fd >= 0; }
 bool SerialPort::LineLost() const { return state_->lost; }
 const std::string& SerialPort::Device() const { return state_->device; }
 std::uint16_t SerialPort::Status() const { return state_->status; }
+
+std::string_view SerialPort::StatusText() const {
+  const State& s = *state_;
+  if (s.fd < 0 && !s.open_reason.empty() && s.status == s.open_status) return s.open_reason;
+  return SerialStatusText(s.status);
+}
 std::int32_t SerialPort::Baud() const { return state_->settings.baud; }
 FlowControl SerialPort::Flow() const { return state_->flow; }
 int SerialPort::InputCount() const { return static_cast<int>(state_->input.size()); }

@@ -123,7 +123,9 @@ class SerialPort {
   const std::string& Device() const;
 
   std::uint16_t Status() const;
-  std::string_view StatusText() const { return SerialStatusText(Status()); }
+  // The message of the last status; after a failed open of the device the
+  // system's own reason (for example "No such file or directory").
+  std::string_view StatusText() const;
 
   // The bit rate alone; parity, data and stop bits stay. An unsupported rate
   // leaves the line as it was with kSerialBadBaudRate.

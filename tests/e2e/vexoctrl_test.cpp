@@ -112,7 +112,8 @@ TEST(Vexoctrl, APortThatCannotBeOpenedEndsTheProgramWithItsReason) {
     std::string message;
   };
   const std::string missing = "/dev/vexo-no-such-port";
-  const std::string no_device(platform::SerialStatusText(platform::kSerialNoSuchDevice));
+  // The system's own reason for the missing device.
+  const std::string no_device = "No such file or directory";
   const Case cases[] = {
       {{"/P=5"}, {}, "Wrong Comport specified. Use Com1-Com4."},
       {{"/P=" + missing}, {}, "Failed to open port " + missing + ". (" + no_device + ")"},

@@ -185,6 +185,14 @@ TEST_F(SerialTest, OpenFailuresSayWhy) {
     EXPECT_NE(port.StatusText(), "Unknown error");
     EXPECT_FALSE(port.IsOpen());
   }
+  {
+    // A device that cannot be opened names the system's own reason.
+    SerialPort port;
+    EXPECT_FALSE(port.Open("/dev/no-such-serial-device", LineSettings{}));
+    EXPECT_EQ(port.StatusText(), std::string_view("No such file or directory"));
+    EXPECT_FALSE(port.Open("/", LineSettings{}));
+    EXPECT_EQ(port.StatusText(), std::string_view("Is a directory"));
+  }
   std::remove(plain_file.c_str());
   // None of them kept the pty.
   OpenPort();
