@@ -131,11 +131,11 @@ void ShowFlashingAttention() {
                            kFlashingPromptSeconds, boxlink::Echo::kOn)) {
     ui::Beep(kDoneBeepHz);
     ui::GotoXY(1, ui::CursorRow());
-    ui::WriteLine(" Done !");
+    ui::Write(" Done !");
   } else {
     ui::Beep(kFailedBeepHz);
     ui::WriteLine();
-    ui::WriteLine(" Failed ! Radio didn't respond");
+    ui::Write(" Failed ! Radio didn't respond");
     platform::DelayMilliseconds(kFailedBeepGapMs);
     ui::Beep(kFailedBeepHz);
   }

@@ -114,8 +114,7 @@ TEST_F(FlashBrowser, AltF5StartsTheBoxsFlashingWhichTheAttentionBoxFollows) {
             " Radio is now beeing Flashed with new software from VEXO-Box !");
   EXPECT_EQ(session.CellAt(20, 6).ForegroundColour(), 14);
   EXPECT_EQ(session.CellAt(20, 6).BackgroundColour(), 4);
-  ASSERT_TRUE(Shows(11, " Done !")) << session.Dump();
-  EXPECT_TRUE(Shows(12, " Press any key to continue...")) << session.Dump();
+  ASSERT_TRUE(Shows(11, " Done ! Press any key to continue...")) << session.Dump();
   EXPECT_EQ(session.Text(9, 10, 23), std::string(20, '.') + " OK");
 
   // Before the flashing was reported nothing of the command was drawn, and

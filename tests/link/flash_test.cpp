@@ -621,8 +621,7 @@ TEST_F(FlashTest, FlashingOpensTheAttentionBoxWithTheBoxsProgressAndItsEnd) {
         " Do not touch any keys or cables during this procedure, or the",
         " radio's software may be corrupted.",
         std::string(20, '.') + " OK",
-        " Done !",
-        " Press any key to continue...",
+        " Done ! Press any key to continue...",
     };
     ExpectRows(*shown, 5, 9, 71, rows);
     EXPECT_EQ(shown->Attr(8, 4), 0xF4);   // frame red on white
@@ -731,8 +730,7 @@ TEST_F(FlashTest, RadioThatNeverFinishesFailsAfterSixtySecondsWithoutSpinning) {
   EXPECT_EQ(host_.beeps(), (Beeps{{500, 50}, {100, 50}, {100, 50}}));
   const Screen* shown = watched_.FirstShowing(" Press any key to continue...");
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(shown->Text(11, 9, 71), " Failed ! Radio didn't respond");
-  EXPECT_EQ(shown->Text(12, 9, 71), " Press any key to continue...");
+  EXPECT_EQ(shown->Text(11, 9, 71), " Failed ! Radio didn't respond Press any key to continue...");
   EXPECT_EQ(shown->Text(10, 9, 71).find_first_not_of('.'), std::string::npos);
   EXPECT_EQ(Screen::Now(), before);
 }
