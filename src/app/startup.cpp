@@ -67,6 +67,9 @@ void InstallExitHandler() { platform::AddExitProcedure(ExitHandler); }
 
 void InstallErrorQuestion() {
   util::SetErrorQuestion([](std::string_view question) {
+    // The question box adds its own "(Y/N): " line.
+    constexpr std::string_view kAnswers = " (Y/N) ";
+    if (question.ends_with(kAnswers)) question.remove_suffix(kAnswers.size());
     if (!ui::AskQuestion(question, ui::DefaultAnswer::kYes, ui::NoIdle)) platform::Halt(0);
   });
 }

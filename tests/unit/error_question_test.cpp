@@ -38,7 +38,9 @@ class ErrorQuestionTest : public AppScreenTest {
 TEST_F(ErrorQuestionTest, YesGoesOnWithTheCodeRecordedAndTheScreenBack) {
   platform::Video().Put(40, 9, 'x', 0x1F);
   host().fake.TypeKey({'y', 0x15}, 100 * kMs);
-  EXPECT_NE(AskedText().find("Error 50 in DirList.ReadDir. Continue (Y/N) "), std::string::npos);
+  const std::string asked = AskedText();
+  EXPECT_NE(asked.find("Error 50 in DirList.ReadDir. Continue "), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("(Y/N) "), std::string::npos) << asked;
   EXPECT_EQ(util::LastErrorCode(), 50);
   EXPECT_EQ(platform::Video().CharAt(40, 9), 'x');
 }
