@@ -222,6 +222,9 @@ bool FlexRadio(std::string_view path, Display display) {
       case FlexResult::kRecord: FlexRecordIntoRadio(record, show, undo, counts); break;
     }
   } while (!counts.Halted() && !file_ended);
+  // A file that could not be read to its end was not flexed completely:
+  // the rest counts as one bad record rather than passing for success.
+  if (file_ended && !flex_file.ReadStatus().Ok()) ++counts.format_errors;
   static_cast<void>(flex_file.Close());
 
   const bool result = !counts.AnyError() && counts.written > 0;

@@ -656,6 +656,19 @@ TEST_F(FlexRadioTest, RunsThatWriteNothingSayWhy) {
   }
 }
 
+TEST_F(FlexRadioTest, AFileThatCannotBeReadIsAFailureNotASuccess) {
+  StartSampleRadio();
+  // Opens, but its first read fails (EIO: nothing is mapped at address 0):
+  // the run must not end as a success.
+  EXPECT_FALSE(Flex("/proc/self/mem", {kEnterKey},
+                    {"Press any key to continue, or F1 for more info..."}));
+  ASSERT_EQ(prompts().size(), 1u);
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"", "Flexing radio...Operation failed !",
+                    "Press any key to continue, or F1 for more info..."}));
+  EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), 0u);
+}
+
 TEST_F(FlexRadioTest, ARefusedUndoReadIsNamedAndTheElementStillWritten) {
   sim::Scenario scenario;
   scenario.read_answer = kRefused;
