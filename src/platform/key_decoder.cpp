@@ -580,6 +580,12 @@ Marker DecodeSequence(std::span<const std::uint8_t> sequence, Sink& sink) {
   return DecodeCsi(sequence.subspan(2, sequence.size() - 3), final_byte, sink);
 }
 
+// OSC, DCS, APC, PM and SOS: terminals answer queries with these, keys never
+// need them.
+bool IsStringIntroducer(std::uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X';
+}
+
 bool IsFinal(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool IsParameterOrIntermediate(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 
@@ -599,6 +605,14 @@ void KeyDecoder::Expire(std::vector<KeyEvent>& events) {
     } else if ((state_ == State::kCsi || state_ == State::kSs3) && sequence_length_ == 2) {
       // ESC [ or ESC O that went no further was Alt+[ or Alt+O.
       Emit(Character(sequence_[1], kAlt), events);
+    } else if (state_ == State::kString || state_ == State::kStringEscape) {
+      // A string introducer with nothing after it (but an Esc) was Alt with
+      // its character too. A longer cut-off string is dropped, an ESC at its
+      // end with it: that is most likely the first half of its ST.
+      if (string_length_ == 0) {
+        Emit(Character(sequence_[1], kAlt), events);
+        if (state_ == State::kStringEscape) Emit(Plain(Key::kEsc), events);
+      }
     }
   }
   Reset();
@@ -609,6 +623,9 @@ void KeyDecoder::Reset() {
   state_ = State::kText;
   sequence_length_ = 0;
   mouse_bytes_left_ = 0;
+  string_length_ = 0;
+  string_lead_ = 0;
+  string_bytes_left_ = 0;
 }
 
 void KeyDecoder::Drop(std::vector<KeyEvent>& events) {
@@ -667,6 +684,11 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
       } else if (byte == 'O') {
         append(byte);
         state_ = State::kSs3;
+      } else if (IsStringIntroducer(byte)) {
+        // A string is no key: an ESC before it was Esc.
+        SettleEscPrefix(events);
+        append(byte);
+        state_ = State::kString;
       } else if (byte == kEscByte) {
         // The first ESC may be Alt for the sequence the second one begins.
         SettleEscPrefix(events);
@@ -721,7 +743,57 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
         abort(byte);
       }
       return;
+    case State::kString:
+      TakeString(byte, events);
+      return;
+    case State::kStringEscape:
+      TakeStringEscape(byte, events);
+      return;
   }
+}
+
+void KeyDecoder::TakeString(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte == 0x07 || EndsAtEightBitSt(byte)) {
+    Drop(events);
+  } else if (byte == kEscByte) {
+    state_ = State::kStringEscape;
+  } else if (++string_length_ == kMaxString) {
+    Drop(events);  // no reply is this long: see kMaxString
+  }
+}
+
+void KeyDecoder::TakeStringEscape(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte == '\\') {
+    Drop(events);
+    return;
+  }
+  // Any other ESC ends the string unterminated and begins a sequence of its
+  // own, as in a terminal's parser; a string of nothing but its introducer was
+  // Alt with that character, typed right before a key with a sequence.
+  const std::uint8_t introducer = sequence_[1];
+  const bool empty = string_length_ == 0;
+  Reset();
+  if (empty && !in_paste_) Emit(Character(introducer, kAlt), events);
+  StartEscape();
+  Take(byte, events);
+}
+
+bool KeyDecoder::EndsAtEightBitSt(std::uint8_t byte) {
+  // ST is U+009C: the byte 9Ch on its own, where it cannot be typed (a C1
+  // control in Latin-1, a continuation byte only in UTF-8), or C2h 9Ch, its
+  // UTF-8 form. As the second or third byte of any other character (Ü is
+  // C3h 9Ch) it is part of the string's text.
+  if (string_bytes_left_ > 0 && byte >= 0x80 && byte <= 0xBF) {
+    --string_bytes_left_;
+    return string_lead_ == 0xC2 && byte == 0x9C;
+  }
+  string_bytes_left_ = 0;
+  if (byte == 0x9C) return true;
+  if (byte >= 0xC2 && byte <= 0xF4) {
+    string_lead_ = byte;
+    string_bytes_left_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
+  }
+  return false;
 }
 
 void KeyDecoder::Finish(std::vector<KeyEvent>& events) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -542,6 +543,17 @@ TEST(KeyDecoder, WhatTheWaitRunningOutMakesOfPendingBytes) {
           {"Latin-1 A umlaut", "\xC4", {K(0x8E, 0)}},
           {"Latin-1 a umlaut", "\xE4", {K(0x84, 0)}},
           {"UTF-8 cut short", "\xE2\x94", {K(0x83, 0)}},
+          {"Alt+]", "\033]", {K(0, 0x1B)}},
+          {"Alt+Shift+P", "\033P", {K(0, 0x19)}},
+          {"Alt+_", "\033_", {K(0, 0x82)}},
+          {"Alt+^", "\033^", {K(0, 0x7D)}},
+          {"Alt+Shift+X", "\033X", {K(0, 0x2D)}},
+          {"Esc, Alt+]", "\033\033]", {kEsc, K(0, 0x1B)}},
+          {"Alt+], Esc", "\033]\033", {K(0, 0x1B), kEsc}},
+          {"OSC cut short", "\033]11;rgb:00", {}},
+          {"OSC cut short before the backslash of ST", "\033]11;rgb:0/0/0\033", {}},
+          {"DCS cut short", "\033P>|", {}},
+          {"typed within the wait after Alt+]", "\033]ab", {}},
       },
       AtEnd::kExpire);
 }
@@ -563,8 +575,19 @@ TEST(KeyDecoder, PendingWhileASequenceIsOpen) {
   EXPECT_EQ(Describe(events), "[00/8D, 84/00]");
 }
 
+using Sequences = std::vector<std::pair<const char*, std::string>>;
+
+// Each sequence between two keys: the keys come through, nothing of the sequence.
+void ExpectDroppedBetweenKeys(const Sequences& sequences) {
+  std::vector<Case> cases;
+  for (const auto& [what, bytes] : sequences) {
+    cases.push_back({what, "a" + bytes + "x", {K(0x61, 0x1E), K(0x78, 0x2D)}});
+  }
+  ExpectTable(cases);
+}
+
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
-  const std::vector<std::pair<const char*, std::string>> sequences = {
+  const Sequences sequences = {
       {"focus in", "\033[I"},
       {"focus out", "\033[O"},
       {"cursor position", "\033[12;40R"},
@@ -587,11 +610,57 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       {"kitty push echoed", "\033[>11u"},
       {"paste end outside a paste", "\033[201~"},
   };
-  std::vector<Case> cases;
-  for (const auto& [what, bytes] : sequences) {
-    cases.push_back({what, "a" + bytes + "x", {K(0x61, 0x1E), K(0x78, 0x2D)}});
-  }
-  ExpectTable(cases);
+  ExpectDroppedBetweenKeys(sequences);
+}
+
+// Replies to colour, version, capability and graphics queries, framed by keys.
+TEST(KeyDecoder, TerminalStringsAreDroppedWhole) {
+  const Sequences strings = {
+      {"OSC colour with BEL", "\033]11;rgb:0000/0000/0000\a"},
+      {"OSC colour with ST", "\033]10;rgb:ffff/ffff/ffff\033\\"},
+      {"OSC with 8-bit ST", "\033]11;rgb:0000/0000/0000\x9c"},
+      {"OSC with 8-bit ST in UTF-8", "\033]11;rgb:0000/0000/0000\xc2\x9c"},
+      // Ü is C3h 9Ch and the check mark E2h 9Ch 93h: neither is the 8-bit ST.
+      {"OSC title with 9Ch inside characters", "\033]l\xc3\x9c \xe2\x9c\x93 \xc3\x9c\033\\"},
+      {"OSC with control bytes inside", "\033]2;a\rb\tc\a"},
+      {"empty OSC", "\033]\033\\"},
+      {"DCS version", "\033P>|term(1.2)\033\\"},
+      {"DCS setting", "\033P1$r0;1m\033\\"},
+      {"DCS capability", "\033P1+r544e=787465726d\033\\"},
+      {"APC graphics", "\033_Gi=31;OK\033\\"},
+      {"PM", "\033^privacy message\033\\"},
+      {"SOS", "\033Xstring\033\\"},
+  };
+  ExpectDroppedBetweenKeys(strings);
+}
+
+TEST(KeyDecoder, KeysRightAfterTerminalStrings) {
+  ExpectTable({
+      {"OSC, Up", "\033]11;rgb:0/0/0\a\033[A", {K(0, 0x48)}},
+      {"OSC, Esc key", "\033]11;rgb:0/0/0\a\033[27u", {kEsc}},
+      {"DCS, F1", "\033P>|term(1.2)\033\\\033OP", {K(0, 0x3B)}},
+      {"APC, Alt+x", "\033_Gi=1;OK\033\\\033x", {K(0, 0x2D)}},
+      {"DCS, Enter", "\033P1$r0m\033\\\r", {kEnter}},
+      {"two replies, then text",
+       "\033]11;rgb:0/0/0\a\033_Gi=1;OK\033\\z",
+       {K(0x7A, 0x2C)}},
+      {"flags reply after an OSC", "\033]11;rgb:0/0/0\033\\\033[?1u", {Flags(1)}},
+      // An ESC ends a string that lost its terminator and begins the next key.
+      {"unterminated OSC, Down", "\033]11;rgb:0/0/0\033[B", {K(0, 0x50)}},
+      {"unterminated DCS, Alt+Up", "\033P1$r\033\033[A", {K(0, 0x98)}},
+      {"Alt+], Up", "\033]\033[A", {K(0, 0x1B), K(0, 0x48)}},
+      {"Esc, Alt+], Up", "\033\033]\033[A", {kEsc, K(0, 0x1B), K(0, 0x48)}},
+      {"Alt+Shift+P, F1", "\033P\033OP", {K(0, 0x19), K(0, 0x3B)}},
+      {"Esc, OSC", "\033\033]11;rgb:0/0/0\a", {kEsc}},
+      {"Alt+] in the kitty protocol", "\033[93;3u", {K(0, 0x1B)}},
+      {"Alt+Shift+p in the kitty protocol", "\033[112;4u", {K(0, 0x19)}},
+      {"OSC inside a paste",
+       "\033[200~a\033]52;c;eHl6\ab\033[201~",
+       {K(0x61, 0x1E), K(0x62, 0x30)}},
+      {"paste end after an unterminated OSC",
+       "\033[200~a\033]52;c;eHl6\033[201~z",
+       {K(0x61, 0x1E), K(0x7A, 0x2C)}},
+  });
 }
 
 TEST(KeyDecoder, BrokenAndOverlongSequences) {
@@ -610,6 +679,12 @@ TEST(KeyDecoder, BrokenAndOverlongSequences) {
       {"Enter inside a CSI", "\033[1;5\r", {kEnter}},
       {"letter after SS3 parameter", "\033O5\x7f", {K(0x08, 0x0E)}},
       {"UTF-8 inside a CSI", "\033[1;5ä", {K(0x84, 0)}},
+      {"string ending just inside the limit",
+       "\033]" + std::string(KeyDecoder::kMaxString - 1, 'a') + "\ax",
+       {K(0x78, 0x2D)}},
+      {"unterminated string cut at the limit",
+       "\033]" + std::string(KeyDecoder::kMaxString, 'a') + "x",
+       {K(0x78, 0x2D)}},
   });
 }
 
