@@ -55,15 +55,29 @@ std::uint32_t To24Bit(const DacEntry& entry) {
   return channel(entry.red) << 16 | channel(entry.green) << 8 | channel(entry.blue);
 }
 
+// The text colours 0..15 as the power-on palette shows them: what a DAC
+// value is matched against in 16 colours.
+const std::array<DacEntry, 16>& ReferenceColours() {
+  static const std::array<DacEntry, 16> reference = [] {
+    const DacPalette standard = StandardDacPalette();
+    std::array<DacEntry, 16> colours;
+    for (std::size_t colour = 0; colour < colours.size(); ++colour) {
+      colours[colour] = standard[kStandardAttributeToDac[colour]];
+    }
+    return colours;
+  }();
+  return reference;
+}
+
 // The text colour 0..15 whose power-on DAC value lies nearest, as an ANSI
 // colour number: BIOS colour bits are blue, green, red from bit 0, ANSI
 // ones red, green, blue.
 std::uint32_t NearestAnsiColour(const DacEntry& entry) {
-  const DacPalette standard = StandardDacPalette();
+  const std::array<DacEntry, 16>& reference_colours = ReferenceColours();
   int best = 0;
   int best_distance = std::numeric_limits<int>::max();
   for (int colour = 0; colour < 16; ++colour) {
-    const DacEntry& reference = standard[kStandardAttributeToDac[colour]];
+    const DacEntry& reference = reference_colours[static_cast<std::size_t>(colour)];
     int red = (entry.red & 0x3F) - reference.red;
     int green = (entry.green & 0x3F) - reference.green;
     int blue = (entry.blue & 0x3F) - reference.blue;
@@ -119,23 +133,30 @@ std::string TooSmallMessage(int columns, int rows) {
   return message;
 }
 
+void ScreenRenderer::ResolveTextColours(const VideoState& video) {
+  std::array<DacEntry, 16> text_dac;
+  for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
+    text_dac[colour] = video.dac[video.attribute_to_dac[colour] & 0x3F];
+  }
+  if (text_colours_known_ && text_dac == text_dac_) return;
+  for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
+    text_colours_[colour] = depth_ == ColourDepth::kDirect ? To24Bit(text_dac[colour])
+                                                           : NearestAnsiColour(text_dac[colour]);
+  }
+  text_dac_ = text_dac;
+  text_colours_known_ = true;
+}
+
 ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column,
                                              int row) const {
   int offset = row * kBytesPerRow + column * 2;
   std::uint8_t attribute = video.memory[offset + 1];
   int foreground = attribute & 0x0F;
   int background = video.blink ? (attribute >> 4) & 0x07 : attribute >> 4;
-  const DacEntry& foreground_dac = video.dac[video.attribute_to_dac[foreground] & 0x3F];
-  const DacEntry& background_dac = video.dac[video.attribute_to_dac[background] & 0x3F];
   Cell cell;
   cell.glyph = GlyphOf(video.memory[offset]);
-  if (depth_ == ColourDepth::kDirect) {
-    cell.foreground = To24Bit(foreground_dac);
-    cell.background = To24Bit(background_dac);
-  } else {
-    cell.foreground = NearestAnsiColour(foreground_dac);
-    cell.background = NearestAnsiColour(background_dac);
-  }
+  cell.foreground = text_colours_[static_cast<std::size_t>(foreground)];
+  cell.background = text_colours_[static_cast<std::size_t>(background)];
   cell.blink = video.blink && (attribute & 0x80) != 0;
   return cell;
 }
@@ -207,6 +228,7 @@ void ScreenRenderer::SendCursor(const VideoState& video, std::string& out) {
 }
 
 void ScreenRenderer::Render(const VideoState& video, std::string& out) {
+  ResolveTextColours(video);
   std::array<Cell, kCells> wanted;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {

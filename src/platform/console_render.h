@@ -48,12 +48,20 @@ class ScreenRenderer {
   };
   enum class CursorShape : std::uint8_t { kUnknown, kBlock, kUnderline };
 
+  // Resolves the sixteen text colours afresh only when their DAC values
+  // changed: the palette moves only while the screen fades.
+  void ResolveTextColours(const VideoState& video);
   Cell Resolve(const VideoState& video, int column, int row) const;
   void MoveTo(int column, int row, std::string& out);
   void SendColours(const Cell& cell, std::string& out);
   void SendCursor(const VideoState& video, std::string& out);
 
   ColourDepth depth_;
+  // Text colour 0..15 -> the colour the terminal is told, and the DAC values
+  // that gave it.
+  std::array<std::uint32_t, 16> text_colours_{};
+  std::array<DacEntry, 16> text_dac_{};
+  bool text_colours_known_ = false;
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   bool cells_known_ = false;
   // The colours the terminal draws with now.
