@@ -174,6 +174,8 @@ TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   const std::string missing = "/dev/vexo-no-such-port";
   setenv("VEXO_COM3", missing.c_str(), 1);
   auto reason = [](std::uint16_t code) { return std::string(platform::SerialStatusText(code)); };
+  // A device that cannot be opened is named with the system's own reason.
+  const std::string no_such_file = "No such file or directory";
   struct Case {
     std::uint8_t port_number;
     std::string device;
@@ -182,9 +184,8 @@ TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   const Case cases[] = {
       {5, "", "Wrong Comport specified. Use Com1-Com4."},
       {0, "", "Wrong Comport specified. Use Com1-Com4."},
-      {3, "", "Failed to open port Com3. (" + reason(platform::kSerialNoSuchDevice) + ")"},
-      {1, missing,
-       "Failed to open port " + missing + ". (" + reason(platform::kSerialNoSuchDevice) + ")"},
+      {3, "", "Failed to open port Com3. (" + no_such_file + ")"},
+      {1, missing, "Failed to open port " + missing + ". (" + no_such_file + ")"},
       {1, "/dev/null", "Failed to open port /dev/null. (" + reason(platform::kSerialNotATty) + ")"},
       {1, sim_->SlavePath(),
        "Failed to open port " + sim_->SlavePath() + ". (" + reason(platform::kSerialPortInUse) +
