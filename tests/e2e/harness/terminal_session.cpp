@@ -451,6 +451,11 @@ void TerminalSession::StartProgram() {
   ::tcgetattr(master_, &initial_termios_);
 
   started_at_ = last_output_at_ = Clock::now();
+  // A byte, not only the close: a child that another thread forks meanwhile
+  // holds a copy of go[1] until its own exec, so an end of file could wait on it.
+  const char go_byte = 1;
+  while (::write(go[1], &go_byte, 1) < 0 && errno == EINTR) {
+  }
   ::close(go[1]);
   int exec_error = 0;
   ssize_t got;
