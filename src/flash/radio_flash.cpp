@@ -21,12 +21,12 @@ namespace {
 using boxlink::LinkFrame;
 using boxlink::LinkStatus;
 
-constexpr std::uint8_t kBoxCommand = 0xEB;
-constexpr std::uint8_t kBoxFlash = 0x13;
-constexpr std::uint8_t kFlashStart = 0x03;
-constexpr std::uint8_t kMonitorOn = 0x04;
-constexpr std::uint8_t kFlashStateQuery = 0x09;
-constexpr std::uint8_t kFlashStateAnswer = 0x14;
+using boxlink::request::kBoxFlash;
+using boxlink::request::kFlashStart;
+using boxlink::request::kFlashStateAnswer;
+using boxlink::request::kMonitorOn;
+constexpr std::uint8_t kBoxCommand = boxlink::request::kBox;
+constexpr std::uint8_t kFlashStateQuery = boxlink::request::kFlashState;
 constexpr std::uint16_t kFlashStateSeconds = 3;
 
 // The box takes the command that starts the flashing only this slowly.

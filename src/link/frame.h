@@ -26,6 +26,23 @@ inline constexpr std::uint8_t kNak = 0x15;
 inline constexpr std::uint8_t kXon = 0x11;
 inline constexpr std::uint8_t kXoff = 0x13;
 
+// Command codes of the requests to the box and of its answers (content
+// byte 0, and the sub-codes of EB that follow it).
+namespace request {
+inline constexpr std::uint8_t kStatus = 0xEC;
+inline constexpr std::uint8_t kStatusAnswer = 0xED;
+inline constexpr std::uint8_t kPowerKey = 0xDE;
+inline constexpr std::uint8_t kReadElement = 0xD9;
+inline constexpr std::uint8_t kWriteElement = 0xD8;
+inline constexpr std::uint8_t kStored = 0xE0;
+inline constexpr std::uint8_t kBox = 0xEB;
+inline constexpr std::uint8_t kBoxFlash = 0x13;
+inline constexpr std::uint8_t kFlashStart = 0x03;
+inline constexpr std::uint8_t kMonitorOn = 0x04;
+inline constexpr std::uint8_t kFlashState = 0x09;
+inline constexpr std::uint8_t kFlashStateAnswer = 0x14;
+}  // namespace request
+
 inline constexpr std::size_t kFrameSize = 262;
 inline constexpr std::size_t kMaxContent = 255;
 

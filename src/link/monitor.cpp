@@ -71,14 +71,14 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
 }
 
 bool BoxResponds() {
-  LinkFrame frame = MakeFrame({0xEC});
+  LinkFrame frame = MakeFrame({request::kStatus});
   SendFrame(LinkPort(), frame);
   if (LinkStatus() == 0) GetFrame(LinkPort(), frame, kAnswerSeconds);
   return LinkStatus() == 0;
 }
 
 bool EnterFlashMode(Echo echo) {
-  SendFrame(LinkPort(), MakeFrame({0xEB, 0x13, 0x04}));
+  SendFrame(LinkPort(), MakeFrame({request::kBox, request::kBoxFlash, request::kMonitorOn}));
   radio::SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
   if (LinkStatus() != 0) return false;
   if (!WaitForText(LinkPort(), kMonitorPrompt, {}, kPromptSeconds, echo)) return false;

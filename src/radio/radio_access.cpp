@@ -16,13 +16,13 @@ namespace {
 using boxlink::LinkFrame;
 using boxlink::LinkStatus;
 
-constexpr std::uint8_t kStatusRequest = 0xEC;
-constexpr std::uint8_t kStatusAnswer = 0xED;
+using boxlink::request::kPowerKey;
+using boxlink::request::kStatusAnswer;
+using boxlink::request::kStored;
+constexpr std::uint8_t kStatusRequest = boxlink::request::kStatus;
+constexpr std::uint8_t kReadRequest = boxlink::request::kReadElement;
+constexpr std::uint8_t kWriteRequest = boxlink::request::kWriteElement;
 constexpr std::uint8_t kRadioOn = 0x00;
-constexpr std::uint8_t kPowerKey = 0xDE;
-constexpr std::uint8_t kReadRequest = 0xD9;
-constexpr std::uint8_t kWriteRequest = 0xD8;
-constexpr std::uint8_t kStored = 0xE0;
 constexpr std::uint8_t kInternalFault = 0xF0;
 constexpr std::uint8_t kNotRecognised = 0xF1;
 constexpr std::uint8_t kRefused = 0xF2;
