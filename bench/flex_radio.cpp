@@ -24,7 +24,7 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "sim/box_sim.h"
 
 namespace {

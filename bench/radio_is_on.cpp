@@ -8,7 +8,7 @@
 
 #include "link/bring_up.h"
 #include "link/link_port.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "radio/radio_access.h"
 #include "sim/box_sim.h"
 

@@ -24,7 +24,7 @@
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "ui/screen.h"

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "app/file_list.h"
-#include "flash/flash_monitor.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/process.h"
@@ -294,7 +293,7 @@ void EditFileInfo(int k) {
   const std::string offered = parts.old_text.substr(0, kMaxInfoLength);
   std::string text = offered;
   const int code = ui::InputLine(static_cast<int>(kMaxInfoLength), kBlack, text, ui::Interactive::kYes,
-                                 ui::UpperCase::kNo, ui::CommaToPoint::kNo, flash::FlashRequestMonitor);
+                                 ui::UpperCase::kNo, ui::CommaToPoint::kNo, ui::StandardIdle);
   if (code != ui::kInputAccepted) text = offered;
   entry.Info = text.substr(0, kMaxInfoLength);
 

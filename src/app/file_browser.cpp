@@ -5,8 +5,7 @@
 
 #include "app/directory_scan.h"
 #include "app/file_list.h"
-#include "app/startup.h"
-#include "flash/flash_monitor.h"
+#include "app/main_loop_requests.h"
 #include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
 #include "link/monitor.h"
@@ -92,7 +91,7 @@ std::uint8_t KeyWhileAltBar() {
 std::uint8_t NextKey() {
   std::uint8_t key = 0;
   do {
-    key = ui::WaitKey(ui::ReturnOnShift::kYes, flash::FlashRequestMonitor);
+    key = ui::WaitKey(ui::ReturnOnShift::kYes, ui::StandardIdle);
     // A 0 with a scan code behind it is an extended key, not a held Alt.
     if (key != 0 || ui::KeyPressed()) break;
     if (ui::AltHeld()) {

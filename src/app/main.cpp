@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   platform::SetHost(console.get());
   app::InstallExitHandler();
   app::InstallErrorQuestion();
+  app::InstallStandardIdle();
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
   ui::DisableBlink();

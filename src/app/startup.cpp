@@ -5,6 +5,8 @@
 
 #include "app/directory_scan.h"
 #include "app/file_browser.h"
+#include "app/main_loop_requests.h"
+#include "flash/flash_monitor.h"
 #include "link/link_port.h"
 #include "platform/host.h"
 #include "platform/process.h"
@@ -43,16 +45,6 @@ void Place(std::string& line, std::size_t column, std::string_view text) {
 
 }  // namespace
 
-bool& QuitRequested() {
-  static bool quit = false;
-  return quit;
-}
-
-bool& RescanRequested() {
-  static bool rescan = false;
-  return rescan;
-}
-
 bool VgaPresent() { return platform::Video().mode != platform::kVideoModeMonochrome; }
 
 void ExitHandler() {
@@ -73,6 +65,8 @@ void InstallErrorQuestion() {
     if (!ui::AskQuestion(question, ui::DefaultAnswer::kYes, ui::NoIdle)) platform::Halt(0);
   });
 }
+
+void InstallStandardIdle() { ui::SetStandardIdle(flash::FlashRequestMonitor); }
 
 std::string ProgramDirectory(std::string_view argv0) {
   std::error_code error;

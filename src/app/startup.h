@@ -11,10 +11,6 @@ namespace app {
 inline constexpr std::string_view kVersionLine = "Version 1.00 for terminals";
 inline constexpr std::string_view kVersionLabel = "Version 1.00";
 
-// Program-wide flags of the main loop.
-bool& QuitRequested();
-bool& RescanRequested();
-
 // Not a monochrome adapter: the BIOS video mode is not 7.
 bool VgaPresent();
 inline constexpr std::string_view kNoVgaMessage = "Sorry! This program require VGA.";
@@ -28,6 +24,10 @@ void InstallExitHandler();
 // Lets the utility routines ask "Error ... Continue (Y/N) " in a question
 // box; N ends the program through the exit procedures.
 void InstallErrorQuestion();
+
+// Makes FlashRequestMonitor the idle procedure of the ordinary key waits, so
+// that the box's flash notices open their boxes over any screen.
+void InstallStandardIdle();
 
 // The directory of the running program, with its trailing "/".
 std::string ProgramDirectory(std::string_view argv0);

@@ -7,7 +7,7 @@
 #include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "radio/radio_access.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
@@ -108,7 +108,7 @@ void StartRadioFlash() {
     DrawRadioFlashingBox();
     if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
       ui::Beep(kRefusedBeepHz);
-      ui::WriteLine(radio::ErrorText());
+      ui::WriteLine(boxlink::ErrorText());
       ui::WriteLine();
       ui::WriteLine("Please correct the problem and try again.");
       ui::WriteLine();
@@ -175,7 +175,7 @@ void ShowFlashInfo() {
     ui::Beep(kErrorBeepHz);
     ui::SetForeground(kRed);
     ui::WriteLine();
-    ui::WriteLine(radio::ErrorText());
+    ui::WriteLine(boxlink::ErrorText());
     PressAnyKey();
     ui::PopScreen();
     return;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/input_line.h"
+#include "util/hex_text.h"
 
 namespace flex {
 
@@ -127,11 +127,11 @@ platform::FileStatus WriteHeaderLine(platform::TextWriter& file, const FlexRecor
   const auto area = static_cast<std::uint32_t>(record.Area());
   const std::uint32_t address = area * 256 + record.ElementId();
   std::string line = "#";
-  line += (layout == FlexLayout::kUndo && area == 0) ? ui::HexByte(address) : ui::HexWord(address);
+  line += (layout == FlexLayout::kUndo && area == 0) ? util::HexByte(address) : util::HexWord(address);
   line += ':';
-  line += ui::HexByte(record.record);
+  line += util::HexByte(record.record);
   line += '/';
-  line += ui::HexByte(record.element.Length());
+  line += util::HexByte(record.element.Length());
   return file.WriteLine(line);
 }
 
@@ -196,7 +196,7 @@ platform::FileStatus WriteFlexRecord(platform::TextWriter& file, const FlexRecor
   std::string text;
   text.reserve(data.size() * 3 + data.size() / kBytesPerDataLine * 2 + 2);
   for (std::size_t i = 0; i < data.size(); ++i) {
-    text += ui::HexByte(data[i]);
+    text += util::HexByte(data[i]);
     text += ' ';
     if ((i + 1) % kBytesPerDataLine == 0) text += kLineEnd;
   }

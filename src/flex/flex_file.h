@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
-#include "radio/radio_access.h"
+#include "radio/eeprom_element.h"
 
 namespace flex {
 

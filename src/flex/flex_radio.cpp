@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "flash/flash_monitor.h"
 #include "flex/flex_file.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "radio/radio_access.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
@@ -60,7 +59,7 @@ class UndoFile {
 // A whole key: an extended key's scan code is taken with it, so that nothing
 // of it is left for the screen below.
 std::uint8_t WaitWholeKey(std::uint8_t& scan) {
-  const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, flash::FlashRequestMonitor);
+  const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
   scan = 0;
   if (key == 0 && ui::KeyPressed()) scan = ui::ReadKey();
   return key;
@@ -107,7 +106,7 @@ void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, Ru
   if (!show) return;
   // The first failure ends the "Flexing radio..." line.
   if (counts.box_errors == 1) ui::WriteLine();
-  ui::WriteLine("Loc. " + RightAligned(record.address, 3) + " Failed: " + radio::ErrorText());
+  ui::WriteLine("Loc. " + RightAligned(record.address, 3) + " Failed: " + boxlink::ErrorText());
 }
 
 std::string CountLine(unsigned count, std::string_view one, std::string_view many, unsigned limit) {
@@ -174,7 +173,7 @@ bool FlexRadio(std::string_view path, Display display) {
   const bool radio_was_off = !radio::RadioIsOn();
   if (!radio::EnsureRadioOn(show ? radio::ShowProgress::kYes : radio::ShowProgress::kNo)) {
     if (show) {
-      ui::WriteLine(radio::ErrorText());
+      ui::WriteLine(boxlink::ErrorText());
       PressAnyKey();
     }
     ui::PopScreen();

@@ -6,7 +6,7 @@
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/clock.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "ui/screen.h"
 
 namespace boxlink {
@@ -79,10 +79,10 @@ bool BoxResponds() {
 
 bool EnterFlashMode(Echo echo) {
   SendFrame(LinkPort(), MakeFrame({request::kBox, request::kBoxFlash, request::kMonitorOn}));
-  radio::SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
+  boxlink::SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
   if (LinkStatus() != 0) return false;
   if (!WaitForText(LinkPort(), kMonitorPrompt, {}, kPromptSeconds, echo)) return false;
-  radio::SetErrorText({});
+  boxlink::SetErrorText({});
   return true;
 }
 

@@ -32,7 +32,7 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
 bool BoxResponds();
 
 // The Flash-mode request EB 13 04 over LinkPort, then the prompt within 1 s.
-// The reason for a failure stays in radio::ErrorText; empty on success.
+// The reason for a failure stays in boxlink::ErrorText; empty on success.
 bool EnterFlashMode(Echo echo);
 
 // The PC port's bit rate alone; Settings().BaudRate is not changed. False

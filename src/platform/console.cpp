@@ -113,10 +113,6 @@ ColourDepth DetectColourDepth() {
   return ColourDepth::kSixteen;
 }
 
-std::string ConsoleError::Text() const {
-  return std::string(call) + ": " + std::strerror(error_number);
-}
-
 std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
   enum : std::uint8_t {
     kShift = 1, kAltGr = 2, kControl = 4, kAlternate = 8,
@@ -163,19 +159,19 @@ OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) 
   return opened;
 }
 
-bool ConsoleHost::Start(ConsoleError& error) {
+bool ConsoleHost::Start(SystemError& error) {
   if (!::isatty(input_fd_) || !::isatty(output_fd_)) {
-    error = {"isatty", ENOTTY};
+    error = {"isatty", ENOTTY, {}};
     return false;
   }
   termios saved{};
   if (::tcgetattr(input_fd_, &saved) != 0) {
-    error = {"tcgetattr", errno};
+    error = {"tcgetattr", errno, {}};
     return false;
   }
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-    error = {"pipe2", errno};
+    error = {"pipe2", errno, {}};
     return false;
   }
   self_pipe_read_ = pipe_ends[0];
@@ -198,7 +194,7 @@ bool ConsoleHost::Start(ConsoleError& error) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(input_fd_, TCSANOW, &raw) != 0) {
-    error = {"tcsetattr", errno};
+    error = {"tcsetattr", errno, {}};
     RestoreTerminalAndDisarm();
     ClosePipe();
     return false;

@@ -25,6 +25,7 @@
 #include "platform/console_render.h"
 #include "platform/host.h"
 #include "platform/key_decoder.h"
+#include "platform/system_error.h"
 
 namespace platform {
 
@@ -37,13 +38,6 @@ std::uint8_t DetectVideoMode();
 // "-direct" or is xterm-kitty; otherwise 16 colours. VEXO_COLOURS=16 or 24
 // overrides both.
 ColourDepth DetectColourDepth();
-
-// Why a system call failed: the call's name and its errno.
-struct ConsoleError {
-  const char* call = "";
-  int error_number = 0;
-  std::string Text() const;
-};
 
 // The Linux console's shift state (ioctl TIOCLINUX 6: shift 1, altgr 2,
 // ctrl 4, alt 8, shiftl 16, shiftr 32, ctrll 64, ctrlr 128) as BIOS shift
@@ -75,12 +69,12 @@ class OpenedConsole {
   ConsoleHost* operator->() const { return host_.get(); }
   ConsoleHost& operator*() const { return *host_; }
   explicit operator bool() const { return host_ != nullptr; }
-  const ConsoleError& error() const { return error_; }
+  const SystemError& error() const { return error_; }
 
  private:
   friend class ConsoleHost;
   std::unique_ptr<ConsoleHost> host_;
-  ConsoleError error_;
+  SystemError error_;
 };
 
 class ConsoleHost final : public Host {
@@ -128,7 +122,7 @@ class ConsoleHost final : public Host {
   enum class Serve : std::uint8_t { kTerminalOnly, kTerminalAndWatches };
 
   ConsoleHost(int input_fd, int output_fd, ColourDepth depth);
-  bool Start(ConsoleError& error);
+  bool Start(SystemError& error);
   void ClosePipe();
   void DetectKeyboardProtocol();
   // Halts on a recorded termination signal or a terminal that went away;

@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-FileError ErrorOf(const char* call, std::string_view path, int error_number = errno) {
-  return FileError{call, error_number, std::string(path)};
+SystemError ErrorOf(const char* call, std::string_view path, int error_number = errno) {
+  return SystemError{call, error_number, std::string(path)};
 }
 
 char FoldCase(char character) {
@@ -116,15 +116,6 @@ ssize_t ReadSome(int descriptor, std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::string FileError::Text() const {
-  std::string text = call;
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(error_number);
-  return text;
-}
-
 std::string ResolveDosPath(std::string_view path) {
   std::string as_written(path);
   if (as_written.empty() || Exists(as_written)) return as_written;
@@ -209,10 +200,10 @@ FileStatus FileHandle::Open(std::string_view path, int flags) {
   return {};
 }
 
-FileError FileHandle::ErrorOf(const char* call) const { return ErrorOf(call, errno); }
+SystemError FileHandle::ErrorOf(const char* call) const { return ErrorOf(call, errno); }
 
-FileError FileHandle::ErrorOf(const char* call, int error_number) const {
-  return FileError{call, error_number, path_};
+SystemError FileHandle::ErrorOf(const char* call, int error_number) const {
+  return SystemError{call, error_number, path_};
 }
 
 FileStatus FileHandle::Close() {
@@ -346,7 +337,7 @@ FileStatus TextWriter::Append(std::string_view path) {
   if (auto status = OpenWith(path, O_RDWR); !status.Ok()) return status;
   struct stat file_status {};
   if (::fstat(file_.Descriptor(), &file_status) != 0) {
-    const FileError error = file_.ErrorOf("fstat");
+    const SystemError error = file_.ErrorOf("fstat");
     static_cast<void>(file_.Close());
     return error;
   }
@@ -354,7 +345,7 @@ FileStatus TextWriter::Append(std::string_view path) {
   std::uint8_t last = 0;
   if (end > 0 && ::pread(file_.Descriptor(), &last, 1, end - 1) == 1 && last == kCtrlZ) --end;
   if (::lseek(file_.Descriptor(), end, SEEK_SET) < 0) {
-    const FileError error = file_.ErrorOf("lseek");
+    const SystemError error = file_.ErrorOf("lseek");
     static_cast<void>(file_.Close());
     return error;
   }

@@ -22,31 +22,23 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+#include "platform/system_error.h"
 
-// Why a file operation failed: the system call, its errno, and the path as
-// the program gave it.
-struct FileError {
-  const char* call = "";
-  int error_number = 0;
-  std::string path;
-  // For example "open UNDO.FLX: Permission denied".
-  std::string Text() const;
-};
+namespace platform {
 
 // The outcome of a file operation: success, or the error that stopped it.
 class [[nodiscard]] FileStatus {
  public:
   FileStatus() = default;
   // Implicit, so that a function can return its error as it stands.
-  FileStatus(FileError error) : failed_(true), error_(std::move(error)) {}
+  FileStatus(SystemError error) : failed_(true), error_(std::move(error)) {}
   bool Ok() const { return !failed_; }
   // Meaningful only when !Ok().
-  const FileError& Error() const { return error_; }
+  const SystemError& Error() const { return error_; }
 
  private:
   bool failed_ = false;
-  FileError error_;
+  SystemError error_;
 };
 
 // The path of the existing file or directory that `path` names without
@@ -85,8 +77,8 @@ class FileHandle {
   int Descriptor() const { return descriptor_; }
   const std::string& Path() const { return path_; }
   // An error of `call` with errno, for this file.
-  FileError ErrorOf(const char* call) const;
-  FileError ErrorOf(const char* call, int error_number) const;
+  SystemError ErrorOf(const char* call) const;
+  SystemError ErrorOf(const char* call, int error_number) const;
   FileStatus Close();
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
-// The host the program runs on: the real terminal (console.h) or an in-memory
-// stand-in for tests (fake_host.h). Everything above the platform reaches the
+// The host the program runs on: the real terminal (console.h) or a stand-in
+// that a test installs. Everything above the platform reaches the
 // screen, the keyboard, the clock and the speaker through this interface.
 
 #include <cstdint>
@@ -47,7 +47,12 @@ class Host {
 };
 
 Host& CurrentHost();
-// The host must outlive its use; nullptr restores the default in-memory host.
+// The host must outlive its use; nullptr goes back to the default host.
 void SetHost(Host* host);
+// The host used while none is set. At start it is one that refuses every
+// call with a message and aborts: a program must install its host first.
+// Test programs make an in-memory host the default; nullptr restores the
+// refusing one.
+void SetDefaultHost(Host* host);
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 
-#include "platform/console.h"
 
 namespace platform {
 
@@ -148,9 +147,9 @@ void UninstallAll() {
 }  // namespace
 
 bool ArmTerminalRestore(int input_fd, int output_fd, const termios& saved, int wake_fd,
-                        ConsoleError& error) {
+                        SystemError& error) {
   if (restore_block.armed) {
-    error = {"ArmTerminalRestore", EBUSY};
+    error = {"ArmTerminalRestore", EBUSY, {}};
     return false;
   }
   bool installed = true;
@@ -190,7 +189,7 @@ bool ArmTerminalRestore(int input_fd, int output_fd, const termios& saved, int w
   if (!installed) {
     int saved_errno = errno;
     UninstallAll();
-    error = {"sigaction", saved_errno};
+    error = {"sigaction", saved_errno, {}};
     return false;
   }
   return true;

@@ -18,15 +18,16 @@
 
 #include <string_view>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
-struct ConsoleError;
 
 // Installs the handlers (keeping the previous ones) and arms the block.
 // wake_fd is the write end of a non-blocking pipe the handlers write a byte
 // to. False (with the reason) when another terminal is armed or a call fails.
 bool ArmTerminalRestore(int input_fd, int output_fd, const termios& saved, int wake_fd,
-                        ConsoleError& error);
+                        SystemError& error);
 // The bytes written before the settings are restored; at most 255 of them.
 void SetTerminalRestoreBytes(std::string_view bytes);
 // Gives the terminal back now (the same bytes and settings the handlers use),

@@ -99,51 +99,45 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     frame.SetContent(content);
     boxlink::SendFrame(Port(), frame);
     // The box does not answer this form, so success cannot be proven.
-    SetErrorText(kNotStored);
+    boxlink::SetErrorText(kNotStored);
     return LinkStatus() == 0;
   }
 
   LinkFrame frame = ElementRequest(kWriteRequest, id, static_cast<std::uint8_t>(area), record,
                                    element.Data());
   boxlink::SendFrame(Port(), frame);
-  SetErrorText(kNotStored);
+  boxlink::SetErrorText(kNotStored);
   if (LinkStatus() != 0) return false;
   boxlink::GetFrame(Port(), frame, kWriteAnswerSeconds);
   if (LinkStatus() != 0) {
-    SetErrorText("1:st read failed");
+    boxlink::SetErrorText("1:st read failed");
     return false;
   }
   if (frame.Command() != kStored) {
-    SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
+    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
     return false;
   }
 
   EepromElement stored;
   if (!read_back(id, area, record, stored)) {
-    SetErrorText(kNotStored);
+    boxlink::SetErrorText(kNotStored);
     return false;
   }
   if (!SameData(element, stored)) {
     element = stored;
-    SetErrorText("EEPROM element have not been stored correctly");
+    boxlink::SetErrorText("EEPROM element have not been stored correctly");
     return false;
   }
   if (stored.Length() != element.Length()) {
-    SetErrorText(std::to_string(element.Length()) + " bytes stored correctly but radio expected " +
+    boxlink::SetErrorText(std::to_string(element.Length()) + " bytes stored correctly but radio expected " +
                  std::to_string(stored.Length()) + " bytes");
     return false;
   }
-  SetErrorText({});
+  boxlink::SetErrorText({});
   return true;
 }
 
 }  // namespace
-
-void EepromElement::SetData(std::span<const std::uint8_t> data) {
-  std::size_t length = std::min<std::size_t>(data.size(), 255);
-  bytes[0] = static_cast<std::uint8_t>(length);
-  std::copy_n(data.begin(), length, bytes.begin() + 1);
-}
 
 bool RadioIsOn() {
   LinkFrame frame = boxlink::MakeFrame({kStatusRequest});
@@ -175,34 +169,34 @@ bool PressPowerKey() {
 void TapPowerKey() { boxlink::SendFrame(Port(), boxlink::MakeFrame({kPowerKey})); }
 
 bool EnsureRadioOn(ShowProgress show_progress) {
-  SetErrorText({});
+  boxlink::SetErrorText({});
   if (Port() != nullptr) Port()->FlushInput();
   if (RadioIsOn()) return true;
   if (LinkStatus() == kStrayReply) {
-    SetErrorText("VEXO doesn't respond, check connections");
+    boxlink::SetErrorText("VEXO doesn't respond, check connections");
     return false;
   }
   if (show_progress == ShowProgress::kYes) ui::Write("Turning on the radio...");
   if (PressPowerKey()) {
-    SetErrorText({});
+    boxlink::SetErrorText({});
     if (WaitRadioOn(kPowerOnWaitMs)) return true;
     if (PressPowerKey() && WaitRadioOn(kPowerOnWaitMs)) return true;
   }
-  SetErrorText("Can't turn radio on, check connections");
+  boxlink::SetErrorText("Can't turn radio on, check connections");
   return false;
 }
 
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
   if (id == 0) {
-    SetErrorText(AnswerCodeText(Operation::kRead, kRefused));
+    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, kRefused));
     return false;
   }
   LinkFrame frame = ElementRequest(kReadRequest, id, static_cast<std::uint8_t>(area), record);
   boxlink::SendFrame(Port(), frame);
-  SetErrorText("SendFrame");
+  boxlink::SetErrorText("SendFrame");
   if (LinkStatus() != 0) return false;
   boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
-  SetErrorText("GetFrame");
+  boxlink::SetErrorText("GetFrame");
   // A late or repeated answer is still taken.
   if (LinkStatus() != 0) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
   if (LinkStatus() != 0) return false;
@@ -210,7 +204,7 @@ bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromE
     TakeElementData(frame, element);
     return true;
   }
-  SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
+  boxlink::SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
   return false;
 }
 
@@ -226,7 +220,7 @@ bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& elemen
 
 bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
   if (id == 0) {
-    SetErrorText(AnswerCodeText(Operation::kStore, kRefused));
+    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, kRefused));
     return false;
   }
   return WriteAndVerify(id, area, record, element, ReadElement);

@@ -1,5 +1,5 @@
 #pragma once
-// The one-line text field, and hexadecimal text.
+// The one-line text field.
 
 #include <cstdint>
 #include <string>
@@ -27,9 +27,5 @@ int InputLine(int max_length, int background, std::string& text, Interactive int
 // Insert mode, kept from one field to the next.
 bool InsertMode();
 void SetInsertMode(bool insert);
-
-std::string HexDigit(std::uint32_t number);
-std::string HexByte(std::uint32_t number);
-std::string HexWord(std::uint32_t number);
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/host.h"
@@ -222,5 +223,20 @@ void FadeIn(int pause_ms) {
 bool SaverActive() { return Saver().active; }
 
 void NoIdle() {}
+
+namespace {
+
+IdleProcedure& StandardIdleSlot() {
+  static IdleProcedure idle;
+  return idle;
+}
+
+}  // namespace
+
+void SetStandardIdle(IdleProcedure idle) { StandardIdleSlot() = std::move(idle); }
+
+void StandardIdle() {
+  if (const IdleProcedure& idle = StandardIdleSlot()) idle();
+}
 
 }  // namespace ui

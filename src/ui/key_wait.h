@@ -33,4 +33,10 @@ bool SaverActive();
 // Does nothing; for waits that have nothing to serve.
 void NoIdle();
 
+// The idle procedure of the ordinary key waits of every screen. The
+// application installs it (it serves what the box says on its own); until
+// then, and after an empty one is installed, it does nothing.
+void SetStandardIdle(IdleProcedure idle);
+void StandardIdle();
+
 }  // namespace ui

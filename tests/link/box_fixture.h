@@ -16,10 +16,10 @@
 #include "link/bring_up.h"
 #include "link/frame.h"
 #include "link/link_port.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "sim/box_sim.h"
 #include "support/hex_dump.h"
 #include "support/timing.h"
@@ -75,7 +75,7 @@ class BoxFixture : public ::testing::Test {
     platform::Keyboard().Clear();
     boxlink::LinkStatus() = 0;
     util::Settings() = util::RunSettings{};
-    radio::SetErrorText({});
+    boxlink::SetErrorText({});
     ui::ResetScreen();
     ui::ClearScreen();
   }

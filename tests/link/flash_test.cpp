@@ -18,7 +18,7 @@
 #include "flash/radio_flash.h"
 #include "link/frame.h"
 #include "link/link_port.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/forwarding_host.h"

@@ -29,7 +29,7 @@
 #include "box_fixture.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/forwarding_host.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "link/link_port.h"
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "sim/box_sim.h"

@@ -11,7 +11,7 @@
 #include "box_fixture.h"
 #include "link/frame.h"
 #include "link/link_port.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "util/settings.h"
 
 namespace boxlink {
@@ -142,10 +142,10 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    radio::SetErrorText("stale");
+    boxlink::SetErrorText("stale");
     ClearLog();
     EXPECT_EQ(EnterFlashMode(Echo::kOff), c.entered);
-    EXPECT_EQ(radio::ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     Bytes sent = PcBytesSettled(request.size());
     ASSERT_GE(sent.size(), request.size());
     EXPECT_EQ(Hex(Bytes(sent.begin(), sent.begin() + static_cast<long>(request.size()))),

@@ -10,7 +10,7 @@
 
 #include "box_fixture.h"
 #include "link/frame.h"
-#include "radio/error_text.h"
+#include "link/error_text.h"
 #include "ui/screen.h"
 
 namespace radio {
@@ -103,10 +103,10 @@ TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
     sim_->SetRadioOn(c.on);
     ui::ClearScreen();
     std::size_t first = sim_->Requests().size();
-    SetErrorText("stale");
+    boxlink::SetErrorText("stale");
 
     EXPECT_EQ(EnsureRadioOn(ShowProgress::kYes), c.result);
-    EXPECT_EQ(ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     std::vector<sim::RequestFrame> requests = sim_->Requests();
     std::vector<std::int64_t> presses;
     for (std::size_t i = first; i < requests.size(); ++i) {
@@ -140,7 +140,7 @@ TEST_F(RadioAccessTest, EnsureRadioOnTellsAStrayReplyFromASilentBox) {
     SCOPED_TRACE(c.error_text);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
     EXPECT_FALSE(EnsureRadioOn(ShowProgress::kNo));
-    EXPECT_EQ(ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
   }
 }
 
@@ -159,18 +159,18 @@ TEST_F(RadioAccessTest, ReadElementSendsTheAddressAndTakesTheData) {
     EepromElement element = ElementOf({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
     EXPECT_TRUE(ReadElement(kId, c.area, c.record, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.data));
-    EXPECT_EQ(ErrorText(), "GetFrame");
+    EXPECT_EQ(boxlink::ErrorText(), "GetFrame");
     Bytes request = Wire({0xD9, kId, static_cast<std::uint8_t>(c.area), c.record});
     request.push_back(linktest::kAck);
     EXPECT_EQ(Hex(PcBytesSettled(request.size())), Hex(request));
   }
   // Map 1 alone, without touching ErrorText.
   sim_->SetElement(Address(kId, sim::Area::kMap1, 3), {0x44});
-  SetErrorText("kept");
+  boxlink::SetErrorText("kept");
   EepromElement element;
   EXPECT_TRUE(ReadMap1Element(kId, 3, element));
   EXPECT_EQ(Hex(DataOf(element)), "44 ");
-  EXPECT_EQ(ErrorText(), "kept");
+  EXPECT_EQ(boxlink::ErrorText(), "kept");
   EXPECT_EQ(Hex(sim_->Requests().back().content), Hex({0xD9, kId, 0x00, 0x03}));
 }
 
@@ -205,7 +205,7 @@ TEST_F(RadioAccessTest, ReadFailuresLeaveTheirText) {
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf({0x99});
     EXPECT_FALSE(ReadElement(c.id, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     EXPECT_EQ(sim_->Requests().size() > first, c.requested);
     EXPECT_EQ(Hex(DataOf(element)), "99 ");
   }
@@ -229,7 +229,7 @@ TEST_F(RadioAccessTest, ReadElementTakesALateAnswerAndGivesUpAfterFourSeconds) {
     std::int64_t elapsed = NowMillis() - start;
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
-    EXPECT_EQ(ErrorText(), "GetFrame");
+    EXPECT_EQ(boxlink::ErrorText(), "GetFrame");
     // The answer that came too late must not be taken for the next one.
     std::this_thread::sleep_for(std::chrono::milliseconds(c.read ? 0 : 1200));
     ClearLog();
@@ -249,7 +249,7 @@ TEST_F(RadioAccessTest, WriteElementStoresAndReadsBack) {
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf(c.data);
     EXPECT_TRUE(WriteElement(kId, c.area, c.record, element));
-    EXPECT_EQ(ErrorText(), "");
+    EXPECT_EQ(boxlink::ErrorText(), "");
     EXPECT_EQ(Hex(*sim_->Element(Address(kId, c.sim_area, c.record))), Hex(c.data));
     Bytes write{0xD8, kId, static_cast<std::uint8_t>(c.area), c.record};
     write.insert(write.end(), c.data.begin(), c.data.end());
@@ -272,7 +272,7 @@ TEST_F(RadioAccessTest, ElementTwelveGoesInItsShortFormWithoutReadBack) {
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf({0x01, 0x02, 0x03});
     EXPECT_TRUE(WriteElement(12, area, 3, element));
-    EXPECT_EQ(ErrorText(), "EEPROM element may not have been stored correctly");
+    EXPECT_EQ(boxlink::ErrorText(), "EEPROM element may not have been stored correctly");
     // No answer frame and no read-back: the request alone is on the line.
     EXPECT_EQ(RequestsSince(first), Requests({{0xD8, 0x0C, 0x01, 0x02, 0x03}}));
   }
@@ -320,7 +320,7 @@ TEST_F(RadioAccessTest, WriteFailuresLeaveTheirText) {
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
     EepromElement element = ElementOf({0x01, 0x02, 0x03, 0x04});
     EXPECT_FALSE(WriteElement(c.id, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     EXPECT_EQ(Hex(DataOf(element)), "01 02 03 04 ");
     // A late answer must not be taken for the next request's.
     if (c.scenario.answer_delay_ms > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -351,7 +351,7 @@ TEST_F(RadioAccessTest, AReadBackThatDiffersIsHandedToTheCaller) {
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
     EepromElement element = ElementOf({0x01, 0x02, 0x03, 0x04});
     EXPECT_FALSE(WriteElement(kId, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(ErrorText(), "EEPROM element have not been stored correctly");
+    EXPECT_EQ(boxlink::ErrorText(), "EEPROM element have not been stored correctly");
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.radio_holds));
     EepromElement map1 = ElementOf({0x01, 0x02, 0x03, 0x04});
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
@@ -371,13 +371,13 @@ TEST_F(RadioAccessTest, ALineThatHangsUpFailsEveryCallAtOnce) {
 
   std::int64_t start = NowMillis();
   EXPECT_FALSE(ReadElement(kId, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(ErrorText(), "SendFrame");
+  EXPECT_EQ(boxlink::ErrorText(), "SendFrame");
   EXPECT_FALSE(WriteElement(kId, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(ErrorText(), "EEPROM element may not have been stored correctly");
+  EXPECT_EQ(boxlink::ErrorText(), "EEPROM element may not have been stored correctly");
   EXPECT_FALSE(RadioIsOn());
   EXPECT_NE(boxlink::LinkStatus(), 0);
   EXPECT_FALSE(EnsureRadioOn(ShowProgress::kNo));
-  EXPECT_EQ(ErrorText(), "Can't turn radio on, check connections");
+  EXPECT_EQ(boxlink::ErrorText(), "Can't turn radio on, check connections");
   EXPECT_LT(NowMillis() - start, 1500);
 }
 

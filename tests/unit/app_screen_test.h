@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app/file_list.h"
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"

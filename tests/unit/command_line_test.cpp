@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/screen.h"

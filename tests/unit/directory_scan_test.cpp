@@ -14,7 +14,7 @@
 
 #include "app/file_list.h"
 #include "app_screen_test.h"
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/key_wait.h"
@@ -350,23 +350,6 @@ TEST_F(InputLineTest, IdleProcedureRunsWhileTheFieldWaits) {
   EXPECT_GE(idle_calls, 10);
   // The key wait's clock ran too.
   EXPECT_EQ(ScreenRow(25, 73, 80), "12:00:00");
-}
-
-TEST(HexText, LowBitsInUpperCase) {
-  struct Case {
-    std::uint32_t number;
-    std::string digit, byte, word;
-  };
-  const Case cases[] = {
-      {0x1234AB, "B", "AB", "34AB"}, {255, "F", "FF", "00FF"}, {10, "A", "0A", "000A"},
-      {0, "0", "00", "0000"},        {0xFFFFFFFF, "F", "FF", "FFFF"}, {0x9C, "C", "9C", "009C"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "number " << std::hex << c.number);
-    EXPECT_EQ(HexDigit(c.number), c.digit);
-    EXPECT_EQ(HexByte(c.number), c.byte);
-    EXPECT_EQ(HexWord(c.number), c.word);
-  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_host.h"
+#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 #include "support/hex_dump.h"
 #include "support/timing.h"
 

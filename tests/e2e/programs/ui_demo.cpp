@@ -32,6 +32,7 @@
 #include "ui/key_wait.h"
 #include "ui/question.h"
 #include "ui/screen.h"
+#include "util/hex_text.h"
 #include "util/settings.h"
 
 namespace {
@@ -96,7 +97,7 @@ const NamedBar kBars[] = {
 };
 constexpr int kBarCount = static_cast<int>(std::size(kBars));
 
-std::string Hex(std::uint8_t value) { return ui::HexByte(value); }
+std::string Hex(std::uint8_t value) { return util::HexByte(value); }
 
 // Banner lines are 58 characters: with the shades on both sides, one row.
 std::string Centred(std::string_view text) {

@@ -1,6 +1,6 @@
-#include "radio/error_text.h"
+#include "link/error_text.h"
 
-namespace radio {
+namespace boxlink {
 
 namespace {
 
@@ -15,4 +15,4 @@ const std::string& ErrorText() { return Text(); }
 
 void SetErrorText(std::string_view text) { Text().assign(text.substr(0, kMaxErrorText)); }
 
-}  // namespace radio
+}  // namespace boxlink

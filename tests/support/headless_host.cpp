@@ -1,4 +1,4 @@
-#include "platform/headless_host.h"
+#include "support/headless_host.h"
 
 #include <poll.h>
 #include <time.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace radio {
+namespace boxlink {
 
 // A length-prefixed string on the box's side of things: longer texts are cut.
 inline constexpr std::size_t kMaxErrorText = 255;
@@ -16,4 +16,4 @@ const std::string& ErrorText();
 // Keeps at most kMaxErrorText characters; empty clears it.
 void SetErrorText(std::string_view text);
 
-}  // namespace radio
+}  // namespace boxlink
