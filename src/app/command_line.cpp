@@ -8,6 +8,8 @@
 #include "app/startup.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "ui/colours.h"
+#include "ui/key_wait.h"
 #include "ui/screen.h"
 #include "util/upper_case.h"
 
@@ -16,7 +18,7 @@ namespace app {
 namespace {
 
 constexpr std::size_t kMaxValue = 99;
-constexpr int kGrey = 7, kWhite = 15;
+using namespace ui::colours;
 
 std::string UpperCase(std::string text) {
   util::UpperCaseStr(text);
@@ -147,7 +149,7 @@ void WriteLongHelp(std::string& plain) {
   constexpr std::size_t count = std::size(kLongHelp);
   for (std::size_t i = 0; i < count; ++i) {
     bool heading = i == kLongHelpHeadings[0] || i == kLongHelpHeadings[1];
-    ui::SetForeground(heading ? kWhite : kGrey);
+    ui::SetForeground(heading ? kWhite : kLightGrey);
     ui::Write(kLongHelp[i]);
     plain.append(kLongHelp[i]);
     plain.push_back('\n');
@@ -261,38 +263,37 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, std::string_vie
 
 void ShowUsage(std::string_view program_name) {
   std::string plain;
-  WriteUsageLine({{kGrey, "Korvanta VEXO Controller."}}, plain);
-  WriteUsageLine({{kGrey, kVersionLine}}, plain);
+  WriteUsageLine({{kLightGrey, "Korvanta VEXO Controller."}}, plain);
+  WriteUsageLine({{kLightGrey, kVersionLine}}, plain);
   WriteUsageLine({}, plain);
-  WriteUsageLine({{kGrey, "Usage: "}, {kWhite, program_name}, {kWhite, " [/option]"}}, plain);
+  WriteUsageLine({{kLightGrey, "Usage: "}, {kWhite, program_name}, {kWhite, " [/option]"}}, plain);
   WriteUsageLine({{kWhite, "option "},
-                  {kGrey, "D=path "},
+                  {kLightGrey, "D=path "},
                   {kWhite, "D"},
-                  {kGrey, "irectory for the Flex- & Flash files"}},
+                  {kLightGrey, "irectory for the Flex- & Flash files"}},
                  plain);
-  WriteUsageLine({{kGrey, "               (Default is the programs directory)"}}, plain);
-  WriteUsageLine({{kGrey, "       P=n    "},
+  WriteUsageLine({{kLightGrey, "               (Default is the programs directory)"}}, plain);
+  WriteUsageLine({{kLightGrey, "       P=n    "},
                   {kWhite, "P"},
-                  {kGrey, "ort (comport) to which the VEXO-Box is connected"}},
+                  {kLightGrey, "ort (comport) to which the VEXO-Box is connected"}},
                  plain);
-  WriteUsageLine({{kGrey, "       F      "},
+  WriteUsageLine({{kLightGrey, "       F      "},
                   {kWhite, "F"},
-                  {kGrey, "lash-Mode as start-up Mode (Default is Flex-Mode)"}},
+                  {kLightGrey, "lash-Mode as start-up Mode (Default is Flex-Mode)"}},
                  plain);
-  WriteUsageLine({{kGrey, "       S=nn   "},
+  WriteUsageLine({{kLightGrey, "       S=nn   "},
                   {kWhite, "S"},
-                  {kGrey, "creen saver delay time in seconds (Default is 10, 0=Disabled)"}},
+                  {kLightGrey, "creen saver delay time in seconds (Default is 10, 0=Disabled)"}},
                  plain);
-  WriteUsageLine({{kGrey, "       N      "}, {kWhite, "N"}, {kGrey, "o clock displayed"}}, plain);
-  WriteUsageLine({{kGrey, "Where 'nn' is an integer, 'n' is 1-4 for Com1-Com4"}}, plain);
-  WriteUsageLine({{kGrey, "and 'path' is a valid directory path."}}, plain);
+  WriteUsageLine({{kLightGrey, "       N      "}, {kWhite, "N"}, {kLightGrey, "o clock displayed"}}, plain);
+  WriteUsageLine({{kLightGrey, "Where 'nn' is an integer, 'n' is 1-4 for Com1-Com4"}}, plain);
+  WriteUsageLine({{kLightGrey, "and 'path' is a valid directory path."}}, plain);
   ui::WriteLine();
   ui::WriteLine();
-  ui::SetForeground(kGrey);
+  ui::SetForeground(kLightGrey);
   ui::Write("Press H for more help, ENTER to quit...");
 
-  std::uint8_t key = util::UpCaseChar(platform::ReadKey());
-  if (key == 0) platform::ReadKey();
+  const std::uint8_t key = util::UpCaseChar(ui::ReadWholeKey().character);
   if (key == 'H') {
     ui::GotoXY(1, ui::CursorRow() - 1);
     plain.push_back('\n');

@@ -11,8 +11,11 @@
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/process.h"
+#include "ui/colours.h"
 #include "ui/input_line.h"
 #include "ui/key_wait.h"
+#include "ui/press_any_key.h"
+#include "ui/screen.h"
 #include "util/dir_list.h"
 #include "util/error_report.h"
 #include "util/settings.h"
@@ -24,7 +27,7 @@ namespace {
 constexpr int kGridRows = 14;
 constexpr int kMinGridColumns = 3;
 
-constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightBlue = 9, kWhite = 15;
+using namespace ui::colours;
 constexpr std::uint8_t kSingleFrame = 0;
 constexpr std::string_view kInfoTitle = "File info : ";
 constexpr std::string_view kEditTitle = "Info";
@@ -109,10 +112,8 @@ void SayTooManyFiles(int found) {
                 util::Settings().DataDir + ".");
   ui::WriteLine("The program can only handle the first " + std::to_string(kMaxListedFiles) +
                 " files.");
-  ui::Write("Press any key to continue...");
-  // The whole key, so that the second half of an extended key does not
-  // reach the browser as a character.
-  if (ui::ReadKey() == 0 && ui::KeyPressed()) ui::ReadKey();
+  ui::Write(ui::kPressAnyKey);
+  ui::ReadWholeKey();
 }
 
 // --- The info line editor --------------------------------------------------
@@ -263,16 +264,10 @@ GridSize FitGrid(int count) {
 }
 
 void ShowFileInfo(std::string_view info, std::string_view name, ui::Shadow shadow) {
-  const ui::TextWindow saved_window = ui::CurrentWindow();
-  const std::uint8_t saved_attribute = ui::TextAttribute();
-  const int saved_column = ui::CursorColumn();
-  const int saved_row = ui::CursorRow();
+  const ui::SavedTextState saved;
   ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, std::string(kInfoTitle) + std::string(name),
               kSingleFrame, shadow);
   ui::WriteAt(1, 1, kWhite, kBlue, info);
-  ui::SetWindow(saved_window.left, saved_window.top, saved_window.right, saved_window.bottom);
-  ui::SetTextAttribute(saved_attribute);
-  ui::GotoXY(saved_column, saved_row);
 }
 
 void EditFileInfo(int k) {
@@ -280,7 +275,7 @@ void EditFileInfo(int k) {
   const bool flex_mode = util::Settings().FlexMode;
   const std::string path = InfoPath(entry, flex_mode);
 
-  ui::PushScreen();
+  const ui::ScreenLevel level;
   ui::SetForeground(kWhite);
   ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, kEditTitle, kSingleFrame,
               ui::Shadow::kDrop);
@@ -303,7 +298,6 @@ void EditFileInfo(int k) {
     if (parts.info_new) first_line += "\r\n";
     ReplaceFile(path, first_line + parts.terminator + parts.rest);
   }
-  ui::PopScreen();
 }
 
 }  // namespace app

@@ -8,12 +8,15 @@
 #include "app/main_loop_requests.h"
 #include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
-#include "link/monitor.h"
+#include "link/box_responds.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "ui/beep.h"
+#include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/settings.h"
@@ -30,8 +33,7 @@ constexpr std::uint8_t kScanAltF4 = 0x6B, kScanAltF5 = 0x6C, kScanAltF6 = 0x6D,
 
 constexpr std::uint8_t kBackspace = 0x08, kCtrlEnter = 0x0A, kEnter = 0x0D, kEsc = 0x1B;
 
-constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightBlue = 9, kYellow = 14, kWhite = 15;
-constexpr int kRefusedBeepHz = 100;
+using namespace ui::colours;
 
 // Each name takes 9 columns: 8 characters and a blank.
 constexpr int kCellWidth = 9;
@@ -129,7 +131,7 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
       SwitchMode(false);
       break;
     case scan::kF10:
-      if (!boxlink::BoxResponds()) ui::Beep(kRefusedBeepHz);
+      if (!boxlink::BoxResponds()) ui::BeepRefused();
       break;
     case kScanAltF5:
       flash::StartRadioFlash();
@@ -187,15 +189,16 @@ void StartWithSelected(BrowserState& state) {
   const FileEntry& entry = FileList().Entry(state.Sel);
   state.Search = entry.Name;
   UpdateSelectedLine(state, kRedrawSearch);
-  ui::PushScreen();
-  ui::DimArea(2, 7, FileBoxRight(), FileBoxBottom());
-  if (util::Settings().FlexMode) {
-    flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
-  } else {
-    // TODO(download): DownloadFlashFile(entry.file_name), the name without
-    // the directory.
+  {
+    const ui::ScreenLevel level;
+    ui::DimArea(2, 7, FileBoxRight(), FileBoxBottom());
+    if (util::Settings().FlexMode) {
+      flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
+    } else {
+      // TODO(download): DownloadFlashFile(entry.file_name), the name without
+      // the directory.
+    }
   }
-  ui::PopScreen();
   ui::DisableBlink();
 }
 
@@ -256,11 +259,7 @@ void FileBrowser() {
 }
 
 void UpdateSelectedLine(BrowserState& state, std::uint8_t key) {
-  const ui::TextWindow saved_window = ui::CurrentWindow();
-  const std::uint8_t saved_attribute = ui::TextAttribute();
-  const int saved_column = ui::CursorColumn();
-  const int saved_row = ui::CursorRow();
-
+  const ui::SavedTextState saved;
   const int left = SearchLeft();
   const int row = FileBoxBottom();
   ui::SetWindow(left, row, left + kSearchWidth - 1, row);
@@ -298,15 +297,11 @@ void UpdateSelectedLine(BrowserState& state, std::uint8_t key) {
     state.Sel = found;
   } else if (state.Search.size() > 1) {
     state.Search.pop_back();
-    ui::Beep(kRefusedBeepHz);
+    ui::BeepRefused();
   }
   ui::GotoXY(kSearchTextColumn, 1);
   ui::Write(state.Search);
   ui::ClearToLineEnd();
-
-  ui::SetWindow(saved_window.left, saved_window.top, saved_window.right, saved_window.bottom);
-  ui::SetTextAttribute(saved_attribute);
-  ui::GotoXY(saved_column, saved_row);
   state.SearchShown = true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/video.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 
 namespace {

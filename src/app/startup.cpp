@@ -12,7 +12,9 @@
 #include "platform/process.h"
 #include "platform/video.h"
 #include "radio/radio_access.h"
+#include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -22,8 +24,7 @@ namespace app {
 
 namespace {
 
-constexpr int kBlue = 1;
-constexpr int kWhite = 15;
+using namespace ui::colours;
 constexpr int kWorkAreaTop = 4;
 constexpr int kWorkAreaBottom = 23;
 
@@ -101,17 +102,17 @@ void DrawTitleBanner() {
 
 void MainLoop() {
   while (!QuitRequested()) {
-    ui::PushScreen();
-    ui::SetBackground(kBlue);
-    ui::SetForeground(kWhite);
-    ui::SetWindow(1, kWorkAreaTop, platform::kScreenColumns, kWorkAreaBottom);
-    ui::ClearScreen();
-    // The scan has put the base screen back and said why.
-    if (ScanDirectory() == ScanResult::kEndProgram) platform::Halt(0);
-    ui::PopScreen();
-    ui::PushScreen();
+    {
+      const ui::ScreenLevel level;
+      ui::SetBackground(kBlue);
+      ui::SetForeground(kWhite);
+      ui::SetWindow(1, kWorkAreaTop, platform::kScreenColumns, kWorkAreaBottom);
+      ui::ClearScreen();
+      // The scan has put the base screen back and said why.
+      if (ScanDirectory() == ScanResult::kEndProgram) platform::Halt(0);
+    }
+    const ui::ScreenLevel level;
     FileBrowser();
-    ui::PopScreen();
   }
 }
 

@@ -1,11 +1,17 @@
 #include "flash/flash_monitor.h"
 
+#include <string>
+
 #include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/serial.h"
+#include "ui/beep.h"
+#include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
+#include "ui/press_any_key.h"
 #include "ui/screen.h"
 
 namespace flash {
@@ -15,9 +21,6 @@ namespace {
 // The box prints its prompt when the radio is done; a flashing takes 43 s.
 constexpr std::uint16_t kFlashingPromptSeconds = 60;
 constexpr int kFadeInStepMs = 10;
-constexpr int kAttentionBeepHz = 500;
-constexpr int kDoneBeepHz = 1000;
-constexpr int kFailedBeepHz = 100;
 constexpr int kFailedBeepGapMs = 100;
 // A box waiting for its key blocks this long at most between looks; box
 // data and keys end the wait early.
@@ -25,7 +28,7 @@ constexpr int kMessageWaitMs = 1000;
 
 constexpr int kMessageLeft = 8, kMessageTop = 4, kMessageRight = 72, kMessageBottom = 13;
 
-constexpr int kBlack = 0, kRed = 4, kLightGrey = 7, kDarkGrey = 8, kYellow = 14, kWhite = 15;
+using namespace ui::colours;
 
 struct MonitorState {
   NoticeMatcher flashing{kFlashingNotice};
@@ -65,10 +68,10 @@ void DiscardKeys() {
   while (ui::KeyPressed()) ui::ReadKey();
 }
 
+// On a screen level the caller holds.
 void OpenMessageBox(int frame_colour, int title_colour) {
   FadeInIfDark();
-  ui::PushScreen();
-  ui::Beep(kAttentionBeepHz);
+  ui::BeepError();
   ui::SetBackground(kWhite);
   ui::DrawBox(kMessageLeft, kMessageTop, kMessageRight, kMessageBottom, frame_colour,
               title_colour, kWhite, "Message", ui::kDoubleFrame, ui::Shadow::kDrop);
@@ -116,7 +119,10 @@ void WatchFlashMessages() {
   if (state.request.Offer(character)) state.flash_requested = true;
 }
 
-void ShowFlashingAttention() {
+namespace {
+
+// The box and its wait for the prompt; the key that ends it is left waiting.
+void AttendFlashing() {
   OpenMessageBox(kRed, kBlack);
   WriteHeading(kYellow, kRed, "                           ATTENTION !");
   ui::SetForeground(kBlack);
@@ -129,26 +135,35 @@ void ShowFlashingAttention() {
   // The box's progress is shown as it comes; its prompt ends the flashing.
   if (boxlink::WaitForText(boxlink::LinkPort(), boxlink::kMonitorPrompt, {},
                            kFlashingPromptSeconds, boxlink::Echo::kOn)) {
-    ui::Beep(kDoneBeepHz);
+    ui::Beep(ui::kSuccessBeepHz);
     ui::GotoXY(1, ui::CursorRow());
     ui::Write(" Done !");
   } else {
-    ui::Beep(kFailedBeepHz);
+    ui::BeepRefused();
     ui::WriteLine();
     ui::Write(" Failed ! Radio didn't respond");
     platform::DelayMilliseconds(kFailedBeepGapMs);
-    ui::Beep(kFailedBeepHz);
+    ui::BeepRefused();
   }
-  ui::Write(" Press any key to continue...");
+  ui::Write(std::string(" ") + std::string(ui::kPressAnyKey));
 
   ResetFlashMonitor();
   WatchUntilKeyOrNotice();
-  ui::PopScreen();
+}
+
+}  // namespace
+
+void ShowFlashingAttention() {
+  {
+    const ui::ScreenLevel level;
+    AttendFlashing();
+  }
   // Keys pressed while the radio was flashed do nothing else.
   DiscardKeys();
 }
 
 void ShowFlashRequestInfo() {
+  const ui::ScreenLevel level;
   OpenMessageBox(kLightGrey, kDarkGrey);
   WriteHeading(kRed, kLightGrey, "                          INFORMATION:");
   ui::SetForeground(kDarkGrey);
@@ -158,12 +173,11 @@ void ShowFlashRequestInfo() {
   ui::WriteLine(" download a Flash-file (radio software) to the VEXO-Box.");
   ui::WriteLine();
   ui::SetForeground(kBlack);
-  ui::Write(" Press any key to continue...");
+  ui::Write(std::string(" ") + std::string(ui::kPressAnyKey));
 
   ResetFlashMonitor();
   WatchUntilKeyOrNotice();
   DiscardKeys();
-  ui::PopScreen();
 }
 
 bool FlashingStarted() { return State().flashing_started; }

@@ -9,8 +9,11 @@
 #include "platform/clock.h"
 #include "link/error_text.h"
 #include "radio/radio_access.h"
+#include "ui/beep.h"
+#include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 
@@ -21,12 +24,7 @@ namespace {
 using boxlink::LinkFrame;
 using boxlink::LinkStatus;
 
-using boxlink::request::kBoxFlash;
-using boxlink::request::kFlashStart;
-using boxlink::request::kFlashStateAnswer;
-using boxlink::request::kMonitorOn;
-constexpr std::uint8_t kBoxCommand = boxlink::request::kBox;
-constexpr std::uint8_t kFlashStateQuery = boxlink::request::kFlashState;
+namespace request = boxlink::request;
 constexpr std::uint16_t kFlashStateSeconds = 3;
 
 // The box takes the command that starts the flashing only this slowly.
@@ -36,9 +34,7 @@ constexpr std::uint16_t kDescriptionSeconds = 4;
 constexpr int kRadioSettleMs = 1000;
 constexpr int kFlashStartSettleMs = 100;
 
-constexpr int kRefusedBeepHz = 100;
-constexpr int kErrorBeepHz = 500;
-constexpr int kBlack = 0, kRed = 4, kLightGrey = 7, kYellow = 14, kWhite = 15;
+using namespace ui::colours;
 
 void DrawRadioFlashingBox() {
   ui::DrawBox(14, 5, 66, 17, kYellow, kWhite, kLightGrey, "Radio Flashing", ui::kDoubleFrame,
@@ -46,20 +42,11 @@ void DrawRadioFlashingBox() {
   ui::SetForeground(kBlack);
 }
 
-// The whole key: the scan code of an extended key is taken too, so that the
-// screen below does not read it as a key of its own.
-void PressAnyKey() {
-  ui::SetForeground(kRed);
-  ui::Write("Press any key to continue...");
-  if (ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor) == 0 && ui::KeyPressed()) {
-    ui::ReadKey();
-  }
-}
+void PressAnyKey() { ui::PressAnyKey(FlashRequestMonitor); }
 
-void EndRadioFlash() {
-  ui::PopScreen();
-  util::CursorRestore();
-}
+// On the way out of a flashing that did not start: the cursor the box
+// changed goes back.
+void EndRadioFlash() { util::CursorRestore(); }
 
 // The reason a flashing cannot start, for every state but ready and idle.
 void ShowStateMessage(int state) {
@@ -78,36 +65,37 @@ void ShowStateMessage(int state) {
   }
 }
 
-bool SendBoxFlashRequest(std::uint8_t request) {
-  boxlink::SendFrame(boxlink::LinkPort(), boxlink::MakeFrame({kBoxCommand, kBoxFlash, request}));
-  return LinkStatus() == 0;
+bool SendBoxFlashRequest(std::uint8_t flash_request) {
+  boxlink::SendFrame(boxlink::LinkPort(),
+                     boxlink::MakeFrame({request::kBox, request::kBoxFlash, flash_request}));
+  return LinkStatus() == boxlink::kLinkOk;
 }
 
 }  // namespace
 
-bool SendFlashStart() { return SendBoxFlashRequest(kFlashStart); }
+bool SendFlashStart() { return SendBoxFlashRequest(request::kFlashStart); }
 
 int QueryFlashState() {
-  LinkFrame frame = boxlink::MakeFrame({kBoxCommand, kBoxFlash, kFlashStateQuery});
+  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kBoxFlash, request::kFlashState});
   boxlink::SendFrame(boxlink::LinkPort(), frame);
-  if (LinkStatus() != 0) return kFlashStateNoAnswer;
+  if (LinkStatus() != boxlink::kLinkOk) return kFlashStateNoAnswer;
   boxlink::GetFrame(boxlink::LinkPort(), frame, kFlashStateSeconds);
-  if (LinkStatus() != 0 || frame.Len() != 3 || frame.Content(0) != kBoxCommand ||
-      frame.Content(1) != kFlashStateAnswer) {
+  if (LinkStatus() != boxlink::kLinkOk || frame.Len() != 3 || frame.Content(0) != request::kBox ||
+      frame.Content(1) != request::kFlashStateAnswer) {
     return kFlashStateNoAnswer;
   }
   return frame.Content(2);
 }
 
-bool SendMonitorOn() { return SendBoxFlashRequest(kMonitorOn); }
+bool SendMonitorOn() { return SendBoxFlashRequest(request::kMonitorOn); }
 
 void StartRadioFlash() {
-  ui::PushScreen();
+  const ui::ScreenLevel level;
   if (!radio::RadioIsOn()) {
     util::CursorUnderline();
     DrawRadioFlashingBox();
     if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
-      ui::Beep(kRefusedBeepHz);
+      ui::BeepRefused();
       ui::WriteLine(boxlink::ErrorText());
       ui::WriteLine();
       ui::WriteLine("Please correct the problem and try again.");
@@ -129,12 +117,11 @@ void StartRadioFlash() {
     if (SendMonitorOn()) {
       // The rest is the box's: FlashRequestMonitor reports the flashing.
       boxlink::SendText(boxlink::LinkPort(), "P\r", kFlashCommandPaceMs);
-      ui::PopScreen();
       return;
     }
     util::CursorUnderline();
     DrawRadioFlashingBox();
-    ui::Beep(kRefusedBeepHz);
+    ui::BeepRefused();
     ui::WriteLine("Sorry, can't start the Flash procedure!");
     ui::WriteLine("Please restart the program and the VEXO-Box and try again.");
     ui::WriteLine();
@@ -158,7 +145,7 @@ void StartRadioFlash() {
 }
 
 void ShowFlashInfo() {
-  ui::PushScreen();
+  const ui::ScreenLevel level;
   platform::SerialPort* port = boxlink::LinkPort();
   boxlink::SendText(port, "\r", kMonitorPaceMs);
   if (port != nullptr) port->FlushInput();
@@ -172,24 +159,22 @@ void ShowFlashInfo() {
   ui::SetForeground(kBlack);
 
   if (!boxlink::EnterFlashMode(boxlink::Echo::kOff)) {
-    ui::Beep(kErrorBeepHz);
+    ui::BeepError();
     ui::SetForeground(kRed);
     ui::WriteLine();
     ui::WriteLine(boxlink::ErrorText());
     PressAnyKey();
-    ui::PopScreen();
     return;
   }
 
   boxlink::SendText(port, "CS\r", kMonitorPaceMs);
   if (!boxlink::WaitForText(port, boxlink::kMonitorPrompt, {}, kDescriptionSeconds,
                             boxlink::Echo::kOn)) {
-    ui::Beep(kErrorBeepHz);
+    ui::BeepError();
     ui::SetForeground(kRed);
     ui::WriteLine();
     ui::WriteLine("Communication error, no response from VEXO-box.");
     PressAnyKey();
-    ui::PopScreen();
     return;
   }
   // The echoed prompt goes; the prompt to the technician takes its place.
@@ -198,7 +183,6 @@ void ShowFlashInfo() {
   ui::ClearToLineEnd();
   ui::WriteLine();
   PressAnyKey();
-  ui::PopScreen();
 }
 
 }  // namespace flash

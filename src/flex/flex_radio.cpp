@@ -1,6 +1,7 @@
 #include "flex/flex_radio.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flex/flex_file.h"
@@ -10,7 +11,9 @@
 #include "link/error_text.h"
 #include "radio/radio_access.h"
 #include "ui/key_bar.h"
+#include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/upper_case.h"
@@ -19,10 +22,10 @@ namespace flex {
 
 namespace {
 
-constexpr int kBlack = 0, kRed = 4, kLightGray = 7, kYellow = 14, kWhite = 15;
+using namespace ui::colours;
+
 constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 78, kBoxBottom = 21;
 constexpr std::string_view kTitle = "Writing flex-file to EEPROM";
-constexpr std::string_view kPressAnyKey = "Press any key to continue...";
 // A radio that had to be switched on needs this long before it takes writes.
 constexpr int kStartUpMs = 1000;
 
@@ -56,21 +59,7 @@ class UndoFile {
   }
 };
 
-// A whole key: an extended key's scan code is taken with it, so that nothing
-// of it is left for the screen below.
-std::uint8_t WaitWholeKey(std::uint8_t& scan) {
-  const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
-  scan = 0;
-  if (key == 0 && ui::KeyPressed()) scan = ui::ReadKey();
-  return key;
-}
-
-void PressAnyKey() {
-  ui::SetForeground(kRed);
-  ui::Write(kPressAnyKey);
-  std::uint8_t scan = 0;
-  WaitWholeKey(scan);
-}
+void PressAnyKey() { ui::PressAnyKey(ui::StandardIdle); }
 
 std::string RightAligned(unsigned value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -138,18 +127,17 @@ void ShowSummary(const RunCounts& counts) {
     ui::SetForeground(kBlack);
     ui::WriteLine(" (" + std::to_string(counts.written) + " Records written to radio)");
     ui::SetForeground(kRed);
-    ui::Write(kPressAnyKey);
+    ui::Write(ui::kPressAnyKey);
   } else if (!counts.AnyError()) {
     ui::WriteLine("No data in Flex-file !");
-    ui::Write(kPressAnyKey);
+    ui::Write(ui::kPressAnyKey);
   } else {
     ui::WriteLine("Operation failed !");
     ui::Write("Press any key to continue, or F1 for more info...");
     ui::SetForeground(kBlack);
   }
-  std::uint8_t scan = 0;
-  const std::uint8_t key = WaitWholeKey(scan);
-  if (key == 0 && scan == platform::scan::kF1 && counts.AnyError()) ShowDetails(counts);
+  const ui::WholeKey key = ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
+  if (key.extended && key.scan == platform::scan::kF1 && counts.AnyError()) ShowDetails(counts);
 }
 
 }  // namespace
@@ -161,11 +149,12 @@ bool& MakeUndo() {
 
 bool FlexRadio(std::string_view path, Display display) {
   const bool show = display == Display::kOn;
-  ui::PushScreen();
+  const ui::ScreenLevel level;
+  std::optional<util::CursorScope> cursor;
   if (show) {
     ui::ShowKeyBar(ui::key_bars::Empty(), "");
-    util::CursorUnderline();
-    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGray, kTitle,
+    cursor.emplace(util::CursorUnderline);
+    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey, kTitle,
                 ui::kDoubleFrame, ui::Shadow::kDrop);
     ui::SetForeground(kBlack);
   }
@@ -176,8 +165,6 @@ bool FlexRadio(std::string_view path, Display display) {
       ui::WriteLine(boxlink::ErrorText());
       PressAnyKey();
     }
-    ui::PopScreen();
-    util::CursorRestore();
     return false;
   }
   if (radio_was_off) platform::DelayMilliseconds(kStartUpMs);
@@ -188,8 +175,6 @@ bool FlexRadio(std::string_view path, Display display) {
       ui::WriteLine("Cant open file " + std::string(path) + "!");
       PressAnyKey();
     }
-    util::CursorRestore();
-    ui::PopScreen();
     return false;
   }
 
@@ -226,10 +211,8 @@ bool FlexRadio(std::string_view path, Display display) {
   if (file_ended && !flex_file.ReadStatus().Ok()) ++counts.format_errors;
   static_cast<void>(flex_file.Close());
 
-  const bool result = !counts.AnyError() && counts.written > 0;
   if (show) ShowSummary(counts);
-  ui::PopScreen();
-  return result;
+  return !counts.AnyError() && counts.written > 0;
 }
 
 }  // namespace flex

@@ -4,11 +4,16 @@
 
 #include "link/frame.h"
 #include "link/link_port.h"
+#include "link/box_responds.h"
+#include "link/line_speed.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/serial.h"
+#include "ui/colours.h"
+#include "ui/key_wait.h"
+#include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -16,7 +21,7 @@ namespace boxlink {
 
 namespace {
 
-constexpr int kBlack = 0, kWhite = 15;
+using namespace ui::colours;
 constexpr int kMonitorPacingMs = 10;
 constexpr int kAfterCommandMs = 100;
 constexpr int kAfterWakeUpMs = 500;
@@ -27,18 +32,10 @@ constexpr std::string_view kWakeMonitor = "FLASH\r\r\r";
 constexpr std::string_view kMonitorTo9600 = "Baud 9600\r";
 constexpr std::string_view kLeaveMonitor = "\r\r\rVEXO\r";
 
-// One whole key straight from the keyboard: the scan code of an extended key
-// is taken too, so that it is not read later as a key of its own.
-std::uint8_t ReadOneKey() {
-  std::uint8_t character = platform::ReadKey();
-  if (character == 0) platform::ReadKey();
-  return character;
-}
-
 void ReportAndWaitForKey(const std::string& message) {
   ui::WriteLine(message);
-  ui::Write("Press any key to continue...");
-  ReadOneKey();
+  ui::Write(ui::kPressAnyKey);
+  ui::ReadWholeKey();
   platform::WriteStandardOutput(message + "\n");
 }
 
@@ -135,7 +132,7 @@ BringUp InitializeBox(std::string_view program_directory) {
     ui::WriteLine("Failed !");
     ui::WriteLine("VEXO-box doesn't respond, check connections and/or restart VEXO-box.");
     ui::Write("Hit Enter to try again, B to bybass test or any other key to exit...");
-    std::uint8_t key = ReadOneKey();
+    std::uint8_t key = ui::ReadWholeKey().character;
     if (key == kEnter) continue;
     if (key == 'B' || key == 'b') return BringUp::kBypassed;
     return BringUp::kEnd;

@@ -58,7 +58,7 @@ std::uint8_t FrameChecksum(const LinkFrame& frame) {
 }
 
 void SendFrame(platform::SerialPort* port, LinkFrame frame) {
-  LinkStatus() = 2;
+  LinkStatus() = kLinkNoReply;
   std::size_t len = frame.Len();
   if (len == 0 || port == nullptr) return;
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
@@ -68,7 +68,7 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
   frame[len + 3] = kEtx;
   std::span<const std::uint8_t> wire(frame.bytes.data(), len + 4);
 
-  LinkStatus() = -1;
+  LinkStatus() = kLinkEscAbandoned;
   while (!port->TransmitterReady()) {
     if (EscPressed()) {
       platform::Keyboard().ReadEntry();
@@ -81,7 +81,7 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
     platform::DelayMilliseconds(kSettleMs);
     port->FlushInput();
     port->PutString(wire);
-    LinkStatus() = 2;
+    LinkStatus() = kLinkNoReply;
     platform::TickTimer drained = platform::TickTimer::Ticks(kDrainTicks);
     while (!port->TransmitterEmpty() && !drained.Expired()) {
       port->WaitOutput(std::max(1, drained.MillisecondsLeft()));
@@ -89,14 +89,14 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
     if (!port->TransmitterEmpty()) return;
     std::uint8_t reply = port->GetByte(kReplyTicks);
     if (LineError(port)) {
-      LinkStatus() = 2;
+      LinkStatus() = kLinkNoReply;
     } else if (reply == kAck) {
-      LinkStatus() = 0;
+      LinkStatus() = kLinkOk;
       return;
     } else if (reply == kNak) {
-      LinkStatus() = 6;
+      LinkStatus() = kLinkNak;
     } else {
-      LinkStatus() = 5;
+      LinkStatus() = kLinkStrayReply;
     }
   }
 }
@@ -104,12 +104,12 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
 void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
   frame[1] = 0;
   if (port == nullptr) {
-    LinkStatus() = 2;
+    LinkStatus() = kLinkNoReply;
     return;
   }
   port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
                       platform::kFlowResumeMark);
-  LinkStatus() = 0;
+  LinkStatus() = kLinkOk;
 
   // The STX hunt: everything before it is noise or monitor text.
   platform::TickTimer start = platform::TickTimer::Seconds(timeout_seconds);
@@ -122,7 +122,7 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
       if (LineError(port)) port->FlushInput();
     }
     if (start.Expired()) {
-      LinkStatus() = 2;
+      LinkStatus() = kLinkNoReply;
       return;
     }
     if (got && byte == kStx) break;
@@ -157,21 +157,21 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
 
   if (index < 0) {
     frame[1] = 0;
-    LinkStatus() = 2;
+    LinkStatus() = kLinkNoReply;
     return;
   }
   std::size_t len = frame.Len();
   // The ETX byte is not checked: a frame is whole once its CS is right.
   if (static_cast<std::size_t>(index) <= len || frame[len + 2] != FrameChecksum(frame)) {
     frame[1] = 0;
-    LinkStatus() = 3;
+    LinkStatus() = kLinkBadFrame;
     return;
   }
   if (port->TransmitterReady()) {
     port->PutByte(kAck);
-    LinkStatus() = 0;
+    LinkStatus() = kLinkOk;
   } else {
-    LinkStatus() = 4;
+    LinkStatus() = kLinkAckNotSent;
   }
 }
 

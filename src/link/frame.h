@@ -41,6 +41,10 @@ inline constexpr std::uint8_t kFlashStart = 0x03;
 inline constexpr std::uint8_t kMonitorOn = 0x04;
 inline constexpr std::uint8_t kFlashState = 0x09;
 inline constexpr std::uint8_t kFlashStateAnswer = 0x14;
+// Answers of the box to an element request it could not carry out.
+inline constexpr std::uint8_t kInternalFault = 0xF0;
+inline constexpr std::uint8_t kNotRecognised = 0xF1;
+inline constexpr std::uint8_t kRefused = 0xF2;
 }  // namespace request
 
 inline constexpr std::size_t kFrameSize = 262;
@@ -61,7 +65,7 @@ struct LinkFrame {
 
   // LEN := the size, and the content in place. Content longer than 255 bytes
   // does not fit in LEN: LEN := 0 and false, so that SendFrame refuses the
-  // request (LinkStatus 2) and sends nothing.
+  // request (kLinkNoReply) and sends nothing.
   bool SetContent(std::span<const std::uint8_t> content);
   bool SetContent(std::initializer_list<std::uint8_t> content) {
     return SetContent(std::span<const std::uint8_t>(content.begin(), content.size()));
@@ -71,16 +75,27 @@ struct LinkFrame {
 // A frame holding that content (see SetContent).
 LinkFrame MakeFrame(std::initializer_list<std::uint8_t> content);
 
-// The outcome of the last SendFrame or GetFrame; 0 at program start.
-//   0  success (SendFrame got ACK; GetFrame got a valid frame and sent ACK)
-//   1  GetFrame: receive error after STX
-//   2  no usable reply in time (SendFrame also: LEN 0, transmitter did not
-//      drain, no port)
-//   3  GetFrame: bad frame (LEN 0, CS missing or wrong)
-//   4  GetFrame: good frame, but no ACK sent as the transmitter was not ready
-//   5  SendFrame: the reply byte was neither ACK nor NAK
-//   6  SendFrame: the reply byte was NAK
-//  -1  SendFrame: abandoned with Esc while waiting for the transmitter
+// The outcomes of the last SendFrame or GetFrame that LinkStatus holds; the
+// numbers are the box link's own and are shown to the technician.
+// Success: SendFrame got ACK; GetFrame got a valid frame and sent ACK.
+inline constexpr std::int16_t kLinkOk = 0;
+// GetFrame: receive error after STX.
+inline constexpr std::int16_t kLinkReceiveError = 1;
+// No usable reply in time (SendFrame also: LEN 0, transmitter did not drain,
+// no port).
+inline constexpr std::int16_t kLinkNoReply = 2;
+// GetFrame: bad frame (LEN 0, CS missing or wrong).
+inline constexpr std::int16_t kLinkBadFrame = 3;
+// GetFrame: good frame, but no ACK sent as the transmitter was not ready.
+inline constexpr std::int16_t kLinkAckNotSent = 4;
+// SendFrame: the reply byte was neither ACK nor NAK.
+inline constexpr std::int16_t kLinkStrayReply = 5;
+// SendFrame: the reply byte was NAK.
+inline constexpr std::int16_t kLinkNak = 6;
+// SendFrame: abandoned with Esc while waiting for the transmitter.
+inline constexpr std::int16_t kLinkEscAbandoned = -1;
+
+// The outcome of the last SendFrame or GetFrame; kLinkOk at program start.
 std::int16_t& LinkStatus();
 
 // The CS byte for LEN and the content in the frame.

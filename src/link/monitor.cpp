@@ -16,7 +16,6 @@ namespace {
 // The monitor's line is a length-prefixed string.
 constexpr std::size_t kMaxMonitorLine = 255;
 constexpr std::uint16_t kPromptSeconds = 1;
-constexpr std::uint16_t kAnswerSeconds = 1;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kLineFeed = 0x0A;
 
@@ -70,24 +69,13 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
   }
 }
 
-bool BoxResponds() {
-  LinkFrame frame = MakeFrame({request::kStatus});
-  SendFrame(LinkPort(), frame);
-  if (LinkStatus() == 0) GetFrame(LinkPort(), frame, kAnswerSeconds);
-  return LinkStatus() == 0;
-}
-
 bool EnterFlashMode(Echo echo) {
   SendFrame(LinkPort(), MakeFrame({request::kBox, request::kBoxFlash, request::kMonitorOn}));
-  boxlink::SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
-  if (LinkStatus() != 0) return false;
+  SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
+  if (LinkStatus() != kLinkOk) return false;
   if (!WaitForText(LinkPort(), kMonitorPrompt, {}, kPromptSeconds, echo)) return false;
-  boxlink::SetErrorText({});
+  SetErrorText({});
   return true;
-}
-
-bool SetLineBaud(platform::SerialPort* port, std::int32_t baud) {
-  return port != nullptr && port->SetBaud(baud);
 }
 
 }  // namespace boxlink

@@ -1,7 +1,7 @@
 #pragma once
 // The box's text monitor: command lines ended by a carriage return, answered
 // with text and the prompt ">". The primitives every monitor sequence is built
-// from, and the frame probes that switch the box between frames and monitor.
+// from, and the frame request that switches the box from frames to monitor.
 
 #include <cstdint>
 #include <string_view>
@@ -27,16 +27,8 @@ enum class Echo : bool { kOff = false, kOn = true };
 bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
                  std::uint16_t timeout_seconds, Echo echo);
 
-// The radio status request over LinkPort with a 1 s wait for the answer:
-// true when both transfers succeed, whatever the answer says.
-bool BoxResponds();
-
 // The Flash-mode request EB 13 04 over LinkPort, then the prompt within 1 s.
 // The reason for a failure stays in boxlink::ErrorText; empty on success.
 bool EnterFlashMode(Echo echo);
-
-// The PC port's bit rate alone; Settings().BaudRate is not changed. False
-// (with the port's status) for a rate the port refuses or a null port.
-bool SetLineBaud(platform::SerialPort* port, std::int32_t baud);
 
 }  // namespace boxlink

@@ -16,21 +16,12 @@ namespace {
 using boxlink::LinkFrame;
 using boxlink::LinkStatus;
 
-using boxlink::request::kPowerKey;
-using boxlink::request::kStatusAnswer;
-using boxlink::request::kStored;
-constexpr std::uint8_t kStatusRequest = boxlink::request::kStatus;
-constexpr std::uint8_t kReadRequest = boxlink::request::kReadElement;
-constexpr std::uint8_t kWriteRequest = boxlink::request::kWriteElement;
+namespace request = boxlink::request;
+
+// The status answer's byte for a radio that is on.
 constexpr std::uint8_t kRadioOn = 0x00;
-constexpr std::uint8_t kInternalFault = 0xF0;
-constexpr std::uint8_t kNotRecognised = 0xF1;
-constexpr std::uint8_t kRefused = 0xF2;
 // Written in the short form: no area, no record, no answer frame.
 constexpr std::uint8_t kShortFormElement = 12;
-// The status stray byte: the box answered the request with neither ACK nor
-// NAK, which means it is not handling frames.
-constexpr std::int16_t kStrayReply = 5;
 
 constexpr std::uint16_t kStatusAnswerSeconds = 1;
 constexpr std::uint16_t kFirstReadSeconds = 1;
@@ -48,9 +39,9 @@ std::string AnswerCodeText(Operation operation, std::uint8_t code) {
   std::string text = operation == Operation::kRead ? "Can't read EEPROM element, "
                                                     : "Can't store EEPROM element, ";
   switch (code) {
-    case kInternalFault: return text + "Internal malfunction detected";
-    case kNotRecognised: return text + "message not recognized";
-    case kRefused: return text + "Access deneid";
+    case request::kInternalFault: return text + "Internal malfunction detected";
+    case request::kNotRecognised: return text + "message not recognized";
+    case request::kRefused: return text + "Access deneid";
     default: return text + "Unknown error";
   }
 }
@@ -93,27 +84,27 @@ bool ReadBackMap1(std::uint8_t id, ElementArea, std::uint8_t record, EepromEleme
 bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
                     EepromElement& element, ReadBack read_back) {
   if (id == kShortFormElement) {
-    std::vector<std::uint8_t> content{kWriteRequest, kShortFormElement};
+    std::vector<std::uint8_t> content{request::kWriteElement, kShortFormElement};
     content.insert(content.end(), element.Data().begin(), element.Data().end());
     LinkFrame frame;
     frame.SetContent(content);
     boxlink::SendFrame(Port(), frame);
     // The box does not answer this form, so success cannot be proven.
     boxlink::SetErrorText(kNotStored);
-    return LinkStatus() == 0;
+    return LinkStatus() == boxlink::kLinkOk;
   }
 
-  LinkFrame frame = ElementRequest(kWriteRequest, id, static_cast<std::uint8_t>(area), record,
+  LinkFrame frame = ElementRequest(request::kWriteElement, id, static_cast<std::uint8_t>(area), record,
                                    element.Data());
   boxlink::SendFrame(Port(), frame);
   boxlink::SetErrorText(kNotStored);
-  if (LinkStatus() != 0) return false;
+  if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kWriteAnswerSeconds);
-  if (LinkStatus() != 0) {
+  if (LinkStatus() != boxlink::kLinkOk) {
     boxlink::SetErrorText("1:st read failed");
     return false;
   }
-  if (frame.Command() != kStored) {
+  if (frame.Command() != request::kStored) {
     boxlink::SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
     return false;
   }
@@ -140,11 +131,11 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
 }  // namespace
 
 bool RadioIsOn() {
-  LinkFrame frame = boxlink::MakeFrame({kStatusRequest});
+  LinkFrame frame = boxlink::MakeFrame({request::kStatus});
   boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != 0) return false;
+  if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kStatusAnswerSeconds);
-  return LinkStatus() == 0 && frame.Len() >= 2 && frame.Content(0) == kStatusAnswer &&
+  return LinkStatus() == boxlink::kLinkOk && frame.Len() >= 2 && frame.Content(0) == request::kStatusAnswer &&
          frame.Content(1) == kRadioOn;
 }
 
@@ -160,19 +151,20 @@ bool WaitRadioOn(std::uint16_t limit_ms) {
 }
 
 bool PressPowerKey() {
-  boxlink::SendFrame(Port(), boxlink::MakeFrame({kPowerKey}));
-  bool acknowledged = LinkStatus() == 0;
+  boxlink::SendFrame(Port(), boxlink::MakeFrame({request::kPowerKey}));
+  bool acknowledged = LinkStatus() == boxlink::kLinkOk;
   platform::DelayMilliseconds(kPowerKeySettleMs);
   return acknowledged;
 }
 
-void TapPowerKey() { boxlink::SendFrame(Port(), boxlink::MakeFrame({kPowerKey})); }
+void TapPowerKey() { boxlink::SendFrame(Port(), boxlink::MakeFrame({request::kPowerKey})); }
 
 bool EnsureRadioOn(ShowProgress show_progress) {
   boxlink::SetErrorText({});
   if (Port() != nullptr) Port()->FlushInput();
   if (RadioIsOn()) return true;
-  if (LinkStatus() == kStrayReply) {
+  // A reply that is neither ACK nor NAK: the box is not handling frames.
+  if (LinkStatus() == boxlink::kLinkStrayReply) {
     boxlink::SetErrorText("VEXO doesn't respond, check connections");
     return false;
   }
@@ -188,19 +180,19 @@ bool EnsureRadioOn(ShowProgress show_progress) {
 
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
   if (id == 0) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, kRefused));
+    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
     return false;
   }
-  LinkFrame frame = ElementRequest(kReadRequest, id, static_cast<std::uint8_t>(area), record);
+  LinkFrame frame = ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
   boxlink::SendFrame(Port(), frame);
   boxlink::SetErrorText("SendFrame");
-  if (LinkStatus() != 0) return false;
+  if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
   boxlink::SetErrorText("GetFrame");
   // A late or repeated answer is still taken.
-  if (LinkStatus() != 0) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != 0) return false;
-  if (frame.Command() == kReadRequest) {
+  if (LinkStatus() != boxlink::kLinkOk) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
+  if (LinkStatus() != boxlink::kLinkOk) return false;
+  if (frame.Command() == request::kReadElement) {
     TakeElementData(frame, element);
     return true;
   }
@@ -209,18 +201,18 @@ bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromE
 }
 
 bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  LinkFrame frame = ElementRequest(kReadRequest, id, 0, record);
+  LinkFrame frame = ElementRequest(request::kReadElement, id, 0, record);
   boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != 0) return false;
+  if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != 0 || frame.Command() != kReadRequest) return false;
+  if (LinkStatus() != boxlink::kLinkOk || frame.Command() != request::kReadElement) return false;
   TakeElementData(frame, element);
   return true;
 }
 
 bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
   if (id == 0) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, kRefused));
+    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, request::kRefused));
     return false;
   }
   return WriteAndVerify(id, area, record, element, ReadElement);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/keyboard.h"
+#include "ui/beep.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/upper_case.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr int kRefusedBeepHz = 100;
 constexpr int kMaxTextLength = 255;
 
 bool& InsertModeFlag() {
@@ -59,6 +59,125 @@ void DrawField(const std::string& text, int first, int width) {
   WriteAt(1, 1, attribute & 0x0F, attribute >> 4, shown);
 }
 
+// Clears the field at the cursor and makes it the window; its width.
+int OpenField(int max_length) {
+  const Field field = FieldAtCursor(max_length);
+  SetWindow(field.left, field.top, field.right, field.bottom);
+  ClearScreen();
+  // One row more, so that a text filling the first row never scrolls the field.
+  SetWindow(field.left, field.top, field.right, field.bottom + 1);
+  return field.width;
+}
+
+// The text being edited and where the edit stands.
+struct Edit {
+  std::string& text;
+  int max_length = 1;
+  int width = 1;
+  int pos = 1;  // the cursor in the text, from 1
+  int code = kInputAccepted;
+  std::uint8_t key = 0;  // the character of the last key; 0 for an extended key
+  bool done = false;
+
+  int Length() const { return static_cast<int>(text.size()); }
+};
+
+// Scrolls sideways so that the cursor stays inside the field.
+void ShowText(const Edit& edit) {
+  util::CursorOff();
+  const int first = std::max(1, edit.pos - edit.width + 1);
+  DrawField(edit.text, first, edit.width);
+  GotoXY(edit.pos - first + 1, 1);
+  ShowCursorForMode();
+}
+
+// Movement, Delete, Insert and F1; Up above the first row and Down below the
+// last end the edit.
+void EditWithExtendedKey(Edit& edit, std::uint8_t scan) {
+  const int lines = (edit.Length() + edit.width - 1) / edit.width;
+  const int block = (edit.pos + edit.width - 1) / edit.width;
+  switch (scan) {
+    case platform::scan::kLeft:
+      --edit.pos;
+      break;
+    case platform::scan::kRight:
+      ++edit.pos;
+      break;
+    case platform::scan::kUp:
+      if (block > 1) {
+        edit.pos -= edit.width;
+      } else {
+        edit.code = kInputUp;
+        edit.done = true;
+      }
+      break;
+    case platform::scan::kDown:
+      if (block < lines) {
+        edit.pos += edit.width;
+      } else {
+        edit.key = kEnter;
+        edit.done = true;
+      }
+      break;
+    case platform::scan::kHome:
+      edit.pos = 1;
+      break;
+    case platform::scan::kEnd:
+      edit.pos = edit.Length() + 1;
+      break;
+    case platform::scan::kDelete:
+      if (edit.pos <= edit.Length()) edit.text.erase(edit.pos - 1, 1);
+      break;
+    case platform::scan::kInsert:
+      InsertModeFlag() = !InsertModeFlag();
+      break;
+    case platform::scan::kF1:
+      edit.code = kInputHelp;
+      edit.done = true;
+      break;
+    default:
+      break;
+  }
+  ShowCursorForMode();
+  edit.pos = std::min({std::max(edit.pos, 1), edit.Length() + 1, edit.max_length});
+}
+
+// Backspace, a character typed in (inserted or over the one at the cursor),
+// or a control character that ends the edit (Enter, Esc, Tab and the rest).
+void EditWithCharacter(Edit& edit, std::uint8_t key) {
+  std::string& text = edit.text;
+  int& pos = edit.pos;
+  if (key == kBackspace) {
+    if (pos > 1) {
+      --pos;
+      if (pos <= edit.Length()) text.erase(pos - 1, 1);
+    } else {
+      BeepRefused();
+    }
+  } else if (key < 0x20) {
+    edit.done = true;
+  } else if (edit.Length() < edit.max_length) {
+    const char typed = static_cast<char>(key);
+    if (InsertModeFlag() || edit.max_length == 1) {
+      text.insert(text.begin() + std::min(pos - 1, edit.Length()), typed);
+    } else if (pos > edit.Length()) {
+      text.push_back(typed);
+    } else {
+      text[pos - 1] = typed;
+    }
+    if (pos < edit.max_length) ++pos;
+  } else if (!InsertModeFlag() && pos <= edit.Length()) {
+    text[pos - 1] = static_cast<char>(key);
+    if (pos < edit.max_length) {
+      ++pos;
+    } else {
+      BeepRefused();
+    }
+  } else {
+    BeepRefused();
+  }
+}
+
 }  // namespace
 
 int InputLine(int max_length, int background, std::string& text, Interactive interactive,
@@ -67,126 +186,34 @@ int InputLine(int max_length, int background, std::string& text, Interactive int
   max_length = std::clamp(max_length, 1, kMaxTextLength);
   const std::string original = text;
   util::CursorUnderline();
-  const std::uint8_t saved_attribute = TextAttribute();
-  const TextWindow saved_window = CurrentWindow();
-  const int saved_column = CursorColumn();
-  const int saved_row = CursorRow();
-  SetBackground(background);
-
-  const Field field = FieldAtCursor(max_length);
-  const int width = field.width;
-  SetWindow(field.left, field.top, field.right, field.bottom);
-  ClearScreen();
-  // One row more, so that a text filling the first row never scrolls the field.
-  SetWindow(field.left, field.top, field.right, field.bottom + 1);
-
-  auto length = [&] { return static_cast<int>(text.size()); };
-  int pos = max_length == 1 ? 1 : length() + 1;
-  ShowCursorForMode();
-
-  int code = kInputAccepted;
-  std::uint8_t key = 0;
-  bool done = false;
-  while (!done) {
-    const int lines = (length() + width - 1) / width;
-    util::CursorOff();
-    // Scrolls sideways so that the cursor stays inside the field.
-    const int first = std::max(1, pos - width + 1);
-    DrawField(text, first, width);
-    GotoXY(pos - first + 1, 1);
+  Edit edit{text, max_length};
+  {
+    const SavedTextState saved;
+    SetBackground(background);
+    edit.width = OpenField(max_length);
+    edit.pos = max_length == 1 ? 1 : edit.Length() + 1;
     ShowCursorForMode();
-    code = kInputAccepted;
-
-    key = interactive == Interactive::kYes ? WaitKey(ReturnOnShift::kNo, idle) : kEnter;
-    if (upper_case == UpperCase::kYes) key = util::UpCaseChar(key);
-    if (comma_to_point == CommaToPoint::kYes && key == ',') key = '.';
-
-    if (key == 0 && interactive == Interactive::kYes && KeyPressed()) {
-      const int block = (pos + width - 1) / width;
-      switch (ReadKey()) {
-        case platform::scan::kLeft:
-          --pos;
-          break;
-        case platform::scan::kRight:
-          ++pos;
-          break;
-        case platform::scan::kUp:
-          if (block > 1) {
-            pos -= width;
-          } else {
-            code = kInputUp;
-            done = true;
-          }
-          break;
-        case platform::scan::kDown:
-          if (block < lines) {
-            pos += width;
-          } else {
-            key = kEnter;
-            done = true;
-          }
-          break;
-        case platform::scan::kHome:
-          pos = 1;
-          break;
-        case platform::scan::kEnd:
-          pos = length() + 1;
-          break;
-        case platform::scan::kDelete:
-          if (pos <= length()) text.erase(pos - 1, 1);
-          break;
-        case platform::scan::kInsert:
-          InsertModeFlag() = !InsertModeFlag();
-          break;
-        case platform::scan::kF1:
-          code = kInputHelp;
-          done = true;
-          break;
-        default:
-          break;
-      }
-      ShowCursorForMode();
-      pos = std::min({std::max(pos, 1), length() + 1, max_length});
-    } else if (key == kBackspace) {
-      if (pos > 1) {
-        --pos;
-        if (pos <= length()) text.erase(pos - 1, 1);
+    while (!edit.done) {
+      ShowText(edit);
+      edit.code = kInputAccepted;
+      WholeKey key{kEnter};
+      if (interactive == Interactive::kYes) key = WaitWholeKey(ReturnOnShift::kNo, idle);
+      if (upper_case == UpperCase::kYes) key.character = util::UpCaseChar(key.character);
+      if (comma_to_point == CommaToPoint::kYes && key.character == ',') key.character = '.';
+      edit.key = key.character;
+      if (key.extended) {
+        EditWithExtendedKey(edit, key.scan);
       } else {
-        Beep(kRefusedBeepHz);
+        EditWithCharacter(edit, key.character);
       }
-    } else if (key < 0x20) {
-      done = true;  // Enter, Esc, Tab and the other control characters
-    } else if (length() < max_length) {
-      const char typed = static_cast<char>(key);
-      if (InsertModeFlag() || max_length == 1) {
-        text.insert(text.begin() + std::min(pos - 1, length()), typed);
-      } else if (pos > length()) {
-        text.push_back(typed);
-      } else {
-        text[pos - 1] = typed;
-      }
-      if (pos < max_length) ++pos;
-    } else if (!InsertModeFlag() && pos <= length()) {
-      text[pos - 1] = static_cast<char>(key);
-      if (pos < max_length) {
-        ++pos;
-      } else {
-        Beep(kRefusedBeepHz);
-      }
-    } else {
-      Beep(kRefusedBeepHz);
+    }
+    if (edit.key == kEsc) {
+      edit.code = kInputCancelled;
+      text = original;
     }
   }
-
-  if (key == kEsc) {
-    code = kInputCancelled;
-    text = original;
-  }
-  SetWindow(saved_window.left, saved_window.top, saved_window.right, saved_window.bottom);
-  GotoXY(saved_column, saved_row);
-  SetTextAttribute(saved_attribute);
   util::CursorOff();
-  return code;
+  return edit.code;
 }
 
 bool InsertMode() { return InsertModeFlag(); }

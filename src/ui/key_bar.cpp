@@ -29,10 +29,7 @@ KeyBar MakeBar(std::initializer_list<KeyBarEntry> entries) {
 }  // namespace
 
 void ShowKeyBar(const KeyBar& bar, std::string_view hint) {
-  const TextWindow saved_window = CurrentWindow();
-  const std::uint8_t saved_attribute = TextAttribute();
-  const int saved_column = CursorColumn();
-  const int saved_row = CursorRow();
+  const SavedTextState saved;
 
   SetWindow(1, kKeyBarRow, 80, kKeyBarRow);
   SetBackground(kKeyBarBackground);
@@ -57,10 +54,6 @@ void ShowKeyBar(const KeyBar& bar, std::string_view hint) {
   SetForeground(kHintColour);
   ClearScreen();
   Write(hint);
-
-  SetWindow(saved_window.left, saved_window.top, saved_window.right, saved_window.bottom);
-  SetTextAttribute(saved_attribute);
-  GotoXY(saved_column, saved_row);
 }
 
 namespace key_bars {

@@ -8,6 +8,8 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "ui/colours.h"
+#include "ui/palette.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -15,46 +17,14 @@ namespace ui {
 namespace {
 
 constexpr int kSecondsPerDay = 86400;
-constexpr int kFadeSteps = 64;
 constexpr int kSaverStepMs = 10;
-constexpr int kBeepMs = 50;
 // Upper bound of one blocking wait, so that idle procedures that watch
 // timers are served even when nothing arrives.
 constexpr int kMaxPassMs = 50;
 
 constexpr int kClockColumn = 73;
 constexpr int kClockRow = 25;
-constexpr std::uint8_t kClockAttribute = 14 + 16 * 1;  // yellow on blue
-
-// The standard palette with brown, light red and yellow retuned; it stays
-// loaded after the first saver cycle.
-platform::DacPalette MakeSaverPalette() {
-  platform::DacPalette palette = platform::StandardDacPalette();
-  palette[20] = {0, 26, 0};
-  palette[60] = {58, 21, 21};
-  palette[62] = {63, 63, 0};
-  return palette;
-}
-
-const platform::DacPalette& SaverPalette() {
-  static const platform::DacPalette palette = MakeSaverPalette();
-  return palette;
-}
-
-struct SaverState {
-  platform::DacPalette work{};
-  bool active = false;
-};
-
-SaverState& Saver() {
-  static SaverState state;
-  return state;
-}
-
-void LoadDac(const platform::DacPalette& palette) {
-  WaitRetrace();
-  platform::Video().dac = palette;
-}
+constexpr std::uint8_t kClockAttribute = Attribute(colours::kYellow, colours::kBlue);
 
 // One pass of a wait's loop and what it carries from pass to pass.
 struct WaitState {
@@ -105,7 +75,7 @@ void ClockTick(WaitState& state) {
     DrawClock(time);
   }
   (*state.idle)();
-  if ((state.return_on_shift == ReturnOnShift::kYes || Saver().active) && AnyShiftHeld()) {
+  if ((state.return_on_shift == ReturnOnShift::kYes || SaverActive()) && AnyShiftHeld()) {
     state.done = true;
   }
 }
@@ -121,8 +91,7 @@ void AwaitNextPass(const WaitState& state) {
 // Throws away the key that woke the screen: one character, or both of an
 // extended key. A key typed after it is kept.
 void DropWakingKey() {
-  if (!KeyPressed()) return;
-  if (ReadKey() == 0 && KeyPressed()) ReadKey();
+  if (KeyPressed()) ReadWholeKey();
 }
 
 }  // namespace
@@ -147,7 +116,7 @@ std::uint8_t WaitKey(ReturnOnShift return_on_shift, const IdleProcedure& idle) {
         ClockTick(state);
         if (KeepWaiting(state)) AwaitNextPass(state);
       }
-      if (Saver().active) {
+      if (SaverActive()) {
         FadeIn(kSaverStepMs);
         DropWakingKey();
       }
@@ -162,6 +131,26 @@ std::uint8_t ReadKey() { return platform::ReadKey(); }
 
 bool KeyPressed() { return platform::KeyPressed(); }
 
+namespace {
+
+// The scan code behind a character 0 just read, if one is there.
+WholeKey CompleteKey(std::uint8_t character) {
+  WholeKey key{character};
+  if (character == 0 && KeyPressed()) {
+    key.scan = ReadKey();
+    key.extended = true;
+  }
+  return key;
+}
+
+}  // namespace
+
+WholeKey WaitWholeKey(ReturnOnShift return_on_shift, const IdleProcedure& idle) {
+  return CompleteKey(WaitKey(return_on_shift, idle));
+}
+
+WholeKey ReadWholeKey() { return CompleteKey(ReadKey()); }
+
 bool AnyShiftHeld() {
   // Either Shift, or any key held that the high byte reports; the lock
   // states themselves do not count.
@@ -171,56 +160,6 @@ bool AnyShiftHeld() {
 }
 
 bool AltHeld() { return (platform::ShiftState() & platform::shift::kAlt) != 0; }
-
-void Beep(int frequency_hz) { platform::CurrentHost().Beep(frequency_hz, kBeepMs); }
-
-void EnableBlink() { platform::Video().blink = true; }
-
-void DisableBlink() { platform::Video().blink = false; }
-
-// A terminal has no retrace; presenting is its frame boundary.
-void WaitRetrace() { platform::CurrentHost().Present(); }
-
-void LoadStandardPalette() {
-  LoadDac(platform::StandardDacPalette());
-  Saver().active = false;
-  EnableBlink();
-}
-
-void FadeOut(int pause_ms) {
-  SaverState& saver = Saver();
-  saver.work = SaverPalette();
-  saver.active = true;
-  for (int step = 0; step < kFadeSteps; ++step) {
-    platform::DelayMilliseconds(pause_ms);
-    // A key keeps the darkness reached so far; the fade-in starts from it.
-    if (KeyPressed()) return;
-    for (platform::DacEntry& entry : saver.work) {
-      for (std::uint8_t* value : {&entry.red, &entry.green, &entry.blue}) {
-        if (*value > 0) --*value;
-      }
-    }
-    LoadDac(saver.work);
-  }
-}
-
-void FadeIn(int pause_ms) {
-  SaverState& saver = Saver();
-  const platform::DacPalette& target = SaverPalette();
-  for (int step = 0; step < kFadeSteps; ++step) {
-    platform::DelayMilliseconds(pause_ms);
-    for (std::size_t i = 0; i < saver.work.size(); ++i) {
-      platform::DacEntry& entry = saver.work[i];
-      if (entry.red < target[i].red) ++entry.red;
-      if (entry.green < target[i].green) ++entry.green;
-      if (entry.blue < target[i].blue) ++entry.blue;
-    }
-    LoadDac(saver.work);
-  }
-  saver.active = false;
-}
-
-bool SaverActive() { return Saver().active; }
 
 void NoIdle() {}
 

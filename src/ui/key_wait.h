@@ -1,7 +1,7 @@
 #pragma once
 // The one key wait of the program, with the clock on row 25, the caller's idle
-// procedure and the palette-fading screen saver; palette, blink and
-// modifier-key services of the display and keyboard.
+// procedure and the palette-fading screen saver (ui/palette.h); reading whole
+// keys and the held-modifier tests of the keyboard.
 
 #include <cstdint>
 #include <functional>
@@ -18,17 +18,22 @@ std::uint8_t WaitKey(ReturnOnShift return_on_shift, const IdleProcedure& idle);
 std::uint8_t ReadKey();
 bool KeyPressed();
 
+// A key with its scan code when it is an extended key (character 0); taking
+// both halves at once leaves nothing of the key for the screen below, which
+// would otherwise read the scan code as a character of its own.
+struct WholeKey {
+  std::uint8_t character = 0;
+  std::uint8_t scan = 0;  // of an extended key
+  bool extended = false;  // character 0 with its scan code taken
+};
+// WaitKey, then the scan code of an extended key. A wait that a held
+// modifier ended gives {0, 0}.
+WholeKey WaitWholeKey(ReturnOnShift return_on_shift, const IdleProcedure& idle);
+// The next key, waiting for one without the clock or an idle procedure.
+WholeKey ReadWholeKey();
+
 bool AnyShiftHeld();
 bool AltHeld();
-void Beep(int frequency_hz);
-
-void EnableBlink();
-void DisableBlink();
-void WaitRetrace();
-void LoadStandardPalette();
-void FadeOut(int pause_ms);
-void FadeIn(int pause_ms);
-bool SaverActive();
 
 // Does nothing; for waits that have nothing to serve.
 void NoIdle();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/beep.h"
+#include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -14,11 +16,11 @@ namespace {
 constexpr int kLeftLimit = 20;
 constexpr int kRightLimit = 60;
 constexpr int kTopRow = 7;
-constexpr int kFrameColour = 14;
-constexpr int kTitleColour = 15;
-constexpr int kBackground = 0;
-constexpr int kTextColour = 7;
-constexpr int kDefaultLetterColour = 15;
+constexpr int kFrameColour = colours::kYellow;
+constexpr int kTitleColour = colours::kWhite;
+constexpr int kBackground = colours::kBlack;
+constexpr int kTextColour = colours::kLightGrey;
+constexpr int kDefaultLetterColour = colours::kWhite;
 constexpr std::uint8_t kEnter = 0x0D;
 
 struct QuestionSize {
@@ -41,14 +43,11 @@ QuestionSize Measure(std::string_view question) {
   return size;
 }
 
-}  // namespace
-
-bool AskQuestion(std::string_view question, DefaultAnswer default_answer,
-                 const IdleProcedure& idle) {
-  PushScreen();
+// The box and its answer line on a level of its own; the answer.
+bool AskInBox(std::string_view question, bool default_yes, const IdleProcedure& idle) {
   ShowKeyBar(key_bars::Empty(), "Please answer the question");
   const QuestionSize size = Measure(question);
-  Beep(500);
+  BeepError();
 
   int x1 = (kLeftLimit + kRightLimit) / 2 - size.width / 2 - 3;
   const int x2 = x1 + size.width + 3;
@@ -66,26 +65,34 @@ bool AskQuestion(std::string_view question, DefaultAnswer default_answer,
   WriteLine();
   Write("(Y/N): ");
   SetForeground(kDefaultLetterColour);
-  const bool default_yes = default_answer == DefaultAnswer::kYes;
   Write(default_yes ? "Y" : "N");
   GotoXY(CursorColumn() - 1, CursorRow());
   util::CursorUnderline();
 
+  // Whole keys: an extended key's scan code would otherwise be read as a
+  // letter (Shift+F6 is 59h, "Y").
   std::uint8_t key = 0;
-  for (;;) {
-    key = util::UpCaseChar(WaitKey(ReturnOnShift::kNo, idle));
-    if (key == kEnter || key == 'Y' || key == 'N') break;
-    // An extended key's scan code would otherwise be read as a letter
-    // (Shift+F6 is 59h, "Y").
-    if (key == 0 && KeyPressed()) ReadKey();
-  }
+  do {
+    key = util::UpCaseChar(WaitWholeKey(ReturnOnShift::kNo, idle).character);
+  } while (key != kEnter && key != 'Y' && key != 'N');
 
   bool answer = default_yes;
   if (key != kEnter) {
     Write(key == 'Y' ? "Y" : "N");
     answer = key == 'Y';
   }
-  PopScreen();
+  return answer;
+}
+
+}  // namespace
+
+bool AskQuestion(std::string_view question, DefaultAnswer default_answer,
+                 const IdleProcedure& idle) {
+  bool answer = false;
+  {
+    const ScreenLevel level;
+    answer = AskInBox(question, default_answer == DefaultAnswer::kYes, idle);
+  }
   util::CursorRestore();
   return answer;
 }

@@ -10,6 +10,8 @@
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "ui/beep.h"
+#include "ui/colours.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -61,10 +63,6 @@ void PutCell(int column, int row, std::uint8_t character, std::uint8_t attribute
   if (OnScreen(column, row)) platform::Video().Put(column, row, character, attribute);
 }
 
-std::uint8_t Attribute(int foreground, int background) {
-  return static_cast<std::uint8_t>(foreground + 16 * background);
-}
-
 // The BIOS keeps the hardware cursor in screen cells from 0.
 void SyncHardwareCursor() {
   const TextState& text = Text();
@@ -109,7 +107,7 @@ void WriteByte(std::uint8_t character) {
       if (text.column > 1) --text.column;
       return;
     case '\a':
-      platform::CurrentHost().Beep(500, 50);
+      BeepError();
       return;
     default:
       break;
@@ -227,6 +225,18 @@ void ClearToLineEnd() {
           text.attribute);
 }
 
+SavedTextState::SavedTextState()
+    : window_(CurrentWindow()),
+      attribute_(TextAttribute()),
+      column_(CursorColumn()),
+      row_(CursorRow()) {}
+
+SavedTextState::~SavedTextState() {
+  SetWindow(window_.left, window_.top, window_.right, window_.bottom);
+  GotoXY(column_, row_);
+  SetTextAttribute(attribute_);
+}
+
 // --- Direct video writes ---------------------------------------------------
 
 std::uint16_t VideoSegment() {
@@ -326,10 +336,10 @@ void DimArea(int x1, int y1, int x2, int y2) {
   x2 = std::min(x2, kScreenColumns);
   y1 = std::max(y1, 1);
   y2 = std::min(y2, kScreenRows - 1);
-  constexpr std::uint8_t kActiveFrame = 14 + 16 * 1;
+  constexpr std::uint8_t kActiveFrame = Attribute(colours::kYellow, colours::kBlue);
   constexpr int kDimmedFrameForeground = 9;
   constexpr int kHighlightBackground = 15;
-  constexpr std::uint8_t kDimmedHighlight = 15 + 16 * 7;
+  constexpr std::uint8_t kDimmedHighlight = Attribute(colours::kWhite, colours::kLightGrey);
   platform::VideoState& video = platform::Video();
   for (int row = y1; row <= y2; ++row) {
     for (int column = x1; column <= x2; ++column) {

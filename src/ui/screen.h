@@ -40,6 +40,21 @@ void WriteLine(std::string_view text = {});
 void ClearScreen();       // the window, in the current attribute; cursor to 1,1
 void ClearToLineEnd();    // from the cursor to the window's right edge
 
+// The text window, attribute and cursor position as they are now, put back
+// on every way out of the scope that holds this.
+class [[nodiscard]] SavedTextState {
+ public:
+  SavedTextState();
+  ~SavedTextState();
+  SavedTextState(const SavedTextState&) = delete;
+  SavedTextState& operator=(const SavedTextState&) = delete;
+
+ private:
+  TextWindow window_;
+  std::uint8_t attribute_;
+  int column_, row_;
+};
+
 // --- Direct video writes ---------------------------------------------------
 
 // Segment of the text memory: B000h in video mode 7, else B800h.
@@ -73,6 +88,17 @@ inline constexpr int kMaxScreenLevels = 10;
 // program ends with its insufficient-memory message.
 void PushScreen();
 void PopScreen();
+
+// One level of the stack for the scope that holds it: pushed now, popped on
+// every way out.
+class [[nodiscard]] ScreenLevel {
+ public:
+  ScreenLevel() { PushScreen(); }
+  ~ScreenLevel() { PopScreen(); }
+  ScreenLevel(const ScreenLevel&) = delete;
+  ScreenLevel& operator=(const ScreenLevel&) = delete;
+};
+
 void RestoreBaseScreen();
 int ScreenDepth();
 // Drops every level without showing it and puts the text state back to its

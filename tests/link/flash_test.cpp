@@ -23,6 +23,7 @@
 #include "platform/video.h"
 #include "support/forwarding_host.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 

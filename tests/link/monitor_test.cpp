@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
+#include "link/box_responds.h"
 #include "link/frame.h"
+#include "link/line_speed.h"
 #include "link/link_port.h"
 #include "link/error_text.h"
 #include "util/settings.h"

@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 

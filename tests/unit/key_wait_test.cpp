@@ -1,4 +1,5 @@
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 
 #include <gtest/gtest.h>
 

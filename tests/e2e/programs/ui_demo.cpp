@@ -30,6 +30,7 @@
 #include "ui/input_line.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/palette.h"
 #include "ui/question.h"
 #include "ui/screen.h"
 #include "util/hex_text.h"
