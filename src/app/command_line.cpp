@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/startup.h"
+#include "app/title_banner.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "ui/colours.h"

@@ -1,6 +1,6 @@
 #pragma once
-// The directory scan that fills FileList for the current mode, the info box
-// of one file, and the editor of a file's info line.
+// The directory scan that fills FileList for the current mode with each
+// file's info line (app/file_info.h).
 //
 // Flex-mode lists DataDir's *.FLX files, each its own info file: the info
 // line is its first line after the "$" that marks it. Flash-mode lists *.HEX
@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
-#include "ui/screen.h"
 
 namespace app {
 
@@ -38,16 +37,5 @@ struct GridSize {
   std::uint16_t rows = 1;
 };
 GridSize FitGrid(int count);
-
-// The info box on rows 4 to 6 with the file's info line. The text window,
-// attribute and cursor are as they were afterwards.
-void ShowFileInfo(std::string_view info, std::string_view name, ui::Shadow shadow);
-
-// Edits the info line of FileList entry k (1..Count) on screen and in its
-// file (NAME.FLX in Flex-mode, NAME.INF in Flash-mode). The new version of
-// the file is written beside it and takes its place only when complete, so
-// that the file is never lost; Esc on an existing info line leaves the file
-// untouched.
-void EditFileInfo(int k);
 
 }  // namespace app

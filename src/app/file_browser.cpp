@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/directory_scan.h"
+#include "app/file_info.h"
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
 #include "flash/radio_flash.h"

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/main_loop.h"
+#include "app/program_end.h"
 #include "app/startup.h"
+#include "app/title_banner.h"
 #include "link/bring_up.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
   }
   platform::SetHost(console.get());
   app::InstallExitHandler();
+  app::InstallFatalEnd();
   app::InstallErrorQuestion();
   app::InstallStandardIdle();
   ui::LoadStandardPalette();

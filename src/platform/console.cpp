@@ -319,7 +319,7 @@ void ConsoleHost::HandleSignals() {
     // The program's exit procedures run in order from here: the port is
     // closed, then the terminal given back.
     halting_ = true;
-    Halt(0);
+    FatalEnd();
   }
   if (TakeResize()) {
     ReadSize();

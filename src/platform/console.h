@@ -1,8 +1,8 @@
 #pragma once
 // The real terminal as the program's host: the alternate screen in raw mode,
 // video memory rendered by diffing, keys decoded into the BIOS buffer,
-// signals turned into an orderly Halt, and the terminal given back exactly
-// as it was on every way out (normal end, Halt, signal, crash).
+// signals turned into an orderly end (FatalEnd), and the terminal given back
+// exactly as it was on every way out (normal end, Halt, signal, crash).
 //
 // Use:
 //   auto console = platform::ConsoleHost::Open(STDIN_FILENO, STDOUT_FILENO);
@@ -11,7 +11,7 @@
 // Only one console can be open at a time; it is closed by Close, by its
 // destructor, or by Halt (its exit procedure runs after the program's own).
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, and a terminal that went away (end of
-// input, EIO), end the program with Halt(0) at the next PollInput, Wait or
+// input, EIO), end the program with FatalEnd at the next PollInput, Wait or
 // Sleep. While the window is smaller than 80 x 25 it shows one line saying
 // so instead of the screen.
 

@@ -646,92 +646,25 @@ void KeyDecoder::StartEscape() {
 }
 
 void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
-  const auto append = [this](std::uint8_t b) {
-    if (sequence_length_ == kMaxSequence) return false;
-    sequence_[static_cast<std::size_t>(sequence_length_++)] = b;
-    return true;
-  };
-  // A byte that cannot go on with the sequence: the part so far is dropped and
-  // the byte taken as if no sequence had begun (an ESC starts a new one).
-  const auto abort = [this, &events](std::uint8_t b) {
-    Drop(events);
-    TakeText(b, events);
-  };
-  // A final byte completes the sequence, a parameter byte is kept, anything
-  // else cuts it off.
-  const auto go_on = [&](bool is_final, bool is_parameter) {
-    if (is_final) {
-      if (append(byte)) {
-        Finish(events);
-      } else {
-        Drop(events);
-      }
-    } else if (is_parameter) {
-      if (!append(byte)) state_ = State::kOverlong;
-    } else {
-      abort(byte);
-    }
-  };
-
   switch (state_) {
     case State::kText:
       TakeText(byte, events);
       return;
     case State::kEscape:
-      if (byte == '[') {
-        append(byte);
-        state_ = State::kCsi;
-      } else if (byte == 'O') {
-        append(byte);
-        state_ = State::kSs3;
-      } else if (IsStringIntroducer(byte)) {
-        // A string is no key: an ESC before it was Esc.
-        SettleEscPrefix(events);
-        append(byte);
-        state_ = State::kString;
-      } else if (byte == kEscByte) {
-        // The first ESC may be Alt for the sequence the second one begins.
-        SettleEscPrefix(events);
-        esc_prefix_ = !in_paste_;
-        StartEscape();
-      } else if (byte >= 0x20 && byte < 0x7F) {
-        SettleEscPrefix(events);
-        if (!in_paste_) Emit(Character(byte, kAlt), events);
-        Reset();
-      } else {
-        // Esc, then a key of its own (Enter, Backspace, a letter in UTF-8).
-        SettleEscPrefix(events);
-        if (!in_paste_) Emit(Plain(Key::kEsc), events);
-        abort(byte);
-      }
+      TakeAfterEscape(byte, events);
       return;
-    case State::kCsi: {
-      if (sequence_length_ == 2 && byte == '[') {
-        append(byte);
-        state_ = State::kLinuxF;
-        return;
-      }
-      if (sequence_length_ == 2 && byte == 'M') {
-        state_ = State::kMouse;
-        mouse_bytes_left_ = 3;
-        return;
-      }
-      // rxvt ends modified keys with $ (Shift); with a private marker it is
-      // an intermediate byte of a report.
-      const bool private_marker = sequence_length_ > 2 && sequence_[2] >= 0x3C &&
-                                  sequence_[2] <= 0x3F;
-      go_on(IsFinal(byte) || (byte == '$' && !private_marker), IsParameterOrIntermediate(byte));
+    case State::kCsi:
+      TakeCsi(byte, events);
       return;
-    }
     case State::kSs3:
-      go_on(IsFinal(byte), byte >= 0x30 && byte <= 0x3F);
+      GoOn(byte, IsFinal(byte), byte >= 0x30 && byte <= 0x3F, events);
       return;
     case State::kLinuxF:
-      go_on(IsFinal(byte), false);
+      GoOn(byte, IsFinal(byte), false, events);
       return;
     case State::kMouse:
       if (byte == kEscByte) {
-        abort(byte);
+        AbortWith(byte, events);
       } else if (--mouse_bytes_left_ == 0) {
         Drop(events);
       }
@@ -740,7 +673,7 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
       if (IsFinal(byte)) {
         Drop(events);
       } else if (!IsParameterOrIntermediate(byte)) {
-        abort(byte);
+        AbortWith(byte, events);
       }
       return;
     case State::kString:
@@ -750,6 +683,80 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
       TakeStringEscape(byte, events);
       return;
   }
+}
+
+bool KeyDecoder::Append(std::uint8_t byte) {
+  if (sequence_length_ == kMaxSequence) return false;
+  sequence_[static_cast<std::size_t>(sequence_length_++)] = byte;
+  return true;
+}
+
+void KeyDecoder::AbortWith(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  Drop(events);
+  TakeText(byte, events);
+}
+
+void KeyDecoder::GoOn(std::uint8_t byte, bool is_final, bool is_parameter,
+                      std::vector<KeyEvent>& events) {
+  if (is_final) {
+    if (Append(byte)) {
+      Finish(events);
+    } else {
+      Drop(events);
+    }
+  } else if (is_parameter) {
+    if (!Append(byte)) state_ = State::kOverlong;
+  } else {
+    AbortWith(byte, events);
+  }
+}
+
+void KeyDecoder::TakeAfterEscape(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (byte == '[') {
+    Append(byte);
+    state_ = State::kCsi;
+  } else if (byte == 'O') {
+    Append(byte);
+    state_ = State::kSs3;
+  } else if (IsStringIntroducer(byte)) {
+    // A string is no key: an ESC before it was Esc.
+    SettleEscPrefix(events);
+    Append(byte);
+    state_ = State::kString;
+  } else if (byte == kEscByte) {
+    // The first ESC may be Alt for the sequence the second one begins.
+    SettleEscPrefix(events);
+    esc_prefix_ = !in_paste_;
+    StartEscape();
+  } else if (byte >= 0x20 && byte < 0x7F) {
+    SettleEscPrefix(events);
+    if (!in_paste_) Emit(Character(byte, kAlt), events);
+    Reset();
+  } else {
+    // Esc, then a key of its own (Enter, Backspace, a letter in UTF-8).
+    SettleEscPrefix(events);
+    if (!in_paste_) Emit(Plain(Key::kEsc), events);
+    AbortWith(byte, events);
+  }
+}
+
+void KeyDecoder::TakeCsi(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  if (sequence_length_ == 2 && byte == '[') {
+    Append(byte);
+    state_ = State::kLinuxF;
+    return;
+  }
+  if (sequence_length_ == 2 && byte == 'M') {
+    state_ = State::kMouse;
+    mouse_bytes_left_ = 3;
+    return;
+  }
+  // rxvt ends modified keys with $ (Shift); with a private marker it is
+  // an intermediate byte of a report.
+  const bool private_marker = sequence_length_ > 2 && sequence_[2] >= 0x3C &&
+                              sequence_[2] <= 0x3F;
+  GoOn(byte, IsFinal(byte) || (byte == '$' && !private_marker), IsParameterOrIntermediate(byte),
+       events);
 }
 
 void KeyDecoder::TakeString(std::uint8_t byte, std::vector<KeyEvent>& events) {

@@ -92,8 +92,18 @@ class KeyDecoder {
   void Take(std::uint8_t byte, std::vector<KeyEvent>& events);
   void TakeText(std::uint8_t byte, std::vector<KeyEvent>& events);
   void TakeUtf8(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void TakeAfterEscape(std::uint8_t byte, std::vector<KeyEvent>& events);
+  void TakeCsi(std::uint8_t byte, std::vector<KeyEvent>& events);
   void TakeString(std::uint8_t byte, std::vector<KeyEvent>& events);
   void TakeStringEscape(std::uint8_t byte, std::vector<KeyEvent>& events);
+  // Keeps a byte of the sequence; false when it is already at its longest.
+  bool Append(std::uint8_t byte);
+  // A byte that cannot go on with the sequence: the part so far is dropped
+  // and the byte taken as if no sequence had begun (an ESC starts a new one).
+  void AbortWith(std::uint8_t byte, std::vector<KeyEvent>& events);
+  // A final byte completes the sequence, a parameter byte is kept, anything
+  // else cuts it off.
+  void GoOn(std::uint8_t byte, bool is_final, bool is_parameter, std::vector<KeyEvent>& events);
   // Takes a byte of a string's text; true if it is the 8-bit ST, which no
   // byte of the text's UTF-8 characters is.
   bool EndsAtEightBitSt(std::uint8_t byte);

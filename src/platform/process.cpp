@@ -85,6 +85,22 @@ void FlushStandardOutput() {
   WriteAll(kept);
 }
 
+namespace {
+
+std::function<void()>& FatalEndSlot() {
+  static std::function<void()> procedure;
+  return procedure;
+}
+
+}  // namespace
+
+void SetFatalEnd(std::function<void()> procedure) { FatalEndSlot() = std::move(procedure); }
+
+[[noreturn]] void FatalEnd() {
+  if (const std::function<void()>& procedure = FatalEndSlot()) procedure();
+  Halt(0);
+}
+
 [[noreturn]] void Halt(int exit_code) {
   RunExitProcedures();
   std::exit(exit_code);

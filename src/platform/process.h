@@ -22,6 +22,15 @@ void SetStandardOutputDeferred(bool deferred);
 void FlushStandardOutput();
 
 // Runs the exit procedures, prints kept standard output and ends the process.
+// The application's to call: below it, a program that cannot go on calls
+// FatalEnd.
 [[noreturn]] void Halt(int exit_code);
+
+// How the program ends when it cannot go on (a termination signal, the
+// terminal gone, no screen level left). The application installs it and
+// decides what the end does; it must not return. Until one is installed, and
+// should it return, the exit procedures run and the process ends with 0.
+void SetFatalEnd(std::function<void()> procedure);
+[[noreturn]] void FatalEnd();
 
 }  // namespace platform

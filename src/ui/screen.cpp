@@ -136,7 +136,7 @@ void RestoreLevel(Level& level) {
   platform::WriteStandardOutput(
       "Sorry! Program terminated due to insufficient memory.\r\n"
       "Try to remove some memory-resident programs and start this program again.\r\n");
-  platform::Halt(0);
+  platform::FatalEnd();
 }
 
 struct ShadeCell {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "app/title_banner.h"
 #include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"

@@ -1,4 +1,5 @@
 #include "app/directory_scan.h"
+#include "app/file_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,37 @@
+#include "app/program_end.h"
+
+#include "link/link_port.h"
+#include "platform/host.h"
+#include "platform/process.h"
+#include "radio/radio_access.h"
+#include "ui/palette.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+
+namespace app {
+
+void ExitHandler() {
+  ui::RestoreBaseScreen();
+  ui::LoadStandardPalette();
+  util::CursorUnderline();
+  ui::EnableBlink();
+  boxlink::CloseLinkPort();
+}
+
+void InstallExitHandler() { platform::AddExitProcedure(ExitHandler); }
+
+void InstallFatalEnd() {
+  platform::SetFatalEnd([] { platform::Halt(0); });
+}
+
+void SwitchRadioOff() {
+  if (radio::RadioIsOn()) radio::TapPowerKey();
+}
+
+int EndProgram() {
+  platform::RunExitProcedures();
+  platform::SetHost(nullptr);
+  return 0;
+}
+
+}  // namespace app
