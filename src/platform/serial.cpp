@@ -81,15 +81,199 @@ std::int64_t SteadyMicros() {
       .count();
 }
 
+void SleepMilliseconds(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
+
+SerialDeviceOpener& OpenerSlot() {
+  static SerialDeviceOpener opener;
+  return opener;
+}
+
+// The real device: a POSIX tty, opened without becoming the controlling
+// terminal and locked with flock.
+class TtyDevice final : public SerialDevice {
+ public:
+  // The tty of the path, or nullptr with the status (and, when the system
+  // refused the open, its reason).
+  static std::unique_ptr<TtyDevice> Open(const std::string& path, std::uint16_t& status,
+                                         std::string& reason) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      status = OpenErrorCode(errno);
+      reason = std::strerror(errno);
+      return nullptr;
+    }
+    if (!::isatty(fd)) {
+      ::close(fd);
+      status = kSerialNotATty;
+      return nullptr;
+    }
+    // flock binds root as well; TIOCEXCL keeps out openers that do not lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      status = kSerialPortInUse;
+      return nullptr;
+    }
+    struct termios saved {};
+    if (::tcgetattr(fd, &saved) != 0) {
+      ::close(fd);
+      status = kSerialNotATty;
+      return nullptr;
+    }
+    return std::unique_ptr<TtyDevice>(new TtyDevice(fd, saved));
+  }
+
+  ~TtyDevice() override {
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);  // also drops the flock
+  }
+
+  std::uint16_t Start(const LineSettings& wanted) override {
+    std::uint16_t status = Configure(wanted);
+    if (status != kSerialOk) {
+      Restore();
+      return status;
+    }
+    ::ioctl(fd_, TIOCEXCL);
+    ::tcflush(fd_, TCIOFLUSH);
+    lsr_supported_ = -1;
+    return kSerialOk;
+  }
+
+  std::uint16_t SetBaud(std::int32_t baud) override {
+    struct termios line {};
+    if (::tcgetattr(fd_, &line) != 0) return kSerialIoError;
+    speed_t old_speed = ::cfgetospeed(&line);
+    speed_t speed = SpeedConstant(baud);
+    ::cfsetispeed(&line, speed);
+    ::cfsetospeed(&line, speed);
+    struct termios applied {};
+    if (::tcsetattr(fd_, TCSANOW, &line) != 0 || ::tcgetattr(fd_, &applied) != 0 ||
+        ::cfgetospeed(&applied) != speed) {
+      // Back to the rate that worked.
+      ::cfsetispeed(&line, old_speed);
+      ::cfsetospeed(&line, old_speed);
+      ::tcsetattr(fd_, TCSANOW, &line);
+      return kSerialBadBaudRate;
+    }
+    return kSerialOk;
+  }
+
+  std::uint16_t SetModemLines(bool dtr, bool rts, ModemLine state) override {
+    int bits = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    if (::ioctl(fd_, state == ModemLine::kOn ? TIOCMBIS : TIOCMBIC, &bits) == 0 ||
+        errno == ENOTTY || errno == EINVAL) {
+      // A device without modem lines (a pty) has nothing to set.
+      return kSerialOk;
+    }
+    return kSerialIoError;
+  }
+
+  Transfer Read(std::span<std::uint8_t> into) override {
+    for (;;) {
+      ssize_t count = ::read(fd_, into.data(), into.size());
+      if (count > 0) return {static_cast<std::size_t>(count), false};
+      if (count < 0 && errno == EINTR) continue;
+      return {0, count == 0 || LineGone(errno)};
+    }
+  }
+
+  Transfer Write(std::span<const std::uint8_t> bytes) override {
+    for (;;) {
+      ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+      if (count > 0) return {static_cast<std::size_t>(count), false};
+      if (count < 0 && errno == EINTR) continue;
+      return {0, count < 0 && LineGone(errno)};
+    }
+  }
+
+  void SendFlowByte(std::uint8_t byte) override {
+    // tcflow sends ahead of queued output where the driver can.
+    if (::tcflow(fd_, byte == kXoff ? TCIOFF : TCION) == 0) return;
+    [[maybe_unused]] ssize_t ignored = ::write(fd_, &byte, 1);
+  }
+
+  void RestartOutput() override { ::tcflow(fd_, TCOON); }
+  void FlushInput() override { ::tcflush(fd_, TCIFLUSH); }
+  void FlushOutput() override { ::tcflush(fd_, TCOFLUSH); }
+
+  int OutputQueued() override {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+  }
+
+  bool OutputEmpty() override {
+    if (OutputQueued() > 0) return false;
+    if (lsr_supported_ != 0) {
+      unsigned int lsr = 0;
+      if (::ioctl(fd_, TIOCSERGETLSR, &lsr) == 0) {
+        lsr_supported_ = 1;
+        return (lsr & TIOCSER_TEMT) != 0;
+      }
+      lsr_supported_ = 0;
+    }
+    return true;
+  }
+
+  void WaitWritable(int timeout_ms) override {
+    struct pollfd writable {fd_, POLLOUT, 0};
+    ::poll(&writable, 1, timeout_ms);
+  }
+
+  void Watch(Host& host, std::function<void()> drain) override {
+    host.WatchDescriptor(fd_, std::move(drain));
+  }
+  void Unwatch(Host& host) override { host.UnwatchDescriptor(fd_); }
+
+  void Restore() override { ::tcsetattr(fd_, TCSANOW, &saved_); }
+
+ private:
+  TtyDevice(int fd, const struct termios& saved) : fd_(fd), saved_(saved) {}
+
+  std::uint16_t Configure(const LineSettings& wanted) {
+    speed_t speed = SpeedConstant(wanted.baud);
+    struct termios line = saved_;
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    line.c_cflag |= kSizes[wanted.data_bits - 5] | CLOCAL | CREAD;
+    if (wanted.stop_bits == 2) line.c_cflag |= CSTOPB;
+    if (wanted.parity != Parity::kNone) line.c_cflag |= PARENB;
+    if (wanted.parity == Parity::kOdd) line.c_cflag |= PARODD;
+    // Flow control is done by the port, not by the tty: IXON would hide
+    // XON/XOFF in both modes. INPCK and PARMRK mark bytes received with errors.
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | ISTRIP);
+    line.c_iflag |= INPCK | PARMRK;
+    line.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at end
+    line.c_cc[VTIME] = 0;
+    line.c_cc[VSTART] = kXon;
+    line.c_cc[VSTOP] = kXoff;
+    ::cfsetispeed(&line, speed);
+    ::cfsetospeed(&line, speed);
+    if (::tcsetattr(fd_, TCSANOW, &line) != 0) {
+      return errno == EINVAL ? kSerialBadSettings : kSerialIoError;
+    }
+    // tcsetattr succeeds when any part was taken; the speed must be.
+    struct termios applied {};
+    if (::tcgetattr(fd_, &applied) != 0 || ::cfgetospeed(&applied) != speed) {
+      return kSerialBadBaudRate;
+    }
+    return kSerialOk;
+  }
+
+  int fd_;
+  struct termios saved_;
+  int lsr_supported_ = -1;  // TIOCSERGETLSR: -1 not yet known, 0 no, 1 yes
+};
+
 }  // namespace
 
 struct SerialPort::State {
-  int fd = -1;
-  std::string device;
+  std::unique_ptr<SerialDevice> device;
+  std::string name;
   Host* host = nullptr;
   bool watched = false;
   bool lost = false;
-  struct termios saved {};
   LineSettings settings;
   std::uint16_t status = kSerialOk;
   // The system's reason for the open failure that left open_status.
@@ -106,13 +290,12 @@ struct SerialPort::State {
   std::deque<Entry> input;
   std::string output;
   MarkedByteDecoder decoder;
-  int lsr_supported = -1;  // TIOCSERGETLSR: -1 not yet known, 0 no, 1 yes
-  // When the last byte handed to the tty has left the line, at the line
+  // When the last byte handed to the device has left the line, at the line
   // speed: a pty has no line time of its own, and the far end of a real line
   // sees the bytes only then.
   std::int64_t line_busy_until = 0;
 
-  bool Usable() const { return fd >= 0 && !lost; }
+  bool Usable() const { return device != nullptr && !lost; }
   bool HonoursXoff() const { return flow == FlowControl::kBothDirections; }
   std::int64_t Now() const { return host != nullptr ? host->MonotonicMicros() : SteadyMicros(); }
 
@@ -134,14 +317,14 @@ struct SerialPort::State {
     if (wanted == watched) return;
     watched = wanted;
     if (wanted) {
-      host->WatchDescriptor(fd, [this] { Drain(); });
+      device->Watch(*host, [this] { Drain(); });
     } else {
-      host->UnwatchDescriptor(fd);
+      device->Unwatch(*host);
     }
   }
 
   // What the UART interrupt does: received bytes into the input buffer,
-  // queued bytes out as far as the tty takes them.
+  // queued bytes out as far as the device takes them.
   void Drain() {
     ReadAvailable();
     WriteOut();
@@ -155,17 +338,16 @@ struct SerialPort::State {
     // buffer within its size.
     while (input.size() < kSerialBufferSize) {
       std::size_t room = std::min(sizeof raw, kSerialBufferSize - input.size());
-      ssize_t count = ::read(fd, raw, room);
-      if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) {
+      SerialDevice::Transfer read = device->Read(std::span<std::uint8_t>(raw, room));
+      if (read.count > 0) {
+        for (std::size_t i = 0; i < read.count; ++i) {
           ReceivedByte received[2];
           int completed = decoder.Feed(raw[i], received);
           for (int k = 0; k < completed; ++k) Take(received[k].byte, received[k].error);
         }
         continue;
       }
-      if (count < 0 && errno == EINTR) continue;
-      if (count == 0 || LineGone(errno)) MarkLost();
+      if (read.gone) MarkLost();
       break;
     }
     CheckInputMarks();
@@ -191,10 +373,7 @@ struct SerialPort::State {
   }
 
   void SendFlowByte(std::uint8_t byte) {
-    if (!Usable()) return;
-    // tcflow sends ahead of queued output where the driver can.
-    if (::tcflow(fd, byte == kXoff ? TCIOFF : TCION) == 0) return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, &byte, 1);
+    if (Usable()) device->SendFlowByte(byte);
   }
 
   void CheckInputMarks() {
@@ -211,39 +390,21 @@ struct SerialPort::State {
 
   void WriteOut() {
     while (Usable() && !output.empty() && !(output_held && HonoursXoff())) {
-      ssize_t count = ::write(fd, output.data(), output.size());
-      if (count > 0) {
-        output.erase(0, static_cast<std::size_t>(count));
-        line_busy_until = std::max(line_busy_until, Now()) + count * CharMicros();
+      SerialDevice::Transfer written = device->Write(std::span<const std::uint8_t>(
+          reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
+      if (written.count > 0) {
+        output.erase(0, written.count);
+        line_busy_until = std::max(line_busy_until, Now()) +
+                          static_cast<std::int64_t>(written.count) * CharMicros();
         continue;
       }
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0 && LineGone(errno)) MarkLost();
+      if (written.gone) MarkLost();
       break;
     }
   }
 
-  int KernelOutputCount() {
-    int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) return 0;
-    return queued;
-  }
-
-  bool KernelOutputEmpty() {
-    if (KernelOutputCount() > 0) return false;
-    if (lsr_supported != 0) {
-      unsigned int lsr = 0;
-      if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0) {
-        lsr_supported = 1;
-        return (lsr & TIOCSER_TEMT) != 0;
-      }
-      lsr_supported = 0;
-    }
-    return true;
-  }
-
   // Status for a call that found the port unusable.
-  std::uint16_t DeadStatus() const { return fd < 0 ? kSerialNotOpen : kSerialLineLost; }
+  std::uint16_t DeadStatus() const { return device == nullptr ? kSerialNotOpen : kSerialLineLost; }
 
   // Drains and says whether the line can still move. One that cannot is
   // "ready" and "empty" for the transmitter tests, so that nobody waits on it.
@@ -253,73 +414,16 @@ struct SerialPort::State {
     return Usable();
   }
 
-  bool Configure(const LineSettings& wanted) {
-    speed_t speed = SpeedConstant(wanted.baud);
-    if (speed == B0) {
-      status = kSerialBadBaudRate;
-      return false;
-    }
-    if (wanted.data_bits < 5 || wanted.data_bits > 8 || wanted.stop_bits < 1 ||
-        wanted.stop_bits > 2) {
-      status = kSerialBadSettings;
-      return false;
-    }
-    struct termios line = saved;
-    ::cfmakeraw(&line);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    line.c_cflag |= kSizes[wanted.data_bits - 5] | CLOCAL | CREAD;
-    if (wanted.stop_bits == 2) line.c_cflag |= CSTOPB;
-    if (wanted.parity != Parity::kNone) line.c_cflag |= PARENB;
-    if (wanted.parity == Parity::kOdd) line.c_cflag |= PARODD;
-    // Flow control is done here, not by the tty: IXON would hide XON/XOFF in
-    // both modes. INPCK and PARMRK mark bytes received with errors.
-    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | ISTRIP);
-    line.c_iflag |= INPCK | PARMRK;
-    line.c_cc[VMIN] = 1;  // with O_NONBLOCK: EAGAIN when empty, 0 only at end
-    line.c_cc[VTIME] = 0;
-    line.c_cc[VSTART] = kXon;
-    line.c_cc[VSTOP] = kXoff;
-    ::cfsetispeed(&line, speed);
-    ::cfsetospeed(&line, speed);
-    if (::tcsetattr(fd, TCSANOW, &line) != 0) {
-      status = errno == EINVAL ? kSerialBadSettings : kSerialIoError;
-      return false;
-    }
-    // tcsetattr succeeds when any part was taken; the speed must be.
-    struct termios applied {};
-    if (::tcgetattr(fd, &applied) != 0 || ::cfgetospeed(&applied) != speed) {
-      status = kSerialBadBaudRate;
-      return false;
-    }
-    settings = wanted;
-    decoder = MarkedByteDecoder(wanted.parity);
-    return true;
+  void SetModemLines(bool dtr, bool rts, ModemLine state) {
+    status = Usable() ? device->SetModemLines(dtr, rts, state) : DeadStatus();
   }
 
-  void SetModemLine(int line_bit, ModemLine state) {
-    if (!Usable()) {
-      status = DeadStatus();
-      return;
-    }
-    int bits = line_bit;
-    if (::ioctl(fd, state == ModemLine::kOn ? TIOCMBIS : TIOCMBIC, &bits) == 0 ||
-        errno == ENOTTY || errno == EINVAL) {
-      // A device without modem lines (a pty) has nothing to set.
-      status = kSerialOk;
-    } else {
-      status = kSerialIoError;
-    }
-  }
-
-  void ReleaseDescriptor() {
+  void ReleaseDevice() {
     // A host that is no longer installed may be gone; only the current one is
     // told.
-    if (watched && host != nullptr && host == &CurrentHost()) host->UnwatchDescriptor(fd);
+    if (watched && host != nullptr && host == &CurrentHost()) device->Unwatch(*host);
     watched = false;
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);  // also drops the flock
-    fd = -1;
+    device.reset();
   }
 };
 
@@ -379,67 +483,62 @@ std::string ComPortDevice(int port_number) {
   return "/dev/ttyS" + std::to_string(port_number - 1);
 }
 
+void SetSerialDeviceOpener(SerialDeviceOpener opener) { OpenerSlot() = std::move(opener); }
+
+bool SupportedBaud(std::int32_t baud) { return SpeedConstant(baud) != B0; }
+
 SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 
 SerialPort::~SerialPort() { Close(); }
 
 bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
   State& s = *state_;
-  if (s.fd >= 0) {
+  if (s.device != nullptr) {
     s.status = kSerialAlreadyOpen;
     return false;
   }
-  if (SpeedConstant(settings.baud) == B0) {
+  if (!SupportedBaud(settings.baud)) {
     s.status = kSerialBadBaudRate;
     return false;
   }
   std::string path(device);
   s.open_reason.clear();
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    s.status = OpenErrorCode(errno);
-    s.open_status = s.status;
-    s.open_reason = std::strerror(errno);
+  std::unique_ptr<SerialDevice> opened;
+  if (OpenerSlot()) opened = OpenerSlot()(path);
+  if (opened == nullptr) {
+    std::uint16_t status = kSerialOk;
+    opened = TtyDevice::Open(path, status, s.open_reason);
+    if (opened == nullptr) {
+      s.status = status;
+      s.open_status = status;
+      return false;
+    }
+  }
+  if (settings.data_bits < 5 || settings.data_bits > 8 || settings.stop_bits < 1 ||
+      settings.stop_bits > 2) {
+    opened.reset();
+    s.status = kSerialBadSettings;
     return false;
   }
-  if (!::isatty(fd)) {
-    ::close(fd);
-    s.status = kSerialNotATty;
+  std::uint16_t started = opened->Start(settings);
+  if (started != kSerialOk) {
+    opened.reset();
+    s.status = started;
     return false;
   }
-  // flock binds root as well; TIOCEXCL keeps out openers that do not lock.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    s.status = kSerialPortInUse;
-    return false;
-  }
-  if (::tcgetattr(fd, &s.saved) != 0) {
-    ::close(fd);
-    s.status = kSerialNotATty;
-    return false;
-  }
-  s.fd = fd;
-  s.device = path;
+  s.device = std::move(opened);
+  s.name = path;
   s.lost = false;
-  if (!s.Configure(settings)) {
-    std::uint16_t why = s.status;
-    ::tcsetattr(fd, TCSANOW, &s.saved);
-    s.ReleaseDescriptor();
-    s.status = why;
-    return false;
-  }
-  ::ioctl(fd, TIOCEXCL);
-  ::tcflush(fd, TCIOFLUSH);
+  s.settings = settings;
+  s.decoder = MarkedByteDecoder(settings.parity);
   s.input.clear();
   s.output.clear();
-  s.decoder.Reset();
   s.flow = FlowControl::kOff;
   s.xoff_sent = false;
   s.output_held = false;
-  s.lsr_supported = -1;
   s.host = &CurrentHost();
   s.line_busy_until = 0;
-  s.SetModemLine(TIOCM_DTR | TIOCM_RTS, ModemLine::kOff);
+  s.SetModemLines(true, true, ModemLine::kOff);
   s.UpdateWatch();
   s.status = kSerialOk;
   return true;
@@ -447,27 +546,30 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
 
 void SerialPort::Close() {
   State& s = *state_;
-  if (s.fd < 0) return;
+  if (s.device == nullptr) return;
   if (!s.lost) {
     // Neither an XOFF from the box nor a stopped tty may hold the exit.
-    ::tcflow(s.fd, TCOON);
+    s.device->RestartOutput();
     s.output_held = false;
     if (s.xoff_sent) s.SendFlowByte(kXon);
     std::int64_t deadline = SteadyMicros() + kCloseDrainMicros;
     for (;;) {
       s.WriteOut();
-      if (s.lost || (s.output.empty() && s.KernelOutputEmpty())) break;
+      if (s.lost || (s.output.empty() && s.device->OutputEmpty())) break;
       std::int64_t left = deadline - SteadyMicros();
       if (left <= 0) break;
       int wait_ms = static_cast<int>(std::min<std::int64_t>(left / 1000 + 1, 20));
-      struct pollfd writable {s.fd, POLLOUT, 0};
-      ::poll(&writable, s.output.empty() ? 0 : 1, wait_ms);
+      if (s.output.empty()) {
+        SleepMilliseconds(wait_ms);
+      } else {
+        s.device->WaitWritable(wait_ms);
+      }
     }
-    // What is still queued would make close() wait for it.
-    if (!s.lost && (!s.output.empty() || s.KernelOutputCount() > 0)) ::tcflush(s.fd, TCOFLUSH);
+    // What is still queued would make closing wait for it.
+    if (!s.lost && (!s.output.empty() || s.device->OutputQueued() > 0)) s.device->FlushOutput();
   }
-  ::tcsetattr(s.fd, TCSANOW, &s.saved);
-  s.ReleaseDescriptor();
+  s.device->Restore();
+  s.ReleaseDevice();
   s.host = nullptr;
   s.lost = false;
   s.input.clear();
@@ -478,14 +580,16 @@ void SerialPort::Close() {
   s.status = kSerialOk;
 }
 
-bool SerialPort::IsOpen() const { return state_->fd >= 0; }
+bool SerialPort::IsOpen() const { return state_->device != nullptr; }
 bool SerialPort::LineLost() const { return state_->lost; }
-const std::string& SerialPort::Device() const { return state_->device; }
+const std::string& SerialPort::Device() const { return state_->name; }
 std::uint16_t SerialPort::Status() const { return state_->status; }
 
 std::string_view SerialPort::StatusText() const {
   const State& s = *state_;
-  if (s.fd < 0 && !s.open_reason.empty() && s.status == s.open_status) return s.open_reason;
+  if (s.device == nullptr && !s.open_reason.empty() && s.status == s.open_status) {
+    return s.open_reason;
+  }
   return SerialStatusText(s.status);
 }
 std::int32_t SerialPort::Baud() const { return state_->settings.baud; }
@@ -498,35 +602,18 @@ bool SerialPort::SetBaud(std::int32_t baud) {
     s.status = s.DeadStatus();
     return false;
   }
-  speed_t speed = SpeedConstant(baud);
-  struct termios line {};
-  if (speed == B0) {
+  if (!SupportedBaud(baud)) {
     s.status = kSerialBadBaudRate;
     return false;
   }
-  if (::tcgetattr(s.fd, &line) != 0) {
-    s.status = kSerialIoError;
-    return false;
-  }
-  ::cfsetispeed(&line, speed);
-  ::cfsetospeed(&line, speed);
-  struct termios applied {};
-  if (::tcsetattr(s.fd, TCSANOW, &line) != 0 || ::tcgetattr(s.fd, &applied) != 0 ||
-      ::cfgetospeed(&applied) != speed) {
-    // Back to the rate that worked.
-    ::cfsetispeed(&line, SpeedConstant(s.settings.baud));
-    ::cfsetospeed(&line, SpeedConstant(s.settings.baud));
-    ::tcsetattr(s.fd, TCSANOW, &line);
-    s.status = kSerialBadBaudRate;
-    return false;
-  }
+  s.status = s.device->SetBaud(baud);
+  if (s.status != kSerialOk) return false;
   s.settings.baud = baud;
-  s.status = kSerialOk;
   return true;
 }
 
-void SerialPort::SetDtr(ModemLine state) { state_->SetModemLine(TIOCM_DTR, state); }
-void SerialPort::SetRts(ModemLine state) { state_->SetModemLine(TIOCM_RTS, state); }
+void SerialPort::SetDtr(ModemLine state) { state_->SetModemLines(true, false, state); }
+void SerialPort::SetRts(ModemLine state) { state_->SetModemLines(false, true, state); }
 
 void SerialPort::SetFlowControl(FlowControl mode, int full_mark, int resume_mark) {
   State& s = *state_;
@@ -542,7 +629,7 @@ void SerialPort::SetFlowControl(FlowControl mode, int full_mark, int resume_mark
   }
   s.CheckInputMarks();
   s.WriteOut();
-  s.status = s.fd < 0 ? kSerialNotOpen : kSerialOk;
+  s.status = s.device == nullptr ? kSerialNotOpen : kSerialOk;
 }
 
 void SerialPort::PutByte(std::uint8_t byte) { PutString(std::span<const std::uint8_t>(&byte, 1)); }
@@ -627,7 +714,7 @@ bool SerialPort::TransmitterReady() {
 bool SerialPort::TransmitterEmpty() {
   State& s = *state_;
   if (!s.DrainLive()) return true;
-  return s.output.empty() && s.Now() >= s.line_busy_until && s.KernelOutputEmpty();
+  return s.output.empty() && s.Now() >= s.line_busy_until && s.device->OutputEmpty();
 }
 
 void SerialPort::FlushInput() {
@@ -636,10 +723,10 @@ void SerialPort::FlushInput() {
   s.ReadAvailable();
   s.input.clear();
   s.decoder.Reset();
-  if (s.Usable()) ::tcflush(s.fd, TCIFLUSH);
+  if (s.Usable()) s.device->FlushInput();
   s.CheckInputMarks();
   s.UpdateWatch();
-  s.status = s.fd < 0 ? kSerialNotOpen : kSerialOk;
+  s.status = s.device == nullptr ? kSerialNotOpen : kSerialOk;
 }
 
 void SerialPort::WaitInput(int timeout_ms) {
@@ -658,7 +745,7 @@ void SerialPort::WaitOutput(int timeout_ms) {
     std::int64_t left = std::max<std::int64_t>(s.line_busy_until - s.Now(), 0) +
                         static_cast<std::int64_t>(s.output.size()) * s.CharMicros();
     // A tty slower than the line time: what it still holds.
-    if (left == 0) left = std::int64_t{s.KernelOutputCount()} * s.CharMicros();
+    if (left == 0) left = std::int64_t{s.device->OutputQueued()} * s.CharMicros();
     wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999) / 1000, 1, wait_ms));
   }
   host.Wait(wait_ms);

@@ -16,7 +16,9 @@
 // ByteReady is false, while TransmitterReady and TransmitterEmpty are true, so
 // that no caller waits for a line that cannot move.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -102,6 +104,59 @@ class MarkedByteDecoder {
   int state_ = 0;  // 0 plain, 1 after FFh, 2 after FFh 00h
 };
 
+// The device behind a port: a POSIX tty, or an in-memory line that a test
+// puts behind the port (SetSerialDeviceOpener). Only the port calls it.
+class SerialDevice {
+ public:
+  // What a read or a write moved. Gone: the device reported end of file,
+  // EIO or a hang-up, so the line is lost.
+  struct Transfer {
+    std::size_t count = 0;
+    bool gone = false;
+  };
+
+  virtual ~SerialDevice() = default;  // releases the device
+
+  // Takes the line: raw with these settings (a rate the port supports),
+  // held exclusively, both queues emptied. A status code; on failure the
+  // device keeps its own settings.
+  virtual std::uint16_t Start(const LineSettings& settings) = 0;
+  // The bit rate alone; on failure the line keeps the rate it had.
+  virtual std::uint16_t SetBaud(std::int32_t baud) = 0;
+  virtual std::uint16_t SetModemLines(bool dtr, bool rts, ModemLine state) = 0;
+  // Received bytes as a tty with PARMRK hands them over (MarkedByteDecoder).
+  virtual Transfer Read(std::span<std::uint8_t> into) = 0;
+  virtual Transfer Write(std::span<const std::uint8_t> bytes) = 0;
+  // XON or XOFF, ahead of queued output where the device can.
+  virtual void SendFlowByte(std::uint8_t byte) = 0;
+  // Output that the device's own flow control stopped goes on.
+  virtual void RestartOutput() = 0;
+  virtual void FlushInput() = 0;
+  virtual void FlushOutput() = 0;
+  // Bytes the device still holds for the line.
+  virtual int OutputQueued() = 0;
+  // Nothing queued and the transmitter idle.
+  virtual bool OutputEmpty() = 0;
+  // Blocks until the device may take more output or timeout_ms passed.
+  virtual void WaitWritable(int timeout_ms) = 0;
+  // While watched, the host's Wait wakes when input is there (or the line
+  // went away) and runs drain first.
+  virtual void Watch(Host& host, std::function<void()> drain) = 0;
+  virtual void Unwatch(Host& host) = 0;
+  // Puts back the settings the device had before Start.
+  virtual void Restore() = 0;
+};
+
+// Where SerialPort::Open finds the device of a path: the tty of that path,
+// unless the opener installed here returns a device for it. For tests that
+// put an in-memory line behind the program's port; an empty opener (the
+// start) leaves ttys only.
+using SerialDeviceOpener = std::function<std::unique_ptr<SerialDevice>(std::string_view path)>;
+void SetSerialDeviceOpener(SerialDeviceOpener opener);
+
+// The bit rates a port can be set to.
+bool SupportedBaud(std::int32_t baud);
+
 class SerialPort {
  public:
   SerialPort();
@@ -109,10 +164,11 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens the device exclusively (a second opener is refused with
-  // kSerialPortInUse), raw with the given line settings, DTR and RTS off,
-  // flow control off, and has CurrentHost() drain it while it waits. The
-  // host must stay installed until Close. False with Status() on failure.
+  // Opens the device (see SetSerialDeviceOpener) exclusively (a second
+  // opener is refused with kSerialPortInUse), raw with the given line
+  // settings, DTR and RTS off, flow control off, and has CurrentHost() drain
+  // it while it waits. The host must stay installed until Close. False with
+  // Status() on failure.
   bool Open(std::string_view device, const LineSettings& settings);
   // Sends what is buffered for at most about a second (an XOFF from the
   // other end no longer holds it), discards the rest, and puts the tty's own
@@ -174,7 +230,7 @@ class SerialPort {
  private:
   struct State;
   // Behind a pointer so that the tty headers stay inside the platform, and
-  // so that the host's drain callback has a fixed address to call.
+  // so that the device's drain callback has a fixed address to call.
   std::unique_ptr<State> state_;
 };
 
