@@ -1,7 +1,7 @@
 #pragma once
 // What the application's screen tests share: the fake host watched at every
-// blocking wait, the in-memory screen reset around each case, and a way to
-// read the characters of a row back.
+// blocking wait, a fresh program around each case, and a way to read the
+// characters of a row back.
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "app/file_list.h"
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
-#include "ui/input_line.h"
-#include "ui/screen.h"
-#include "util/cursor.h"
+#include "support/fake_host.h"
+#include "support/forwarding_host.h"
+#include "support/fresh_program.h"
 #include "util/error_report.h"
 #include "util/settings.h"
 
@@ -35,9 +32,10 @@ inline constexpr platform::BiosKey kBackspaceKey{0x08, platform::scan::kBackspac
 // The fake host; at_wait sees the world at every blocking wait. A program
 // that polls a million times without waiting spins, and one whose wait runs
 // an hour of virtual time never ends: either stops the test.
-class WatchedHost final : public platform::Host {
+class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost> {
  public:
-  void Present() override { fake.Present(); }
+  WatchedHost() : ForwardingHost(fake) {}
+
   void PollInput() override {
     if (++polls_since_wait_ > 1'000'000) Stop("polling without ever waiting");
     fake.PollInput();
@@ -48,12 +46,6 @@ class WatchedHost final : public platform::Host {
     if (fake.MonotonicMicros() > 3600LL * 1000000) Stop("the wait never ended");
     fake.Wait(timeout_ms);
   }
-  void Sleep(int milliseconds) override { fake.Sleep(milliseconds); }
-  void Beep(int frequency_hz, int duration_ms) override { fake.Beep(frequency_hz, duration_ms); }
-  std::int64_t MonotonicMicros() override { return fake.MonotonicMicros(); }
-  platform::TimeOfDay LocalTime() override { return fake.LocalTime(); }
-  void WatchDescriptor(int, std::function<void()>) override {}
-  void UnwatchDescriptor(int) override {}
 
   platform::FakeHost fake;
   std::function<void()> at_wait;
@@ -79,39 +71,23 @@ inline std::string Trimmed(const std::string& text) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-// A blank screen, no keys, a fresh host for every case of a table (no key
-// left over from the last), default settings without clock and saver, and
-// an empty file list.
-class AppScreenTest : public ::testing::Test {
+// A fresh program and host for every case of a table (no key left over from
+// the last), default settings without clock and saver, errors only recorded,
+// and an empty file list.
+class AppScreenTest : public test_support::FreshProgramTest<WatchedHost> {
  protected:
   void SetUp() override {
-    platform::Video() = platform::VideoState{};
-    util::CursorRememberCurrent();
-    platform::Keyboard().Clear();
-    host_ = std::make_unique<WatchedHost>();
-    platform::SetHost(host_.get());
+    FreshProgramTest::SetUp();
     platform::SetLargestFreeBlockOverride(100'000'000);
-    util::Settings() = util::RunSettings{};
     util::Settings().ClockOn = false;
     util::Settings().SaverDelay = 0;
     util::SetErrorReportMode(util::ErrorReporting::kRecordOnly);
-    ui::SetInsertMode(false);
-    ui::ResetScreen();
     app::FileList() = app::FileListing{};
   }
   void TearDown() override {
-    ui::ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-    util::SetErrorReportMode(util::ErrorReporting::kInteractive);
-    platform::SetHost(nullptr);
+    FreshProgramTest::TearDown();
     app::FileList() = app::FileListing{};
   }
-
-  WatchedHost& host() { return *host_; }
-
- private:
-  std::unique_ptr<WatchedHost> host_;
 };
 
 }  // namespace app_test

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/title_banner.h"
-#include "support/fake_host.h"
-#include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
+#include "support/fresh_program.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -189,20 +189,11 @@ TEST(ProgramNameTest, NameWithoutDirectoryOrExtension) {
 }
 
 // The screen side: usage text and messages through the colour text output.
-class UsageTest : public ::testing::Test {
+class UsageTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override {
-    platform::Video() = platform::VideoState{};
-    platform::Keyboard().Clear();
-    platform::SetHost(&host_);
-    util::Settings() = RunSettings{};
-    ui::ResetScreen();
+    FreshProgramTest::SetUp();
     ui::ClearScreen();
-  }
-  void TearDown() override {
-    ui::ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetHost(nullptr);
   }
 
   static std::string Row(int row) {
@@ -217,13 +208,11 @@ class UsageTest : public ::testing::Test {
 
   // Shows the usage with this key, and returns what went to standard output.
   std::string ShowWithKey(std::uint8_t key) {
-    host_.TypeKey({key, 0}, 1000);
+    host().TypeKey({key, 0}, 1000);
     testing::internal::CaptureStdout();
     ShowUsage("vexoctrl");
     return testing::internal::GetCapturedStdout();
   }
-
-  platform::FakeHost host_;
 };
 
 TEST_F(UsageTest, UsageTextWithTheOptionLettersInWhite) {
@@ -300,7 +289,7 @@ TEST_F(UsageTest, WrongTokensAreReportedWhenThereAreSeveralArguments) {
   EXPECT_EQ(plain, "Incorrect parameter:X\nIncorrect parameter:Y=1\n");
   EXPECT_EQ(util::Settings().SaverDelay, 20);
 
-  host_.TypeKey({0x0D, 0}, 1000);
+  host().TypeKey({0x0D, 0}, 1000);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(ParseCommandLine({"/?"}, "vexoctrl"));
   testing::internal::GetCapturedStdout();

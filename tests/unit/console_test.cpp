@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +24,9 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "support/fresh_program.h"
+#include "support/pty_pair.h"
+#include "support/timing.h"
 
 namespace platform {
 namespace {
@@ -41,12 +44,7 @@ std::int64_t MillisecondsSince(Clock::time_point start) {
 }
 
 // Processor time the calling thread used, in milliseconds.
-double ThreadCpuMilliseconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
+double ThreadCpuMilliseconds() { return static_cast<double>(test_support::ThreadCpuMicros()) / 1000.0; }
 
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -60,23 +58,16 @@ class Terminal {
  public:
   explicit Terminal(std::string answer = std::string(kNoKittyAnswer))
       : answer_(std::move(answer)) {
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    if (!pty_.Ok()) {
+      ADD_FAILURE() << pty_.Error();
       return;
     }
     reader_ = std::thread([this] { Read(); });
   }
-  ~Terminal() {
-    StopReading();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
+  ~Terminal() { StopReading(); }
 
-  int slave() const { return slave_; }
-  int master() const { return master_; }
+  int slave() const { return pty_.slave(); }
+  int master() const { return pty_.master(); }
 
   std::string Output() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -98,19 +89,18 @@ class Terminal {
   }
 
   void Type(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(pty_.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   void Resize(int columns, int rows) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master_, TIOCSWINSZ, &size);
+    ioctl(pty_.master(), TIOCSWINSZ, &size);
   }
   // The terminal window closes: the program's side gets EIO from now on.
   void Hangup() {
     StopReading();
-    close(master_);
-    master_ = -1;
+    pty_.CloseMaster();
   }
 
  private:
@@ -121,10 +111,10 @@ class Terminal {
   void Read() {
     std::size_t queries_answered = 0;
     while (!stop_) {
-      pollfd master{master_, POLLIN, 0};
+      pollfd master{pty_.master(), POLLIN, 0};
       if (poll(&master, 1, 10) <= 0 || (master.revents & POLLIN) == 0) continue;
       char buffer[4096];
-      ssize_t count = read(master_, buffer, sizeof buffer);
+      ssize_t count = read(pty_.master(), buffer, sizeof buffer);
       if (count <= 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       output_.append(buffer, static_cast<std::size_t>(count));
@@ -135,14 +125,13 @@ class Terminal {
       }
       for (; queries_answered < queries; ++queries_answered) {
         if (!answer_.empty()) {
-          [[maybe_unused]] ssize_t written = write(master_, answer_.data(), answer_.size());
+          [[maybe_unused]] ssize_t written = write(pty_.master(), answer_.data(), answer_.size());
         }
       }
     }
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  test_support::PtyPair pty_{test_support::kTerminalWindow};
   std::string answer_;
   std::mutex mutex_;
   std::string output_;
@@ -150,16 +139,14 @@ class Terminal {
   std::thread reader_;
 };
 
-// Starts every test from a blank screen and an empty keyboard.
+// Starts every test on a fresh program, its cursor hidden, ESCDELAY unset.
 class ConsoleTest : public testing::Test {
  protected:
   void SetUp() override {
-    Keyboard().Clear();
-    Keyboard().SetShiftState(0);
     Video().cursor_start = kCursorHiddenBit;
     unsetenv("ESCDELAY");
   }
-  void TearDown() override { Keyboard().Clear(); }
+  test_support::FreshProgram fresh_program_;
 };
 
 // Waits on the console until `count` keys are in the buffer or timeout_ms passed.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/video.h"
+#include "support/fresh_program.h"
 
 namespace util {
 namespace {
@@ -25,11 +26,10 @@ void SetCurrent(Shape shape) {
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::Video() = platform::VideoState{};
     SetCurrent({3, 5});
     CursorRememberCurrent();
   }
-  void TearDown() override { platform::Video() = platform::VideoState{}; }
+  test_support::FreshProgram fresh_program_;
 };
 
 TEST_F(CursorTest, ShapesFollowTheVideoMode) {

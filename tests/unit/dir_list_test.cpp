@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "platform/memory.h"
-#include "error_questions.h"
+#include "support/error_questions.h"
+#include "support/fresh_program.h"
 #include "support/scratch_directory.h"
 #include "util/error_report.h"
 
@@ -74,7 +75,7 @@ std::vector<std::string> FileNames(const DirList& list) {
 
 class DirListTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetLargestFreeBlockOverride(std::nullopt); }
+  test_support::FreshProgram fresh_program_;  // first: its reset keeps the error question
   test_support::ErrorQuestions error_questions;
   std::vector<std::string>& questions = error_questions.asked;
 };

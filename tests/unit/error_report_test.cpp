@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "error_questions.h"
+#include "support/error_questions.h"
 
 namespace util {
 namespace {

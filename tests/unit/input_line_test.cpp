@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
+#include "support/fresh_program.h"
 #include "ui/key_wait.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -65,24 +66,17 @@ struct Outcome {
   Seen before_last_key;
 };
 
-class InputLineTest : public ::testing::Test {
+class InputLineTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override { ResetAll(); }
   void TearDown() override {
-    ResetAll();
-    platform::SetHost(nullptr);
+    LoadStandardPalette();  // no saver left active
+    FreshProgramTest::TearDown();
   }
 
   void ResetAll() {
-    host_ = platform::FakeHost();
-    platform::SetHost(&host_);
-    platform::Video() = platform::VideoState{};
-    platform::Keyboard().Clear();
-    platform::Keyboard().SetShiftState(0);
-    util::Settings() = util::RunSettings{};
+    StartFresh();
     LoadStandardPalette();
-    ResetScreen();
-    SetInsertMode(false);
     // A marked screen shows which cells the field touched.
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) platform::Video().Put(column, row, '#', 0x07);
@@ -99,29 +93,28 @@ class InputLineTest : public ::testing::Test {
     GotoXY(column, row);
     SetTextAttribute(0x0F);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      host_.TypeKey(keys[i], i + 1 == keys.size() ? 100 * kMs : 0);
+      host().TypeKey(keys[i], i + 1 == keys.size() ? 100 * kMs : 0);
     }
     Outcome outcome;
-    const std::int64_t start = host_.MonotonicMicros();
+    const std::int64_t start = host().MonotonicMicros();
     const int right = std::min(column + max_length, window_right);
     IdleProcedure idle = [&] {
       outcome.before_last_key.row = ScreenRow(row, column, right);
       outcome.before_last_key.cursor_column = platform::Video().cursor_column + 1;
       outcome.before_last_key.block_cursor = platform::Video().cursor_start == 0;
-      if (host_.MonotonicMicros() - start > 200 * kMs) {
+      if (host().MonotonicMicros() - start > 200 * kMs) {
         ADD_FAILURE() << "the field wants more keys than the case gives";
-        host_.TypeKey(kEscKey);
+        host().TypeKey(kEscKey);
       }
     };
     outcome.code = InputLine(max_length, 0, text, Interactive::kYes, upper, comma, idle);
     outcome.text = text;
-    outcome.beeps = static_cast<int>(host_.beeps().size());
-    for (const auto& beep : host_.beeps()) EXPECT_EQ(beep, std::make_pair(100, 50));
+    outcome.beeps = static_cast<int>(host().beeps().size());
+    for (const auto& beep : host().beeps()) EXPECT_EQ(beep, std::make_pair(100, 50));
     EXPECT_FALSE(KeyPressed()) << "keys left over";
     return outcome;
   }
 
-  platform::FakeHost host_;
 };
 
 TEST_F(InputLineTest, FieldGeometryFollowsTheWindow) {
@@ -342,7 +335,7 @@ TEST_F(InputLineTest, InsertModeIsKeptFromOneFieldToTheNext) {
 TEST_F(InputLineTest, IdleProcedureRunsWhileTheFieldWaits) {
   SetWindow(1, 1, 80, 25);
   GotoXY(1, 10);
-  host_.TypeKey(kEnterKey, 500 * kMs);
+  host().TypeKey(kEnterKey, 500 * kMs);
   int idle_calls = 0;
   std::string text = "x";
   EXPECT_EQ(InputLine(8, 0, text, Interactive::kYes, UpperCase::kNo, CommaToPoint::kNo,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/video.h"
+#include "support/fresh_program.h"
 #include "ui/screen.h"
 
 namespace ui {
@@ -39,15 +40,13 @@ int ColumnOf(int row, const std::string& text) {
 class KeyBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Video() = platform::VideoState{};
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) Video().Put(column, row, '.', 0x2A);
     }
-    ResetScreen();
     // The rest of the bar's row is cleared in the foreground in force.
     SetTextAttribute(0x00);
   }
-  void TearDown() override { ResetScreen(); }
+  test_support::FreshProgram fresh_program_;
 };
 
 TEST_F(KeyBarTest, EveryBarOfTheProgram) {

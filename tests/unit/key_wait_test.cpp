@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
+#include "support/forwarding_host.h"
+#include "support/fresh_program.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -25,8 +27,10 @@ constexpr std::int64_t kSecond = 1000 * kMs;
 // The fake host, watched from outside: every present (the frame boundary of
 // the fades), every palette load (seen at the next call into the host, which
 // comes at the same virtual moment), every blocking wait and its time-out.
-class WatchedHost final : public platform::Host {
+class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost> {
  public:
+  WatchedHost() : ForwardingHost(fake) {}
+
   struct Load {
     std::int64_t micros;
     platform::DacPalette dac;
@@ -56,7 +60,6 @@ class WatchedHost final : public platform::Host {
     Note();
     fake.Sleep(milliseconds);
   }
-  void Beep(int frequency_hz, int duration_ms) override { fake.Beep(frequency_hz, duration_ms); }
   std::int64_t MonotonicMicros() override {
     Note();
     return fake.MonotonicMicros();
@@ -65,8 +68,6 @@ class WatchedHost final : public platform::Host {
     Note();
     return fake.LocalTime();
   }
-  void WatchDescriptor(int, std::function<void()>) override {}
-  void UnwatchDescriptor(int) override {}
 
   void Reset() {
     fake = platform::FakeHost();
@@ -143,48 +144,43 @@ std::string Format(const platform::TimeOfDay& time) {
   return text;
 }
 
-class KeyWaitTest : public ::testing::Test {
+class KeyWaitTest : public test_support::FreshProgramTest<WatchedHost> {
  protected:
   void SetUp() override { ResetAll(); }
   void TearDown() override {
-    ResetAll();
-    platform::SetHost(nullptr);
+    LoadStandardPalette();  // no saver left active
+    FreshProgramTest::TearDown();
   }
 
   void ResetAll() {
-    platform::SetHost(&host_);
-    platform::Video() = platform::VideoState{};
-    platform::Keyboard().Clear();
-    platform::Keyboard().SetShiftState(0);
-    util::Settings() = util::RunSettings{};
+    StartFresh();
     LoadStandardPalette();
-    host_.Reset();
+    host().Reset();
   }
 
-  std::int64_t Now() { return host_.fake.MonotonicMicros(); }
+  std::int64_t Now() { return host().fake.MonotonicMicros(); }
 
   // An idle procedure that notes itself in the trace and runs `also`.
   IdleProcedure Traced(std::function<void()> also = [] {}) {
     return [this, also] {
-      host_.trace += 'I';
+      host().trace += 'I';
       also();
     };
   }
 
   std::vector<WatchedHost::Load> LoadsBetween(std::int64_t from, std::int64_t to) const {
     std::vector<WatchedHost::Load> result;
-    for (const auto& load : host_.loads) {
+    for (const auto& load : host().loads) {
       if (load.micros >= from && load.micros <= to) result.push_back(load);
     }
     return result;
   }
   std::size_t PresentsBetween(std::int64_t from, std::int64_t to) const {
     return static_cast<std::size_t>(std::count_if(
-        host_.presents.begin(), host_.presents.end(),
+        host().presents.begin(), host().presents.end(),
         [&](std::int64_t micros) { return micros >= from && micros <= to; }));
   }
 
-  WatchedHost host_;
 };
 
 TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
@@ -199,9 +195,9 @@ TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Format({c.hours, c.minutes, c.seconds, 0}));
     ResetAll();
-    host_.fake.SetTimeOfDay(c.hours, c.minutes, c.seconds);
+    host().fake.SetTimeOfDay(c.hours, c.minutes, c.seconds);
     const std::int64_t start = Now();
-    host_.fake.TypeKey({'x', 0x2D}, 2 * kSecond + 500 * kMs);
+    host().fake.TypeKey({'x', 0x2D}, 2 * kSecond + 500 * kMs);
 
     std::vector<std::string> shown;
     std::vector<std::int64_t> calls;
@@ -210,7 +206,7 @@ TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
     IdleProcedure idle = [&] {
       calls.push_back(Now() - start);
       if (shown.empty() || shown.back() != ClockText()) shown.push_back(ClockText());
-      clock_matches_time &= ClockText() == Format(host_.fake.LocalTime());
+      clock_matches_time &= ClockText() == Format(host().fake.LocalTime());
       for (int column = 73; column <= 80; ++column) {
         attributes_right &= platform::Video().AttrAt(column, 25) == 0x1E;
       }
@@ -236,7 +232,7 @@ TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
 TEST_F(KeyWaitTest, ClockOffLeavesTheCornerAlone) {
   util::Settings().ClockOn = false;
   for (int column = 73; column <= 80; ++column) platform::Video().Put(column, 25, '#', 0x07);
-  host_.fake.TypeKey({'x', 0}, 3 * kSecond);
+  host().fake.TypeKey({'x', 0}, 3 * kSecond);
   int idle_calls = 0;
   EXPECT_EQ(WaitKey(ReturnOnShift::kNo, [&] { ++idle_calls; }), 'x');
   EXPECT_EQ(ClockText(), "########");
@@ -245,12 +241,12 @@ TEST_F(KeyWaitTest, ClockOffLeavesTheCornerAlone) {
 }
 
 TEST_F(KeyWaitTest, IdleProcedureRunsOnEveryPassAndEveryWaitIsBounded) {
-  host_.fake.TypeKey({'x', 0}, 2 * kSecond + 123 * kMs);
+  host().fake.TypeKey({'x', 0}, 2 * kSecond + 123 * kMs);
   EXPECT_EQ(WaitKey(ReturnOnShift::kNo, Traced()), 'x');
   // Idle before each blocking wait: never two waits without the idle procedure between.
-  EXPECT_EQ(host_.trace.find("WW"), std::string::npos) << host_.trace;
-  EXPECT_EQ(host_.trace.front(), 'I');
-  for (int timeout : host_.timeouts) {
+  EXPECT_EQ(host().trace.find("WW"), std::string::npos) << host().trace;
+  EXPECT_EQ(host().trace.front(), 'I');
+  for (int timeout : host().timeouts) {
     EXPECT_GE(timeout, 1);
     EXPECT_LE(timeout, 50);
   }
@@ -273,13 +269,13 @@ TEST_F(KeyWaitTest, WaitingKeyReturnsAtOnceAndExtendedKeysLeaveTheirScanCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetAll();
-    host_.trace.clear();
-    host_.fake.TypeKey(c.key, c.after);
-    host_.fake.PollInput();
+    host().trace.clear();
+    host().fake.TypeKey(c.key, c.after);
+    host().fake.PollInput();
     std::vector<std::uint8_t> reads{WaitKey(ReturnOnShift::kNo, Traced())};
     while (KeyPressed()) reads.push_back(ReadKey());
     EXPECT_EQ(reads, c.reads);
-    EXPECT_EQ(host_.trace.find('I') != std::string::npos, c.idle_runs);
+    EXPECT_EQ(host().trace.find('I') != std::string::npos, c.idle_runs);
     // Nothing drawn when the key was already there: the terminal relies on it.
     if (!c.idle_runs) {
       EXPECT_EQ(platform::Video().CharAt(73, 25), 0);
@@ -303,15 +299,15 @@ TEST_F(KeyWaitTest, SaverFadesToBlackAfterTheDelayAndBackOnAKeyThatIsThenDropped
     SCOPED_TRACE(c.name);
     ResetAll();
     util::Settings().SaverDelay = c.saver_delay;
-    host_.fake.SetTimeOfDay(c.hours, c.minutes, c.seconds);
+    host().fake.SetTimeOfDay(c.hours, c.minutes, c.seconds);
     const std::int64_t start = Now();
     // Idle time counts in whole seconds of the clock: the fade starts once
     // more than the delay has passed.
     const std::int64_t fade_start = start + (c.saver_delay + 1) * kSecond;
     const std::int64_t wake = fade_start + 3 * kSecond;
-    for (const auto& key : c.waking) host_.fake.TypeKey(key, wake - start);
+    for (const auto& key : c.waking) host().fake.TypeKey(key, wake - start);
     // Typed after the waking key, during the fade-in: kept.
-    host_.fake.TypeKey({'z', 0x2C}, wake - start + 200 * kMs);
+    host().fake.TypeKey({'z', 0x2C}, wake - start + 200 * kMs);
 
     std::int64_t first_dark_idle = -1;
     bool dark_idle_all_black = true;
@@ -359,13 +355,13 @@ TEST_F(KeyWaitTest, SaverFadesToBlackAfterTheDelayAndBackOnAKeyThatIsThenDropped
 TEST_F(KeyWaitTest, KeyDuringFadeOutStopsItAtItsDarknessAndFadesBack) {
   util::Settings().SaverDelay = 2;
   const std::int64_t fade_start = 3 * kSecond;
-  host_.fake.TypeKey({0, 0x48}, fade_start + 255 * kMs);  // Up, mid-fade
-  host_.fake.TypeKey({'q', 0x10}, 5 * kSecond);
+  host().fake.TypeKey({0, 0x48}, fade_start + 255 * kMs);  // Up, mid-fade
+  host().fake.TypeKey({'q', 0x10}, 5 * kSecond);
   EXPECT_EQ(WaitKey(ReturnOnShift::kNo, NoIdle), 'q');
   EXPECT_FALSE(KeyPressed()) << "both characters of the waking key are dropped";
 
   // The palette falls step by step until the key, then rises back.
-  const auto& loads = host_.loads;
+  const auto& loads = host().loads;
   std::size_t steps_down = 0;
   while (steps_down < loads.size() &&
          loads[steps_down].dac == Darkened(static_cast<int>(steps_down) + 1)) {
@@ -400,11 +396,11 @@ TEST_F(KeyWaitTest, ShiftWakesTheDarkScreen) {
     ResetAll();
     util::Settings().SaverDelay = 2;
     const std::int64_t dark = 4 * kSecond;
-    host_.fake.SetShiftStateAt(c.state, dark);
-    host_.fake.SetShiftStateAt(0, dark + 100 * kMs);
+    host().fake.SetShiftStateAt(c.state, dark);
+    host().fake.SetShiftStateAt(0, dark + 100 * kMs);
     // Without a wake-up by Shift, the first key wakes the screen and is dropped.
-    host_.fake.TypeKey({'k', 0x25}, dark + 2 * kSecond);
-    host_.fake.TypeKey({'m', 0x32}, dark + 3 * kSecond);
+    host().fake.TypeKey({'k', 0x25}, dark + 2 * kSecond);
+    host().fake.TypeKey({'m', 0x32}, dark + 3 * kSecond);
     EXPECT_EQ(WaitKey(c.return_on_shift, NoIdle), c.result);
     auto fade_in = LoadsBetween(dark, dark + 1 * kSecond);
     EXPECT_EQ(fade_in.size(), c.wakes ? 63U : 0U);
@@ -417,7 +413,7 @@ TEST_F(KeyWaitTest, ShiftWakesTheDarkScreen) {
 }
 
 TEST_F(KeyWaitTest, ReturnOnShiftEndsTheWaitWithoutTheSaver) {
-  host_.fake.SetShiftStateAt(platform::shift::kAlt | platform::shift::kLeftAlt, 300 * kMs);
+  host().fake.SetShiftStateAt(platform::shift::kAlt | platform::shift::kLeftAlt, 300 * kMs);
   EXPECT_EQ(WaitKey(ReturnOnShift::kYes, NoIdle), 0);
   EXPECT_EQ(Now(), 300 * kMs);
   EXPECT_TRUE(AltHeld());
@@ -426,15 +422,15 @@ TEST_F(KeyWaitTest, ReturnOnShiftEndsTheWaitWithoutTheSaver) {
 
 TEST_F(KeyWaitTest, ZeroSaverDelayNeverFades) {
   util::Settings().SaverDelay = 0;
-  host_.fake.TypeKey({'x', 0}, 3 * 3600 * kSecond);
+  host().fake.TypeKey({'x', 0}, 3 * 3600 * kSecond);
   bool ever_active = false;
   EXPECT_EQ(WaitKey(ReturnOnShift::kNo, [&] { ever_active |= SaverActive(); }), 'x');
   EXPECT_FALSE(ever_active);
-  EXPECT_TRUE(host_.loads.empty());
-  EXPECT_TRUE(host_.presents.empty());
+  EXPECT_TRUE(host().loads.empty());
+  EXPECT_TRUE(host().presents.empty());
   EXPECT_EQ(platform::Video().dac, platform::StandardDacPalette());
   // The loop restarts every second; it still blocks between passes.
-  EXPECT_LT(host_.timeouts.size(), static_cast<std::size_t>(3 * 3600 * 31));
+  EXPECT_LT(host().timeouts.size(), static_cast<std::size_t>(3 * 3600 * 31));
 }
 
 TEST(ShiftState, HeldKeysAndLockStates) {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
+#include "support/fresh_program.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/settings.h"
@@ -32,41 +33,30 @@ std::string Chars(const platform::VideoState& video, int row, int from, int to) 
   return text;
 }
 
-class QuestionTest : public ::testing::Test {
+class QuestionTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override {
-    Video() = platform::VideoState{};
+    FreshProgramTest::SetUp();
     for (int row = 1; row <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) Video().Put(column, row, '.', 0x1F);
     }
     Video().cursor_start = 3;
     Video().cursor_end = 5;
     util::CursorRememberCurrent();
-    platform::Keyboard().Clear();
-    platform::SetHost(&host_);
     platform::SetLargestFreeBlockOverride(1'000'000);
-    util::Settings() = util::RunSettings{};
-    ResetScreen();
-  }
-  void TearDown() override {
-    ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-    platform::SetHost(nullptr);
   }
 
   // Asks with keys that arrive a second later, and keeps the screen as the
   // idle procedure first saw it.
   bool Ask(std::string_view question, DefaultAnswer default_answer,
            const std::vector<BiosKey>& keys) {
-    for (const BiosKey& key : keys) host_.TypeKey(key, kOneSecond);
+    for (const BiosKey& key : keys) host().TypeKey(key, kOneSecond);
     shown_.reset();
     return AskQuestion(question, default_answer, [this] {
       if (!shown_) shown_ = Video();
     });
   }
 
-  platform::FakeHost host_;
   std::optional<platform::VideoState> shown_;
 };
 
@@ -112,8 +102,8 @@ TEST_F(QuestionTest, TwoLineQuestionBoxAtColumns12To65Rows7To11) {
   EXPECT_EQ(Chars(box, 25, 1, 27), "Please answer the question ");
   EXPECT_EQ(box.AttrAt(1, 25), 0x1F);
 
-  ASSERT_FALSE(host_.beeps().empty());
-  EXPECT_EQ(host_.beeps().front(), (std::pair<int, int>{500, 50}));
+  ASSERT_FALSE(host().beeps().empty());
+  EXPECT_EQ(host().beeps().front(), (std::pair<int, int>{500, 50}));
 
   // Everything is as it was, the cursor shape included.
   EXPECT_EQ(Video().memory, before.memory);

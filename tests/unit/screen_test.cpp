@@ -10,11 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
+#include "support/fresh_program.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -54,25 +55,13 @@ int ChangedOutside(int left, int top, int right, int bottom) {
   return changed;
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override {
-    Video() = platform::VideoState{};
+    FreshProgramTest::SetUp();
     FillScreen(kFiller, kFillerAttribute);
-    platform::Keyboard().Clear();
-    platform::SetHost(&host_);
     platform::SetLargestFreeBlockOverride(1'000'000);
-    util::Settings() = util::RunSettings{};
-    ResetScreen();
   }
-  void TearDown() override {
-    ResetScreen();
-    platform::SetLargestFreeBlockOverride(std::nullopt);
-    platform::SetHost(nullptr);
-    util::Settings() = util::RunSettings{};
-  }
-
-  platform::FakeHost host_;
 };
 
 // --- Text output -----------------------------------------------------------
@@ -116,14 +105,14 @@ TEST_F(ScreenTest, WriteInterpretsControlCharacters) {
     FillScreen(kFiller, kFillerAttribute);
     SetWindow(1, 1, 6, 3);
     ClearScreen();
-    host_.ClearBeeps();
+    host().ClearBeeps();
     Write(c.text);
     EXPECT_EQ(Chars(1, 1, 6), c.row1);
     EXPECT_EQ(Chars(2, 1, 6), c.row2);
     EXPECT_EQ(ChangedOutside(1, 1, 6, 3), 0);
     EXPECT_EQ(CursorColumn(), c.column);
     EXPECT_EQ(CursorRow(), c.row);
-    EXPECT_EQ(static_cast<int>(host_.beeps().size()), c.beeps);
+    EXPECT_EQ(static_cast<int>(host().beeps().size()), c.beeps);
   }
 }
 

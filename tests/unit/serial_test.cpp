@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fresh_program.h"
 #include "support/headless_host.h"
 #include "support/hex_dump.h"
+#include "support/pty_pair.h"
 #include "support/timing.h"
 
 namespace platform {
@@ -31,36 +32,26 @@ using test_support::Hex;
 using test_support::NowMillis;
 using test_support::ThreadCpuMicros;
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public test_support::FreshProgramTest<HeadlessHost> {
  protected:
   void SetUp() override {
-    SetHost(&host_);
-    char name[256];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    slave_path_ = name;
-    // The far end takes raw bytes and never blocks the test.
-    termios raw{};
-    tcgetattr(master_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master_, TCSANOW, &raw);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    FreshProgramTest::SetUp();
+    ASSERT_TRUE(pty_.Ok()) << pty_.Error();
   }
 
   void TearDown() override {
     port_.Close();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
-    SetHost(nullptr);
+    FreshProgramTest::TearDown();
   }
 
   void OpenPort(std::int32_t baud = 9600) {
     LineSettings settings;
     settings.baud = baud;
-    ASSERT_TRUE(port_.Open(slave_path_, settings)) << port_.StatusText();
+    ASSERT_TRUE(port_.Open(pty_.SlavePath(), settings)) << port_.StatusText();
   }
 
   void FarEndSends(const Bytes& bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(pty_.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // What reached the far end within timeout_ms (returns once count came).
@@ -70,10 +61,10 @@ class SerialTest : public ::testing::Test {
     while (received.size() < count) {
       std::int64_t left = deadline - NowMillis();
       if (left <= 0) break;
-      pollfd readable{master_, POLLIN, 0};
+      pollfd readable{pty_.master(), POLLIN, 0};
       if (poll(&readable, 1, static_cast<int>(left)) <= 0) break;
       std::uint8_t chunk[4096];
-      ssize_t got = read(master_, chunk, sizeof chunk);
+      ssize_t got = read(pty_.master(), chunk, sizeof chunk);
       if (got <= 0) break;
       received.insert(received.end(), chunk, chunk + got);
     }
@@ -91,11 +82,9 @@ class SerialTest : public ::testing::Test {
     return received;
   }
 
-  HeadlessHost host_;
+  // The far end takes raw bytes and never blocks the test.
+  test_support::PtyPair pty_{test_support::kSerialLine};
   SerialPort port_;
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
 };
 
 bool SameTermios(const termios& a, const termios& b) {
@@ -106,18 +95,18 @@ bool SameTermios(const termios& a, const termios& b) {
 
 TEST_F(SerialTest, OpenSetsRawLineAndCloseRestoresTheTtysOwnSettings) {
   termios before{};
-  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &before), 0);
   before.c_lflag |= ICANON | ECHO;
   before.c_iflag |= ICRNL | IXON;
   cfsetispeed(&before, B1200);
   cfsetospeed(&before, B1200);
-  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
-  ASSERT_EQ(tcgetattr(slave_, &before), 0);
+  ASSERT_EQ(tcsetattr(pty_.slave(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &before), 0);
 
   OpenPort(19200);
-  EXPECT_EQ(host_.WatchCount(), 1u);
+  EXPECT_EQ(host().WatchCount(), 1u);
   termios open{};
-  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &open), 0);
   EXPECT_EQ(cfgetospeed(&open), B19200);
   EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(open.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
@@ -125,13 +114,13 @@ TEST_F(SerialTest, OpenSetsRawLineAndCloseRestoresTheTtysOwnSettings) {
   EXPECT_EQ(open.c_iflag & (IXON | IXOFF | ICRNL), 0u);
 
   EXPECT_TRUE(port_.SetBaud(38400));
-  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &open), 0);
   EXPECT_EQ(cfgetospeed(&open), B38400);
   EXPECT_EQ(open.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_FALSE(port_.SetBaud(12345));
   EXPECT_EQ(port_.Status(), kSerialBadBaudRate);
   EXPECT_EQ(port_.Baud(), 38400);
-  ASSERT_EQ(tcgetattr(slave_, &open), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &open), 0);
   EXPECT_EQ(cfgetospeed(&open), B38400);
 
   // A pty has no modem lines; dropping them is not an error.
@@ -140,16 +129,16 @@ TEST_F(SerialTest, OpenSetsRawLineAndCloseRestoresTheTtysOwnSettings) {
 
   port_.Close();
   EXPECT_FALSE(port_.IsOpen());
-  EXPECT_EQ(host_.WatchCount(), 0u);
+  EXPECT_EQ(host().WatchCount(), 0u);
   termios after{};
-  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &after), 0);
   EXPECT_TRUE(SameTermios(before, after));
 }
 
 TEST_F(SerialTest, SecondOpenerIsRefusedBecauseThePortIsInUse) {
   OpenPort();
   SerialPort second;
-  EXPECT_FALSE(second.Open(slave_path_, LineSettings{}));
+  EXPECT_FALSE(second.Open(pty_.SlavePath(), LineSettings{}));
   EXPECT_EQ(second.Status(), kSerialPortInUse);
   EXPECT_NE(std::string(second.StatusText()).find("in use"), std::string::npos)
       << second.StatusText();
@@ -159,7 +148,7 @@ TEST_F(SerialTest, SecondOpenerIsRefusedBecauseThePortIsInUse) {
   EXPECT_EQ(port_.GetByte(4), 0x41);
 
   port_.Close();
-  EXPECT_TRUE(second.Open(slave_path_, LineSettings{})) << second.StatusText();
+  EXPECT_TRUE(second.Open(pty_.SlavePath(), LineSettings{})) << second.StatusText();
 }
 
 TEST_F(SerialTest, OpenFailuresSayWhy) {
@@ -173,7 +162,7 @@ TEST_F(SerialTest, OpenFailuresSayWhy) {
   const Case cases[] = {
       {"/dev/no-such-serial-device", 9600, kSerialNoSuchDevice},
       {plain_file, 9600, kSerialNotATty},
-      {slave_path_, 12345, kSerialBadBaudRate},
+      {pty_.SlavePath(), 12345, kSerialBadBaudRate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device + " at " + std::to_string(c.baud));
@@ -282,12 +271,12 @@ TEST_F(SerialTest, AFullInputBufferStopsDrainingAndLosesNothing) {
   // The host drains the tty into the buffer as it waits, up to its size.
   for (int i = 0; i < 20 && port_.InputCount() < kSerialBufferSize; ++i) port_.WaitInput(10);
   EXPECT_EQ(port_.InputCount(), kSerialBufferSize);
-  EXPECT_EQ(host_.WatchCount(), 0u);
+  EXPECT_EQ(host().WatchCount(), 0u);
   Bytes received = PortReceives(burst.size());
   EXPECT_EQ(received.size(), burst.size());
   EXPECT_TRUE(received == burst);
   // With room again, the host drains it once more.
-  EXPECT_EQ(host_.WatchCount(), 1u);
+  EXPECT_EQ(host().WatchCount(), 1u);
 }
 
 TEST_F(SerialTest, FlushInputDiscardsWhatTheTtyStillHolds) {
@@ -306,7 +295,7 @@ TEST_F(SerialTest, FlushInputDiscardsWhatTheTtyStillHolds) {
 TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   OpenPort();
   std::int64_t cpu_before = ThreadCpuMicros();
-  std::int64_t wakeups_before = host_.wakeups();
+  std::int64_t wakeups_before = host().wakeups();
   std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(4), 0);
   std::int64_t elapsed = NowMillis() - start;
@@ -315,13 +304,13 @@ TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   EXPECT_GE(elapsed, 215);
   EXPECT_LE(elapsed, 330);
   EXPECT_LT(ThreadCpuMicros() - cpu_before, 20'000);
-  EXPECT_LT(host_.wakeups() - wakeups_before, 10);
+  EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
   // A byte that comes while it waits ends the wait at once.
   std::thread far_end([this] {
     usleep(100'000);
     std::uint8_t byte = 0x5A;
-    [[maybe_unused]] ssize_t written = write(master_, &byte, 1);
+    [[maybe_unused]] ssize_t written = write(pty_.master(), &byte, 1);
   });
   start = NowMillis();
   EXPECT_EQ(port_.GetByte(18), 0x5A);
@@ -349,15 +338,14 @@ TEST_F(SerialTest, TransmitterEmptyWaitsForTheLineTimeOfWhatWasSent) {
 
 TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
   OpenPort();
-  close(master_);
-  master_ = -1;
+  pty_.CloseMaster();
 
   std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(36), 0);
   EXPECT_LT(NowMillis() - start, 50);
   EXPECT_EQ(port_.Status(), kSerialLineLost);
   EXPECT_TRUE(port_.LineLost());
-  EXPECT_EQ(host_.WatchCount(), 0u);
+  EXPECT_EQ(host().WatchCount(), 0u);
 
   // Pollers of the lost line neither hang nor spin.
   EXPECT_FALSE(port_.ByteReady());
@@ -368,13 +356,13 @@ TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
   EXPECT_EQ(port_.Status(), kSerialLineLost);
 
   std::int64_t cpu_before = ThreadCpuMicros();
-  std::int64_t wakeups_before = host_.wakeups();
+  std::int64_t wakeups_before = host().wakeups();
   start = NowMillis();
   while (NowMillis() - start < 500) {
     if (!port_.ByteReady()) port_.WaitInput(100);
   }
   EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
-  EXPECT_LT(host_.wakeups() - wakeups_before, 10);
+  EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
   start = NowMillis();
   port_.Close();
@@ -386,13 +374,12 @@ TEST_F(SerialTest, HangUpWhileAGetWaitsEndsTheWait) {
   OpenPort();
   std::thread far_end([this] {
     usleep(100'000);
-    close(master_);
+    pty_.CloseMaster();
   });
   std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(36), 0);
   std::int64_t elapsed = NowMillis() - start;
   far_end.join();
-  master_ = -1;
   EXPECT_EQ(port_.Status(), kSerialLineLost);
   EXPECT_LT(elapsed, 300);
 }
@@ -409,7 +396,7 @@ TEST_F(SerialTest, CloseIsNotHeldByXoff) {
   EXPECT_FALSE(port_.IsOpen());
   // The far end is not left waiting for an XON either.
   SerialPort again;
-  EXPECT_TRUE(again.Open(slave_path_, LineSettings{})) << again.StatusText();
+  EXPECT_TRUE(again.Open(pty_.SlavePath(), LineSettings{})) << again.StatusText();
 }
 
 TEST(MarkedByteDecoderTest, ErrorMarksAndDoubledFfBecomeReceivedBytes) {

@@ -2,13 +2,12 @@
 // vexobox-sim as a process of its own on a pty, with its byte log in a file:
 // the box that vexoctrl is started against in end-to-end tests.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/hex_dump.h"
+#include "support/simulator_program.h"
 
 namespace e2e {
 
@@ -24,7 +23,7 @@ class SimulatorProcess {
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
   // The pty's slave path the simulator printed; empty when it did not start.
-  const std::string& SlavePath() const { return slave_path_; }
+  const std::string& SlavePath() const { return program_.SlavePath(); }
   // SIGTERM and wait, so that the log is complete.
   void Stop();
 
@@ -32,9 +31,8 @@ class SimulatorProcess {
   Bytes Logged(const std::string& direction) const;
 
  private:
-  pid_t pid_ = -1;
-  std::string slave_path_;
-  std::string log_path_;
+  std::string log_path_;  // before program_: the program is started with it
+  test_support::SimulatorProgram program_;
 };
 
 // How often needle stands in haystack (overlapping counted).

@@ -1,0 +1,31 @@
+#include "support/fresh_program.h"
+
+#include <optional>
+
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/video.h"
+#include "ui/input_line.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+#include "util/error_report.h"
+#include "util/settings.h"
+
+namespace test_support {
+
+void ResetProgramState() {
+  platform::SetHost(nullptr);
+  platform::Video() = platform::VideoState{};
+  util::CursorRememberCurrent();
+  platform::Keyboard().Clear();
+  platform::Keyboard().SetShiftState(0);
+  util::Settings() = util::RunSettings{};
+  ui::ResetScreen();
+  platform::SetLargestFreeBlockOverride(std::nullopt);
+  util::SetErrorCode(0);
+  util::SetErrorReportMode(util::ErrorReporting::kInteractive);
+  ui::SetInsertMode(false);
+}
+
+}  // namespace test_support
