@@ -7,6 +7,7 @@
 #include "app/file_info.h"
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
+#include "flash/flash_download.h"
 #include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
 #include "link/box_responds.h"
@@ -196,8 +197,7 @@ void StartWithSelected(BrowserState& state) {
     if (util::Settings().FlexMode) {
       flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
     } else {
-      // TODO(download): DownloadFlashFile(entry.file_name), the name without
-      // the directory.
+      flash::DownloadFlashFile(entry.file_name);
     }
   }
   ui::DisableBlink();

@@ -408,6 +408,15 @@ FileStatus ByteReader::Read(std::span<std::uint8_t> buffer, std::size_t& count) 
   return {};
 }
 
+FileStatus ByteReader::Size(std::int64_t& size) {
+  size = 0;
+  if (!file_.IsOpen()) return file_.ErrorOf("fstat", EBADF);
+  struct stat status {};
+  if (::fstat(file_.Descriptor(), &status) != 0) return file_.ErrorOf("fstat");
+  size = status.st_size;
+  return {};
+}
+
 // ---------------------------------------------------------------- Search
 
 DosNameParts SplitDosName(std::string_view whole) {

@@ -172,6 +172,8 @@ class ByteReader {
   // Fills `buffer` as far as the file allows and gives the number of bytes
   // read in `count`; fewer than asked for means the end of the file.
   FileStatus Read(std::span<std::uint8_t> buffer, std::size_t& count);
+  // The size of the open file in bytes (FileSize of a file of records of 1).
+  FileStatus Size(std::int64_t& size);
   FileStatus Close() { return file_.Close(); }
 
  private:

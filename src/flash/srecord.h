@@ -1,0 +1,47 @@
+#pragma once
+// The lines of a Flash-file as the box loads them: S-records ("S", a type
+// digit, a byte count, an address, data bytes and the record's checksum, all
+// hexadecimal text). Only what the load needs is looked at: whether a line is
+// sent at all, and the data bytes it adds to the download's checksum. The
+// address and the record's own checksum are never checked. Pure: no I/O.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace flash {
+
+// The longest line the load takes; one more character stops it.
+inline constexpr std::size_t kMaxRecordLine = 518;
+
+// Sent to the box: a line that starts with "S" (upper case), whose characters
+// 3 and 4 are a hexadecimal count n (either case), and that is 2n + 4
+// characters long. Anything else is passed over without a word.
+bool IsSendableRecord(std::string_view line);
+
+// The data bytes of an S1, S2 or S3 record added up: from after the 2-, 3- or
+// 4-byte address up to, not including, the record's own checksum byte. A
+// pair that is not hexadecimal ends the line's sum; other types add nothing.
+std::uint32_t RecordDataSum(std::string_view line);
+
+// Cuts a Flash-file's bytes into lines, fed one byte at a time. CR or LF ends
+// a line, so CR, LF and CR LF files give the same lines and blank lines give
+// none; a last line without a line end is never given.
+class RecordLineSplitter {
+ public:
+  enum class Step {
+    kMore,      // the byte went into the line, or ended an empty one
+    kLine,      // the byte ended the line in Line()
+    kOverlong,  // the byte would be character 519: the load stops
+  };
+  Step Feed(std::uint8_t byte);
+  // The line just ended; valid until the next Feed.
+  std::string_view Line() const { return line_; }
+
+ private:
+  std::string line_;
+  bool ended_ = false;  // line_ holds the line given last
+};
+
+}  // namespace flash

@@ -1,0 +1,171 @@
+#include "flash/srecord_transfer.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "flash/srecord.h"
+#include "link/frame.h"
+#include "link/link_port.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/video.h"
+#include "ui/colours.h"
+#include "ui/screen.h"
+#include "util/hex_text.h"
+#include "util/settings.h"
+
+namespace flash {
+
+namespace {
+
+using namespace ui::colours;
+
+constexpr std::size_t kBlockSize = 2048;
+constexpr int kBarRow = 25;
+constexpr int kBarCells = 71;
+// Cell i of the bar is at column i + 3.
+constexpr int kBarColumnOffset = 3;
+// While XOFF holds the transmitter, XON and keys wake the wait; this bounds
+// it for a host that does not wake on either.
+constexpr int kHeldPollMs = 55;
+
+// The bar: a double line with a tick every seventh cell and closing ends.
+std::string BarText() {
+  std::string bar(1, '\xCC');
+  for (int group = 0; group < 9; ++group) bar += std::string(6, '\xCD') + '\xCE';
+  bar += std::string(6, '\xCD') + '\xB9';
+  return bar;
+}
+
+// The file's bytes one at a time, read a block at a time.
+class BlockReader {
+ public:
+  explicit BlockReader(platform::ByteReader& file) : file_(file) {}
+  // False at the end of the file or after a read error.
+  bool Next(std::uint8_t& byte) {
+    if (position_ >= count_) {
+      if (end_seen_) return false;
+      if (!file_.Read(block_, count_).Ok()) {
+        failed_ = true;
+        count_ = 0;
+      }
+      position_ = 0;
+      end_seen_ = count_ < block_.size();
+      if (count_ == 0) return false;
+    }
+    byte = block_[position_++];
+    return true;
+  }
+  // A file that could not be read to its end was not sent.
+  bool Failed() const { return failed_; }
+
+ private:
+  platform::ByteReader& file_;
+  std::array<std::uint8_t, kBlockSize> block_{};
+  std::size_t position_ = 0;
+  std::size_t count_ = 0;
+  bool end_seen_ = false;
+  bool failed_ = false;
+};
+
+// Sends a sendable line and CR LF; the data sum counts the line whether or
+// not the send got through. False when a send gave up.
+bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint32_t& data_sum) {
+  if (!IsSendableRecord(line)) return true;
+  bool sent = true;
+  for (char character : line) {
+    sent = PutCharWait(port, static_cast<std::uint8_t>(character));
+    if (!sent) break;
+  }
+  if (sent) sent = PutCharWait(port, '\r') && PutCharWait(port, '\n');
+  data_sum += RecordDataSum(line);
+  return sent;
+}
+
+void ClearBarCharacters() {
+  platform::VideoState& video = platform::Video();
+  for (int column = 1; column <= platform::kScreenColumns; ++column) {
+    video.Put(column, kBarRow, ' ', video.AttrAt(column, kBarRow));
+  }
+}
+
+}  // namespace
+
+bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
+  for (;;) {
+    if (boxlink::EscPressed()) return false;
+    if (port.TransmitterReady()) {
+      port.PutByte(character);
+      return true;
+    }
+    port.WaitOutput(kHeldPollMs);
+  }
+}
+
+void DrawProgressBar() {
+  ui::WriteAtAbs(2, kBarRow, kLightGrey, kBlue, "0%");
+  ui::WriteAtAbs(75, kBarRow, kLightGrey, kBlue, "100%");
+  ui::WriteAtAbs(1 + kBarColumnOffset, kBarRow, kLightRed, kBlue, BarText());
+}
+
+void UpdateProgress(std::int64_t bytes_read, std::int64_t size, int& last_drawn) {
+  if (size <= 0) return;
+  const int reached = static_cast<int>(bytes_read * kBarCells / size);
+  if (reached <= last_drawn) return;
+  platform::VideoState& video = platform::Video();
+  for (int cell = last_drawn + 1; cell <= reached && cell <= kBarCells; ++cell) {
+    const int column = cell + kBarColumnOffset;
+    const std::uint8_t attribute = video.AttrAt(column, kBarRow);
+    video.Put(column, kBarRow, video.CharAt(column, kBarRow),
+              static_cast<std::uint8_t>((attribute & 0xF0) | kLightGreen));
+  }
+  last_drawn = reached;
+}
+
+bool TransferSRecords(std::string_view path, std::string& checksum_text) {
+  platform::ByteReader file;
+  std::int64_t size = 0;
+  if (!file.Open(path).Ok() || !file.Size(size).Ok()) return false;
+  platform::SerialPort* port = boxlink::LinkPort();
+  if (port == nullptr) return false;
+
+  DrawProgressBar();
+  port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
+                       platform::kFlowResumeMark);
+  BlockReader reader(file);
+  RecordLineSplitter splitter;
+  std::int64_t bytes_read = 0;
+  std::uint32_t data_sum = 0;
+  int last_drawn = 0;
+  bool stopped = false;
+  std::uint8_t byte = 0;
+  while (!stopped && reader.Next(byte)) {
+    switch (splitter.Feed(byte)) {
+      case RecordLineSplitter::Step::kOverlong:
+        static_cast<void>(file.Close());
+        return false;
+      case RecordLineSplitter::Step::kLine:
+        // The box interrupts a load only to complain.
+        if (port->ByteReady()) {
+          stopped = true;
+        } else {
+          stopped = !SendRecordLine(*port, splitter.Line(), data_sum);
+        }
+        if (util::Settings().LineDelay > 0) {
+          platform::DelayMilliseconds(util::Settings().LineDelay);
+        }
+        break;
+      case RecordLineSplitter::Step::kMore:
+        break;
+    }
+    ++bytes_read;
+    UpdateProgress(bytes_read, size, last_drawn);
+  }
+  static_cast<void>(file.Close());
+  ClearBarCharacters();
+  checksum_text = util::HexWord(data_sum);
+  return !stopped && !reader.Failed();
+}
+
+}  // namespace flash
