@@ -6,10 +6,6 @@
 // time. Fails when a run takes more than 1.15 times that, or when the program
 // uses 5% of a core or more.
 
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +21,8 @@
 #include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "support/headless_host.h"
+#include "support/scratch_directory.h"
+#include "support/timing.h"
 #include "sim/box_sim.h"
 
 namespace {
@@ -44,12 +42,7 @@ constexpr sim::Area kArea = sim::Area::kMap2;
 
 namespace fs = std::filesystem;
 
-double ThreadCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+double ThreadCpuSeconds() { return static_cast<double>(test_support::ThreadCpuMicros()) / 1e6; }
 
 // Frames (from STX to ETX) among the bytes of one direction; the rest are
 // single ACK or NAK bytes.
@@ -146,28 +139,28 @@ bool Run(const char* name, bool make_undo, const std::string& radio_path,
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/flex_radio_bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    std::perror("flex_radio: mkdtemp");
+  const test_support::ScratchDirectory scratch;
+  const fs::path directory = scratch.Dir();
+  if (!fs::is_directory(directory)) {
+    std::fprintf(stderr, "flex_radio: no scratch directory\n");
     return 1;
   }
-  const fs::path directory = pattern;
   const fs::path old_directory = fs::current_path();
   // undo.flx goes into the current directory.
   fs::current_path(directory);
 
   platform::HeadlessHost host;
   platform::SetHost(&host);
-  const std::string radio_path = (directory / "radio.flx").string();
-  const std::string flex_path = (directory / "FLEX200.FLX").string();
+  const std::string radio_path = scratch.Path("radio.flx");
+  const std::string flex_path = scratch.Path("FLEX200.FLX");
   bool ok = sim::WriteFlexImage(radio_path, Elements(0x00), "bench radio") &&
             WriteFlexFile(flex_path, Elements(0xA5));
-  if (!ok) std::fprintf(stderr, "flex_radio: cannot write the files in %s\n", pattern);
+  if (!ok) std::fprintf(stderr, "flex_radio: cannot write the files in %s\n", directory.c_str());
   ok = ok && Run("without undo", false, radio_path, flex_path);
   ok = ok && Run("with undo.flx", true, radio_path, flex_path);
 
   platform::SetHost(nullptr);
+  // Out of the directory before it is removed.
   fs::current_path(old_directory);
-  fs::remove_all(directory);
   return ok ? 0 : 1;
 }

@@ -4,18 +4,12 @@
 // rescan to the browser on the terminal. Prints both times (median of
 // several runs) against 100 ms and fails when either ratio is above 1.
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "app/directory_scan.h"
@@ -24,9 +18,11 @@
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "support/fake_host.h"
+#include "support/fresh_program.h"
+#include "support/scratch_directory.h"
 #include "ui/screen.h"
 #include "util/error_report.h"
 #include "util/settings.h"
@@ -51,29 +47,11 @@ std::string FlexFile(int number) {
   return text;
 }
 
-struct ScratchData {
-  explicit ScratchData(std::filesystem::path path) : root(std::move(path)) {}
-  ScratchData(const ScratchData&) = delete;
-  ScratchData& operator=(const ScratchData&) = delete;
-  ~ScratchData() {
-    std::error_code ignored;
-    if (!root.empty()) std::filesystem::remove_all(root, ignored);
-  }
-  std::string Dir() const { return root.string() + "/"; }
-  std::filesystem::path root;
-};
-
-std::unique_ptr<ScratchData> MakeData() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vexo_bench.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
-  auto data = std::make_unique<ScratchData>(pattern);
+void WriteData(const test_support::ScratchDirectory& data) {
   for (int i = 1; i <= kFiles; ++i) {
     std::string number = std::to_string(i);
-    std::ofstream out(data->root / ("RADIO" + std::string(3 - number.size(), '0') + number + ".FLX"),
-                      std::ios::binary);
-    out << FlexFile(i);
+    data.Write("RADIO" + std::string(3 - number.size(), '0') + number + ".FLX", FlexFile(i));
   }
-  return data;
 }
 
 double Median(std::vector<double> values) {
@@ -84,6 +62,7 @@ double Median(std::vector<double> values) {
 // ScanDirectory and the browser until it waits for its first key, on an
 // in-memory screen: the program's own share.
 std::optional<double> InProcessMs(const std::string& data_dir) {
+  test_support::ResetProgramState();
   platform::FakeHost host;
   platform::SetHost(&host);
   platform::SetLargestFreeBlockOverride(100'000'000);
@@ -105,7 +84,7 @@ std::optional<double> InProcessMs(const std::string& data_dir) {
     app::FileBrowser();
     runs.push_back(Milliseconds(Clock::now() - start).count());
   }
-  platform::SetHost(nullptr);
+  test_support::ResetProgramState();
   return Median(runs);
 }
 
@@ -151,13 +130,14 @@ std::optional<double> ProgramMs(const std::string& data_dir) {
 }  // namespace
 
 int main() {
-  const std::unique_ptr<ScratchData> data = MakeData();
-  if (!data) {
+  const test_support::ScratchDirectory data;
+  if (!std::filesystem::is_directory(data.Dir())) {
     std::fprintf(stderr, "scan_directory: no scratch directory\n");
     return 1;
   }
-  const std::optional<double> in_process = InProcessMs(data->Dir());
-  const std::optional<double> program = ProgramMs(data->Dir());
+  WriteData(data);
+  const std::optional<double> in_process = InProcessMs(data.Dir());
+  const std::optional<double> program = ProgramMs(data.Dir());
   if (!in_process || !program) return 1;
   const double in_process_ratio = *in_process / kBoundMs;
   const double program_ratio = *program / kBoundMs;
