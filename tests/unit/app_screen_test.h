@@ -18,6 +18,7 @@
 #include "support/fake_host.h"
 #include "support/forwarding_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "util/error_report.h"
 #include "util/settings.h"
 
@@ -58,18 +59,8 @@ class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost
   long polls_since_wait_ = 0;
 };
 
-// Characters of screen row `row` from column `from` to column `to`.
-inline std::string Chars(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(platform::Video().CharAt(column, row)));
-  }
-  return text;
-}
-
-inline std::string Trimmed(const std::string& text) {
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
+using test_support::ScreenChars;
+using test_support::Trimmed;
 
 // A fresh program and host for every case of a table (no key left over from
 // the last), default settings without clock and saver, errors only recorded,

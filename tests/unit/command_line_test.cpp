@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -36,6 +37,8 @@ bool operator==(const RunSettings& a, const RunSettings& b) {
 
 namespace app {
 namespace {
+
+using test_support::ScreenRow;
 
 using util::RunSettings;
 
@@ -196,14 +199,6 @@ class UsageTest : public test_support::FreshProgramTest<platform::FakeHost> {
     ui::ClearScreen();
   }
 
-  static std::string Row(int row) {
-    std::string text;
-    for (int column = 1; column <= platform::kScreenColumns; ++column) {
-      text.push_back(static_cast<char>(platform::Video().CharAt(column, row)));
-    }
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
   static int Colour(int column, int row) { return platform::Video().AttrAt(column, row) & 15; }
 
   // Shows the usage with this key, and returns what went to standard output.
@@ -237,7 +232,7 @@ TEST_F(UsageTest, UsageTextWithTheOptionLettersInWhite) {
   std::string expected_plain;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_EQ(Row(static_cast<int>(i) + 1), rows[i]);
+    EXPECT_EQ(ScreenRow(static_cast<int>(i) + 1), rows[i]);
     if (i < 12) expected_plain += rows[i] + "\n";
   }
   // Any other key than H took the prompt away and left the cursor there.
@@ -263,15 +258,15 @@ TEST_F(UsageTest, UsageTextWithTheOptionLettersInWhite) {
 TEST_F(UsageTest, HAddsTheLongHelpOverThePrompt) {
   std::string plain = ShowWithKey('h');
   // Seventeen lines from row 14 on: the screen scrolled up by five rows.
-  EXPECT_EQ(Row(9), "This program is used to control the VEXO-Box.");
-  EXPECT_EQ(Row(10), "The program has two modes of operations:");
-  EXPECT_EQ(Row(11), "1) Flex-mode.");
+  EXPECT_EQ(ScreenRow(9), "This program is used to control the VEXO-Box.");
+  EXPECT_EQ(ScreenRow(10), "The program has two modes of operations:");
+  EXPECT_EQ(ScreenRow(11), "1) Flex-mode.");
   EXPECT_EQ(Colour(1, 11), 15);
   EXPECT_EQ(Colour(1, 12), 7);
-  EXPECT_EQ(Row(16), "2) Flash-mode.");
+  EXPECT_EQ(ScreenRow(16), "2) Flash-mode.");
   EXPECT_EQ(Colour(1, 16), 15);
-  EXPECT_EQ(Row(24), "   of keys, an Alt-key sequence, which woun't be displayed until you press the");
-  EXPECT_EQ(Row(25), "   Alt-key.");
+  EXPECT_EQ(ScreenRow(24), "   of keys, an Alt-key sequence, which woun't be displayed until you press the");
+  EXPECT_EQ(ScreenRow(25), "   Alt-key.");
   EXPECT_EQ(ui::CursorRow(), 25);
   EXPECT_EQ(ui::CursorColumn(), 12);
   EXPECT_NE(plain.find("and 'path' is a valid directory path.\n\nThis program is used"),
@@ -284,8 +279,8 @@ TEST_F(UsageTest, WrongTokensAreReportedWhenThereAreSeveralArguments) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(ParseCommandLine({"/S=20", "/x", "/Y=1"}, "vexoctrl"));
   std::string plain = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Row(1), "Incorrect parameter:X");
-  EXPECT_EQ(Row(2), "Incorrect parameter:Y=1");
+  EXPECT_EQ(ScreenRow(1), "Incorrect parameter:X");
+  EXPECT_EQ(ScreenRow(2), "Incorrect parameter:Y=1");
   EXPECT_EQ(plain, "Incorrect parameter:X\nIncorrect parameter:Y=1\n");
   EXPECT_EQ(util::Settings().SaverDelay, 20);
 

@@ -119,7 +119,7 @@ TEST_F(DirectoryScanTest, FlexFilesAndTheirInfoLines) {
   EXPECT_EQ(FileList().Entry(8).file_name, "lower.flx");
   EXPECT_EQ(ListCols(), 3);
   EXPECT_EQ(ListRows(), 3);
-  EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
+  EXPECT_EQ(Trimmed(ScreenChars(4, 1, 80)), "One moment please...Done!");
   EXPECT_EQ(Video().AttrAt(1, 4), 0x1F);
   EXPECT_EQ(ui::CursorRow(), 2);
 }
@@ -167,7 +167,7 @@ TEST_F(DirectoryScanTest, NoFilesGiveAnEmptyList) {
     EXPECT_EQ(FileList().Count, 0);
     EXPECT_EQ(ListCols(), 3);
     EXPECT_EQ(ListRows(), 1);
-    EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
+    EXPECT_EQ(Trimmed(ScreenChars(4, 1, 80)), "One moment please...Done!");
   }
 }
 
@@ -182,10 +182,10 @@ TEST_F(DirectoryScanTest, MoreThan112FilesAreCutToTheFirst112AfterAKey) {
   EXPECT_EQ(FileList().Entry(112).Name, "F112");
   EXPECT_EQ(ListCols(), 8);
   EXPECT_EQ(ListRows(), 14);
-  EXPECT_EQ(Trimmed(Chars(4, 1, 80)), "One moment please...Done!");
-  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "There are 113 files in directory " + Dir().Dir() + ".");
-  EXPECT_EQ(Trimmed(Chars(6, 1, 80)), "The program can only handle the first 112 files.");
-  EXPECT_EQ(Trimmed(Chars(7, 1, 80)), "Press any key to continue...");
+  EXPECT_EQ(Trimmed(ScreenChars(4, 1, 80)), "One moment please...Done!");
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 113 files in directory " + Dir().Dir() + ".");
+  EXPECT_EQ(Trimmed(ScreenChars(6, 1, 80)), "The program can only handle the first 112 files.");
+  EXPECT_EQ(Trimmed(ScreenChars(7, 1, 80)), "Press any key to continue...");
   // The key was waited for, and taken whole.
   EXPECT_GE(host().fake.MonotonicMicros(), 500 * kMs);
   EXPECT_FALSE(platform::Keyboard().HasKey());
@@ -199,7 +199,7 @@ TEST_F(DirectoryScanTest, FilesLeftOutDoNotCountTowardsTheLimit) {
   ASSERT_EQ(Scan(), ScanResult::kListed);
   EXPECT_EQ(FileList().Count, 112);
   EXPECT_EQ(FileList().Entry(1).Name, "F001");
-  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "");
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "");
 }
 
 TEST_F(DirectoryScanTest, AThousandsOfFilesDirectoryIsScannedQuickly) {
@@ -214,7 +214,7 @@ TEST_F(DirectoryScanTest, AThousandsOfFilesDirectoryIsScannedQuickly) {
   EXPECT_EQ(FileList().Count, 112);
   EXPECT_EQ(FileList().Entry(112).Name, "N0111");
   EXPECT_EQ(FileList().Entry(112).Info, "number 111");
-  EXPECT_EQ(Trimmed(Chars(5, 1, 80)), "There are 5000 files in directory " + Dir().Dir() + ".");
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 5000 files in directory " + Dir().Dir() + ".");
 }
 
 // A search that ends as it is told.
@@ -266,9 +266,9 @@ TEST_F(DirectoryScanTest, AListThatCannotBeReadEndsTheProgramOnTheBaseScreen) {
     ui::ClearScreen();
     EXPECT_EQ(c.scan(), ScanResult::kEndProgram);
     EXPECT_EQ(ui::ScreenDepth(), 0);
-    EXPECT_EQ(Trimmed(Chars(1, 1, 80)), "$ vexoctrl");
+    EXPECT_EQ(Trimmed(ScreenChars(1, 1, 80)), "$ vexoctrl");
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      EXPECT_EQ(Trimmed(Chars(static_cast<int>(i) + 2, 1, 80)), c.lines[i]);
+      EXPECT_EQ(Trimmed(ScreenChars(static_cast<int>(i) + 2, 1, 80)), c.lines[i]);
     }
     EXPECT_EQ(Video().AttrAt(1, 4), 0x07);
     platform::SetLargestFreeBlockOverride(100'000'000);
@@ -288,9 +288,9 @@ TEST_F(DirectoryScanTest, FileInfoBox) {
     EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
     EXPECT_EQ(Video().CharAt(76, 6), 0xD9);
     EXPECT_EQ(Video().AttrAt(4, 4), 0x19);
-    EXPECT_EQ(Chars(4, 32, 48), "File info : RADIO");
+    EXPECT_EQ(ScreenChars(4, 32, 48), "File info : RADIO");
     EXPECT_EQ(Video().AttrAt(32, 4), 0x17);
-    EXPECT_EQ(Chars(5, 5, 74), std::string(70, 'i'));
+    EXPECT_EQ(ScreenChars(5, 5, 74), std::string(70, 'i'));
     EXPECT_EQ(Video().AttrAt(5, 5), 0x1F);
     EXPECT_EQ(Video().CharAt(75, 5), ' ');
     EXPECT_EQ(Video().AttrAt(77, 5), shadow == ui::Shadow::kDrop ? 0x07 : 0x1F);
@@ -415,10 +415,10 @@ TEST_F(DirectoryScanTest, TheInfoFieldAndItsBox) {
     seen = true;
     EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
     EXPECT_EQ(Video().AttrAt(4, 4), 0x19);
-    EXPECT_EQ(Chars(4, 38, 41), "Info");
+    EXPECT_EQ(ScreenChars(4, 38, 41), "Info");
     EXPECT_EQ(Video().AttrAt(38, 4), 0x17);
     // 71 columns from column 5 of row 5, on black.
-    EXPECT_EQ(Chars(5, 5, 7), "old");
+    EXPECT_EQ(ScreenChars(5, 5, 7), "old");
     EXPECT_EQ(Video().AttrAt(5, 5), 0x0F);
     EXPECT_EQ(Video().AttrAt(75, 5), 0x0F);
     EXPECT_EQ(Video().CharAt(76, 5), 0xB3);

@@ -25,7 +25,7 @@ class ErrorQuestionTest : public AppScreenTest {
     std::string seen;
     host().at_wait = [&seen] {
       for (int row = 7; row <= 11 && seen.empty(); ++row) {
-        std::string line = Chars(row, 1, 80);
+        std::string line = ScreenChars(row, 1, 80);
         if (line.find("Error 50") != std::string::npos) seen = line;
       }
     };

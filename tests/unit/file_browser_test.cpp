@@ -50,7 +50,7 @@ std::vector<int> HighlightedEntries() {
 
 std::string SearchText() {
   const int left = 9 * ListCols() / 2 - 6;
-  return Trimmed(Chars(ListRows() + 8, left + 11, left + 19));
+  return Trimmed(ScreenChars(ListRows() + 8, left + 11, left + 19));
 }
 
 class FileBrowserTest : public app_test::AppScreenTest {
@@ -62,7 +62,7 @@ class FileBrowserTest : public app_test::AppScreenTest {
     flex::MakeUndo() = false;
     // Each distinct key bar, in the order the waits saw them.
     host().at_wait = [this] {
-      const std::string bar = Chars(24, 1, 80);
+      const std::string bar = ScreenChars(24, 1, 80);
       if (bars_seen_.empty() || bars_seen_.back() != bar) bars_seen_.push_back(bar);
     };
     bars_seen_.clear();
@@ -116,13 +116,13 @@ TEST_F(FileBrowserTest, GridBoxesAndColoursOfTwentyFiles) {
   EXPECT_EQ(Video().CharAt(31, 7), 0xBB);
   EXPECT_EQ(Video().CharAt(2, 15), 0xC8);
   EXPECT_EQ(Video().AttrAt(2, 7), 0x7E);
-  EXPECT_EQ(Chars(7, 12, 20), "Flex file");
+  EXPECT_EQ(ScreenChars(7, 12, 20), "Flex file");
   EXPECT_EQ(Video().AttrAt(12, 7), 0x7F);
   // Names run down the first column, then the next.
-  EXPECT_EQ(Chars(8, 4, 6), "F01");
-  EXPECT_EQ(Chars(14, 4, 6), "F07");
-  EXPECT_EQ(Chars(8, 13, 15), "F08");
-  EXPECT_EQ(Chars(13, 22, 24), "F20");
+  EXPECT_EQ(ScreenChars(8, 4, 6), "F01");
+  EXPECT_EQ(ScreenChars(14, 4, 6), "F07");
+  EXPECT_EQ(ScreenChars(8, 13, 15), "F08");
+  EXPECT_EQ(ScreenChars(13, 22, 24), "F20");
   EXPECT_EQ(Video().AttrAt(13, 8), 0x70);
   // Entry 1 highlighted over 9 columns, black on white.
   EXPECT_EQ(HighlightedEntries(), std::vector<int>{1});
@@ -131,20 +131,20 @@ TEST_F(FileBrowserTest, GridBoxesAndColoursOfTwentyFiles) {
   // Info box, single lines, light blue on blue, its title light grey.
   EXPECT_EQ(Video().CharAt(4, 4), 0xDA);
   EXPECT_EQ(Video().AttrAt(4, 4), 0x19);
-  EXPECT_EQ(Chars(4, 33, 47), "File info : F01");
+  EXPECT_EQ(ScreenChars(4, 33, 47), "File info : F01");
   EXPECT_EQ(Video().AttrAt(33, 4), 0x17);
-  EXPECT_EQ(Chars(5, 5, 15), "Info of F01");
+  EXPECT_EQ(ScreenChars(5, 5, 15), "Info of F01");
   EXPECT_EQ(Video().AttrAt(5, 5), 0x1F);
   // " Selected: " on the box's bottom line from column 27 div 2 - 6 = 7.
-  EXPECT_EQ(Chars(15, 7, 17), " Selected: ");
+  EXPECT_EQ(ScreenChars(15, 7, 17), " Selected: ");
   EXPECT_EQ(Video().AttrAt(7, 15), 0x97);
-  EXPECT_EQ(Chars(15, 18, 20), "F01");
+  EXPECT_EQ(ScreenChars(15, 18, 20), "F01");
   EXPECT_EQ(Video().AttrAt(18, 15), 0x9F);
   EXPECT_EQ(Video().AttrAt(26, 15), 0x9F);
   EXPECT_EQ(Video().AttrAt(27, 15), 0x7E);
   EXPECT_EQ(Trimmed(bars_seen_.back()),
             " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  F9 \x1A" "Flash Mode  Esc Exit");
-  EXPECT_EQ(Chars(25, 1, 64), "Choose the Flex-file you want to store in radio and press Enter.");
+  EXPECT_EQ(ScreenChars(25, 1, 64), "Choose the Flex-file you want to store in radio and press Enter.");
   EXPECT_TRUE(Video().CursorHidden());
 }
 
@@ -178,8 +178,8 @@ TEST_F(FileBrowserTest, MovementKeysNeverWrap) {
     EXPECT_EQ(HighlightedEntries(), std::vector<int>{c.highlighted});
     const std::string name = FileList().Entry(c.highlighted).Name;
     EXPECT_EQ(SearchText(), name);
-    EXPECT_EQ(Chars(5, 5, 15), "Info of " + name);
-    EXPECT_EQ(Chars(4, 33, 47), "File info : " + name);
+    EXPECT_EQ(ScreenChars(5, 5, 15), "Info of " + name);
+    EXPECT_EQ(ScreenChars(4, 33, 47), "File info : " + name);
     EXPECT_TRUE(host().fake.beeps().empty());
     TearDown();
   }
@@ -284,15 +284,15 @@ TEST_F(FileBrowserTest, EmptyDirectoryScreens) {
     List({});
     util::Settings().FlexMode = flex_mode;
     Browse({BiosKey{'a', 0}, kBackspaceKey});
-    EXPECT_EQ(Chars(4, 38, 42), "Note!");
+    EXPECT_EQ(ScreenChars(4, 38, 42), "Note!");
     EXPECT_EQ(Video().AttrAt(38, 4), 0x17);
     const std::string text = flex_mode ? "There are no Flex-files in the directory."
                                        : "There are no Flash-files in the directory.";
-    EXPECT_EQ(Chars(5, 5, 4 + static_cast<int>(text.size())), text);
+    EXPECT_EQ(ScreenChars(5, 5, 4 + static_cast<int>(text.size())), text);
     EXPECT_EQ(Video().AttrAt(5, 5), 0x1F);
     // No file box and an empty hint.
     EXPECT_EQ(Video().CharAt(2, 7), 0);
-    EXPECT_EQ(Chars(25, 1, 72), std::string(72, ' '));
+    EXPECT_EQ(ScreenChars(25, 1, 72), std::string(72, ' '));
     const std::string bar = Trimmed(bars_seen_.back());
     EXPECT_EQ(bar.substr(0, 8), " F1 Help");
     EXPECT_NE(bar.find(flex_mode ? "F9 \x1A" "Flash Mode" : "F8 \x1A" "Flex Mode"), std::string::npos);
@@ -363,7 +363,7 @@ TEST_F(FileBrowserTest, HoldingAltShowsTheAltBarUntilReleased) {
     if (c.files > 0) {
       EXPECT_EQ(HighlightedEntries(), std::vector<int>{2});
     }
-    EXPECT_EQ(Chars(25, 1, static_cast<int>(c.hint.size())), c.hint);
+    EXPECT_EQ(ScreenChars(25, 1, static_cast<int>(c.hint.size())), c.hint);
     EXPECT_TRUE(QuitRequested());
     TearDown();
   }
@@ -380,7 +380,7 @@ TEST_F(FileBrowserTest, AKeyPressedWhileTheAltBarShowsIsTaken) {
   ASSERT_EQ(bars_seen_.size(), 2U);
   // The main bar is back.
   EXPECT_EQ(Trimmed(bars_seen_[0]).substr(0, 8), " F1 Help");
-  EXPECT_EQ(Chars(24, 1, 8), " F1 Help");
+  EXPECT_EQ(ScreenChars(24, 1, 8), " F1 Help");
 }
 
 TEST_F(FileBrowserTest, HoldingShiftOrCtrlWaitsWithoutSpinning) {
@@ -399,7 +399,7 @@ TEST_F(FileBrowserTest, HoldingShiftOrCtrlWaitsWithoutSpinning) {
     EXPECT_EQ(HighlightedEntries(), std::vector<int>{2});
     // Two seconds held: a few dozen blocking waits, and the clock went on.
     EXPECT_LT(host().fake.waits(), 200);
-    EXPECT_EQ(Chars(25, 73, 80), "12:00:02");
+    EXPECT_EQ(ScreenChars(25, 73, 80), "12:00:02");
     TearDown();
   }
 }
@@ -413,12 +413,12 @@ TEST_F(FileBrowserTest, UpdateSelectedLineDrawsItsLabelOnce) {
   state.Search = "ALPHA";
   UpdateSelectedLine(state, kRedrawSearch);
   EXPECT_TRUE(state.SearchShown);
-  EXPECT_EQ(Chars(9, 7, 26), " Selected: ALPHA    ");
+  EXPECT_EQ(ScreenChars(9, 7, 26), " Selected: ALPHA    ");
   // The label is not drawn again: a changed label cell stays.
   Video().Put(8, 9, '#', 0x97);
   UpdateSelectedLine(state, 'b');
   EXPECT_EQ(state.Sel, 2);
-  EXPECT_EQ(Chars(9, 7, 26), " #elected: B        ");
+  EXPECT_EQ(ScreenChars(9, 7, 26), " #elected: B        ");
   // The text state around it is kept.
   EXPECT_EQ(ui::CurrentWindow().left, 3);
   EXPECT_EQ(ui::CurrentWindow().bottom, 20);

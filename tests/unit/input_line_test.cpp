@@ -11,6 +11,7 @@
 #include "platform/video.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "ui/key_wait.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -43,13 +44,7 @@ std::vector<BiosKey> operator+(std::vector<BiosKey> keys, BiosKey key) {
   return keys;
 }
 
-std::string ScreenRow(int row, int left, int right) {
-  std::string text;
-  for (int column = left; column <= right; ++column) {
-    text.push_back(static_cast<char>(platform::Video().CharAt(column, row)));
-  }
-  return text;
-}
+using test_support::ScreenChars;
 
 // What the technician saw just before the last key: the field's first row
 // and the cursor's screen column.
@@ -78,9 +73,7 @@ class InputLineTest : public test_support::FreshProgramTest<platform::FakeHost> 
     StartFresh();
     LoadStandardPalette();
     // A marked screen shows which cells the field touched.
-    for (int row = 1; row <= 25; ++row) {
-      for (int column = 1; column <= 80; ++column) platform::Video().Put(column, row, '#', 0x07);
-    }
+    test_support::FillScreen('#', 0x07);
   }
 
   // Runs one field at screen column `column`, row `row` of a window whose
@@ -99,7 +92,7 @@ class InputLineTest : public test_support::FreshProgramTest<platform::FakeHost> 
     const std::int64_t start = host().MonotonicMicros();
     const int right = std::min(column + max_length, window_right);
     IdleProcedure idle = [&] {
-      outcome.before_last_key.row = ScreenRow(row, column, right);
+      outcome.before_last_key.row = ScreenChars(row, column, right);
       outcome.before_last_key.cursor_column = platform::Video().cursor_column + 1;
       outcome.before_last_key.block_cursor = platform::Video().cursor_start == 0;
       if (host().MonotonicMicros() - start > 200 * kMs) {
@@ -161,7 +154,7 @@ TEST_F(InputLineTest, FieldGeometryFollowsTheWindow) {
         }
       }
     }
-    EXPECT_EQ(ScreenRow(c.top, c.left, c.right), c.shown);
+    EXPECT_EQ(ScreenChars(c.top, c.left, c.right), c.shown);
     // Window, cursor and attribute as before; the cursor hidden.
     const TextWindow window = CurrentWindow();
     EXPECT_EQ(window.left, c.window_left);
@@ -287,7 +280,7 @@ TEST_F(InputLineTest, CursorAndScrollingOnScreen) {
     EXPECT_EQ(outcome.text, c.result);
     EXPECT_EQ(outcome.code, c.code);
     // The edited text stays on screen after the field.
-    EXPECT_EQ(ScreenRow(5, 10, 10 + static_cast<int>(c.row.size()) - 1), c.row);
+    EXPECT_EQ(ScreenChars(5, 10, 10 + static_cast<int>(c.row.size()) - 1), c.row);
   }
 }
 
@@ -343,7 +336,7 @@ TEST_F(InputLineTest, IdleProcedureRunsWhileTheFieldWaits) {
             kInputAccepted);
   EXPECT_GE(idle_calls, 10);
   // The key wait's clock ran too.
-  EXPECT_EQ(ScreenRow(25, 73, 80), "12:00:00");
+  EXPECT_EQ(ScreenChars(25, 73, 80), "12:00:00");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/video.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "ui/screen.h"
 
 namespace ui {
@@ -23,26 +24,18 @@ struct Piece {
   std::uint8_t attribute;
 };
 
-std::string RowChars(int row) {
-  std::string text;
-  for (int column = 1; column <= 80; ++column) {
-    text.push_back(static_cast<char>(Video().CharAt(column, row)));
-  }
-  return text;
-}
+using test_support::ScreenChars;
 
 // The column where a text first appears on a row, from 1; 0 when absent.
 int ColumnOf(int row, const std::string& text) {
-  auto at = RowChars(row).find(text);
+  auto at = ScreenChars(row).find(text);
   return at == std::string::npos ? 0 : static_cast<int>(at) + 1;
 }
 
 class KeyBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int row = 1; row <= 25; ++row) {
-      for (int column = 1; column <= 80; ++column) Video().Put(column, row, '.', 0x2A);
-    }
+    test_support::FillScreen('.', 0x2A);
     // The rest of the bar's row is cleared in the foreground in force.
     SetTextAttribute(0x00);
   }
@@ -100,22 +93,22 @@ TEST_F(KeyBarTest, EveryBarOfTheProgram) {
     ASSERT_LE(expected_text.size(), 79U);
     expected_text.resize(80, ' ');
     expected_attributes.resize(80, kCaption);
-    EXPECT_EQ(RowChars(24), expected_text);
+    EXPECT_EQ(ScreenChars(24), expected_text);
     for (int column = 1; column <= 80; ++column) {
       SCOPED_TRACE(::testing::Message() << "column " << column);
       EXPECT_EQ(Video().AttrAt(column, 24), expected_attributes[column - 1]);
     }
-    EXPECT_EQ(RowChars(23), std::string(80, '.'));
+    EXPECT_EQ(ScreenChars(23), std::string(80, '.'));
   }
 }
 
 TEST_F(KeyBarTest, FlashMainLeavesAGapWhereFlexMainShowsF4) {
   ShowKeyBar(key_bars::FlexMain(), "");
-  const std::string flex = RowChars(24);
+  const std::string flex = ScreenChars(24);
   const int flex_f5 = ColumnOf(24, "F5"), flex_f6 = ColumnOf(24, "F6"),
             flex_f9 = ColumnOf(24, "F9"), flex_esc = ColumnOf(24, "Esc");
   ShowKeyBar(key_bars::FlashMain(), "");
-  const std::string flash = RowChars(24);
+  const std::string flash = ScreenChars(24);
   EXPECT_EQ(flex.substr(9, 12), " F4 Edit E\xFD ");
   EXPECT_EQ(flash.substr(9, 12), std::string(12, ' '));
   EXPECT_EQ(flash.substr(0, 9), flex.substr(0, 9));
@@ -133,7 +126,7 @@ TEST_F(KeyBarTest, HintLineAndTheTextStateAroundIt) {
   ShowKeyBar(key_bars::Exit(), kEepromEditHint);
   std::string expected(kEepromEditHint);
   expected.resize(80, ' ');
-  EXPECT_EQ(RowChars(25), expected);
+  EXPECT_EQ(ScreenChars(25), expected);
   for (int column = 1; column <= 80; ++column) {
     SCOPED_TRACE(::testing::Message() << "column " << column);
     EXPECT_EQ(Video().AttrAt(column, 25), kHint);
@@ -149,7 +142,7 @@ TEST_F(KeyBarTest, HintLineAndTheTextStateAroundIt) {
   EXPECT_EQ(Video().cursor_row, 7);
 
   ShowKeyBar(key_bars::Exit(), "");
-  EXPECT_EQ(RowChars(25), std::string(80, ' '));
+  EXPECT_EQ(ScreenChars(25), std::string(80, ' '));
 }
 
 TEST_F(KeyBarTest, EntriesEndAtTheFirstEmptyLabelAndNeverReachColumn80) {
@@ -182,7 +175,7 @@ TEST_F(KeyBarTest, EntriesEndAtTheFirstEmptyLabelAndNeverReachColumn80) {
     ShowKeyBar(c.bar, "");
     std::string expected = c.expected;
     expected.resize(80, ' ');
-    EXPECT_EQ(RowChars(24), expected);
+    EXPECT_EQ(ScreenChars(24), expected);
   }
 }
 

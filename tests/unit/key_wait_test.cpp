@@ -16,6 +16,7 @@
 #include "support/fake_host.h"
 #include "support/forwarding_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -129,13 +130,7 @@ platform::DacPalette FadedIn(const platform::DacPalette& from, int steps) {
 
 bool AllBlack(const platform::DacPalette& palette) { return palette == Darkened(64); }
 
-std::string ClockText() {
-  std::string text;
-  for (int column = 73; column <= 80; ++column) {
-    text.push_back(static_cast<char>(platform::Video().CharAt(column, 25)));
-  }
-  return text;
-}
+std::string ClockText() { return test_support::ScreenChars(25, 73, 80); }
 
 std::string Format(const platform::TimeOfDay& time) {
   char text[16];

@@ -11,6 +11,7 @@
 #include "platform/video.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/settings.h"
@@ -25,21 +26,14 @@ constexpr std::int64_t kOneSecond = 1'000'000;
 constexpr std::string_view kRamQuestion =
     "There is allready code downloaded into VEXO's RAM.\r\nDo you want to overwrite this code ?";
 
-std::string Chars(const platform::VideoState& video, int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(video.CharAt(column, row)));
-  }
-  return text;
-}
+using test_support::FillScreen;
+using test_support::ScreenChars;
 
 class QuestionTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override {
     FreshProgramTest::SetUp();
-    for (int row = 1; row <= 25; ++row) {
-      for (int column = 1; column <= 80; ++column) Video().Put(column, row, '.', 0x1F);
-    }
+    FillScreen('.', 0x1F);
     Video().cursor_start = 3;
     Video().cursor_end = 5;
     util::CursorRememberCurrent();
@@ -81,14 +75,14 @@ TEST_F(QuestionTest, TwoLineQuestionBoxAtColumns12To65Rows7To11) {
   EXPECT_EQ(box.AttrAt(67, 12), 0x07);
   EXPECT_EQ(box.AttrAt(68, 12), 0x1F);
   // "Question:" centred: 12 + 53 div 2 - 9 div 2 = 34.
-  EXPECT_EQ(Chars(box, 7, 33, 43), "\xCDQuestion:\xCD");
+  EXPECT_EQ(ScreenChars(box, 7, 33, 43), "\xCDQuestion:\xCD");
   EXPECT_EQ(box.AttrAt(34, 7), 0x0F);
 
   // Text one column in from the frame.
-  EXPECT_EQ(Chars(box, 8, 13, 64),
+  EXPECT_EQ(ScreenChars(box, 8, 13, 64),
             " There is allready code downloaded into VEXO's RAM. ");
-  EXPECT_EQ(Chars(box, 9, 13, 50), " Do you want to overwrite this code ? ");
-  EXPECT_EQ(Chars(box, 10, 13, 22), " (Y/N): Y ");
+  EXPECT_EQ(ScreenChars(box, 9, 13, 50), " Do you want to overwrite this code ? ");
+  EXPECT_EQ(ScreenChars(box, 10, 13, 22), " (Y/N): Y ");
   EXPECT_EQ(box.AttrAt(14, 8), 0x07);
   EXPECT_EQ(box.AttrAt(20, 10), 0x07);
   EXPECT_EQ(box.AttrAt(21, 10), 0x0F);
@@ -97,9 +91,9 @@ TEST_F(QuestionTest, TwoLineQuestionBoxAtColumns12To65Rows7To11) {
   EXPECT_EQ(box.cursor_start, 6);
   EXPECT_EQ(box.cursor_end, 7);
 
-  EXPECT_EQ(Chars(box, 24, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(ScreenChars(box, 24, 1, 80), std::string(80, ' '));
   EXPECT_EQ(box.AttrAt(1, 24) >> 4, 7);
-  EXPECT_EQ(Chars(box, 25, 1, 27), "Please answer the question ");
+  EXPECT_EQ(ScreenChars(box, 25, 1, 27), "Please answer the question ");
   EXPECT_EQ(box.AttrAt(1, 25), 0x1F);
 
   ASSERT_FALSE(host().beeps().empty());
@@ -167,9 +161,9 @@ TEST_F(QuestionTest, BoxFitsTheLongestLine) {
   ASSERT_TRUE(shown_);
   EXPECT_EQ(shown_->CharAt(33, 7), 0xC9);
   EXPECT_EQ(shown_->CharAt(44, 12), 0xBC);
-  EXPECT_EQ(Chars(*shown_, 8, 34, 43), " ab       ");
-  EXPECT_EQ(Chars(*shown_, 9, 34, 43), " abcdefgh ");
-  EXPECT_EQ(Chars(*shown_, 11, 34, 43), " (Y/N): N ");
+  EXPECT_EQ(ScreenChars(*shown_, 8, 34, 43), " ab       ");
+  EXPECT_EQ(ScreenChars(*shown_, 9, 34, 43), " abcdefgh ");
+  EXPECT_EQ(ScreenChars(*shown_, 11, 34, 43), " (Y/N): N ");
   EXPECT_EQ(shown_->CharAt(44, 11), 0xBA);
 }
 

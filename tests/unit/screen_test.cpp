@@ -16,6 +16,7 @@
 #include "platform/video.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
+#include "support/screen_text.h"
 #include "util/settings.h"
 
 namespace ui {
@@ -26,19 +27,8 @@ using platform::Video;
 constexpr std::uint8_t kFiller = '.';
 constexpr std::uint8_t kFillerAttribute = 0x1F;  // white on blue
 
-void FillScreen(std::uint8_t character, std::uint8_t attribute) {
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column) Video().Put(column, row, character, attribute);
-  }
-}
-
-std::string Chars(int row, int from, int to) {
-  std::string text;
-  for (int column = from; column <= to; ++column) {
-    text.push_back(static_cast<char>(Video().CharAt(column, row)));
-  }
-  return text;
-}
+using test_support::FillScreen;
+using test_support::ScreenChars;
 
 // Counts the cells outside the rectangle that are not filler any more.
 int ChangedOutside(int left, int top, int right, int bottom) {
@@ -70,9 +60,9 @@ TEST_F(ScreenTest, WriteWrapsAtTheWindowEdgeAndScrollsOnlyTheWindow) {
   SetWindow(10, 5, 14, 7);
   SetTextAttribute(0x4E);
   Write("ABCDEFGHIJKLMNOPQ");
-  EXPECT_EQ(Chars(5, 10, 14), "FGHIJ");
-  EXPECT_EQ(Chars(6, 10, 14), "KLMNO");
-  EXPECT_EQ(Chars(7, 10, 14), "PQ   ");
+  EXPECT_EQ(ScreenChars(5, 10, 14), "FGHIJ");
+  EXPECT_EQ(ScreenChars(6, 10, 14), "KLMNO");
+  EXPECT_EQ(ScreenChars(7, 10, 14), "PQ   ");
   EXPECT_EQ(Video().AttrAt(10, 7), 0x4E);
   EXPECT_EQ(Video().AttrAt(14, 7), 0x4E) << "the scrolled-in row takes the text attribute";
   EXPECT_EQ(ChangedOutside(10, 5, 14, 7), 0);
@@ -107,8 +97,8 @@ TEST_F(ScreenTest, WriteInterpretsControlCharacters) {
     ClearScreen();
     host().ClearBeeps();
     Write(c.text);
-    EXPECT_EQ(Chars(1, 1, 6), c.row1);
-    EXPECT_EQ(Chars(2, 1, 6), c.row2);
+    EXPECT_EQ(ScreenChars(1, 1, 6), c.row1);
+    EXPECT_EQ(ScreenChars(2, 1, 6), c.row2);
     EXPECT_EQ(ChangedOutside(1, 1, 6, 3), 0);
     EXPECT_EQ(CursorColumn(), c.column);
     EXPECT_EQ(CursorRow(), c.row);
@@ -142,7 +132,7 @@ TEST_F(ScreenTest, WindowAttributeAndCursorControl) {
   EXPECT_EQ(CursorRow(), 2);
 
   ClearToLineEnd();
-  EXPECT_EQ(Chars(12, 20, 41), std::string(5, '.') + std::string(16, ' ') + ".");
+  EXPECT_EQ(ScreenChars(12, 20, 41), std::string(5, '.') + std::string(16, ' ') + ".");
   EXPECT_EQ(Video().AttrAt(24, 12), kFillerAttribute);
   EXPECT_EQ(Video().AttrAt(25, 12), 0x92);
   EXPECT_EQ(Video().AttrAt(40, 12), 0x92);
@@ -150,7 +140,7 @@ TEST_F(ScreenTest, WindowAttributeAndCursorControl) {
 
   ClearScreen();
   EXPECT_EQ(ChangedOutside(21, 11, 40, 13), 0);
-  EXPECT_EQ(Chars(11, 21, 40), std::string(20, ' '));
+  EXPECT_EQ(ScreenChars(11, 21, 40), std::string(20, ' '));
   EXPECT_EQ(Video().AttrAt(40, 13), 0x92);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 1);
@@ -194,7 +184,7 @@ TEST_F(ScreenTest, DirectWritesClipAndLeaveTheCursor) {
     SetWindow(9, 5, 20, 10);
     GotoXY(2, 2);
     c.write();
-    EXPECT_EQ(Chars(c.row, 1, 80), c.expected);
+    EXPECT_EQ(ScreenChars(c.row, 1, 80), c.expected);
     const auto first = c.expected.find_first_not_of('.');
     if (first != std::string::npos) {
       EXPECT_EQ(Video().AttrAt(static_cast<int>(first) + 1, c.row), c.attribute_at_first);
@@ -217,10 +207,10 @@ TEST_F(ScreenTest, VideoSegmentFollowsTheMode) {
 TEST_F(ScreenTest, DrawBoxFrameTitleShadowAndInside) {
   SetTextAttribute(0x0C);
   DrawBox(10, 5, 20, 9, 14, 15, 7, " Ab ", kDoubleFrame, Shadow::kDrop);
-  EXPECT_EQ(Chars(5, 10, 20), "\xC9\xCD\xCD Ab \xCD\xCD\xCD\xBB");
-  EXPECT_EQ(Chars(6, 10, 20), "\xBA         \xBA");
-  EXPECT_EQ(Chars(8, 10, 20), "\xBA         \xBA");
-  EXPECT_EQ(Chars(9, 10, 20), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
+  EXPECT_EQ(ScreenChars(5, 10, 20), "\xC9\xCD\xCD Ab \xCD\xCD\xCD\xBB");
+  EXPECT_EQ(ScreenChars(6, 10, 20), "\xBA         \xBA");
+  EXPECT_EQ(ScreenChars(8, 10, 20), "\xBA         \xBA");
+  EXPECT_EQ(ScreenChars(9, 10, 20), "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC");
   EXPECT_EQ(Video().AttrAt(10, 5), 0x7E);
   EXPECT_EQ(Video().AttrAt(20, 9), 0x7E);
   EXPECT_EQ(Video().AttrAt(13, 5), 0x7F) << "title blanks belong to the title";
@@ -248,9 +238,9 @@ TEST_F(ScreenTest, DrawBoxFrameTitleShadowAndInside) {
   EXPECT_EQ(ChangedOutside(10, 5, 22, 10), 0);
 
   DrawBox(30, 12, 34, 14, 0, 0, 1, "", 2, Shadow::kNone);
-  EXPECT_EQ(Chars(12, 30, 34), "\xDA\xC4\xC4\xC4\xBF");
-  EXPECT_EQ(Chars(13, 30, 34), "\xB3   \xB3");
-  EXPECT_EQ(Chars(14, 30, 34), "\xC0\xC4\xC4\xC4\xD9");
+  EXPECT_EQ(ScreenChars(12, 30, 34), "\xDA\xC4\xC4\xC4\xBF");
+  EXPECT_EQ(ScreenChars(13, 30, 34), "\xB3   \xB3");
+  EXPECT_EQ(ScreenChars(14, 30, 34), "\xC0\xC4\xC4\xC4\xD9");
   EXPECT_EQ(Video().AttrAt(35, 13), kFillerAttribute);
 }
 
@@ -301,7 +291,7 @@ TEST_F(ScreenTest, DrawBoxEdges) {
     DrawBox(c.x1, c.y1, c.x2, c.y2, 14, 15, 1, c.title, 1, Shadow::kDrop);
     EXPECT_EQ(Video().CharAt(c.corner_column, c.corner_row), 0xC9);
     EXPECT_EQ(Video().CharAt(c.far_column, c.far_row), 0xBC);
-    EXPECT_EQ(Chars(c.corner_row, c.title_from,
+    EXPECT_EQ(ScreenChars(c.corner_row, c.title_from,
                     c.title_from + static_cast<int>(c.title_row_text.size()) - 1),
               c.title_row_text);
     for (auto [column, row] : c.shadowed) {
@@ -420,8 +410,8 @@ TEST_F(ScreenTest, ShadeRunCells) {
 TEST_F(ScreenTest, ShadeRunWrapsAndRefusesBadCodes) {
   GotoXY(78, 3);
   ShadeRun(1, 1, 5);
-  EXPECT_EQ(Chars(3, 78, 80), "\xB0\xB1\xB2");
-  EXPECT_EQ(Chars(4, 1, 3), "\xDB\xB0.");
+  EXPECT_EQ(ScreenChars(3, 78, 80), "\xB0\xB1\xB2");
+  EXPECT_EQ(ScreenChars(4, 1, 3), "\xDB\xB0.");
   EXPECT_EQ(CursorColumn(), 3);
   EXPECT_EQ(CursorRow(), 4);
 
@@ -462,11 +452,11 @@ TEST_F(ScreenTest, BannerFillsThreeRows) {
     }
     EXPECT_EQ(Video().AttrAt(1, row), shade[k]);
     EXPECT_EQ(Video().AttrAt(11, row), 0x70 | (shade[k] | 8));
-    EXPECT_EQ(Chars(row, 12, 69), std::string(58, static_cast<char>('a' + k)));
+    EXPECT_EQ(ScreenChars(row, 12, 69), std::string(58, static_cast<char>('a' + k)));
     EXPECT_EQ(Video().AttrAt(12, row), text_attribute[k]);
     EXPECT_EQ(Video().AttrAt(69, row), text_attribute[k]);
   }
-  EXPECT_EQ(Chars(4, 1, 80), std::string(80, '.'));
+  EXPECT_EQ(ScreenChars(4, 1, 80), std::string(80, '.'));
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 4);
 }
@@ -560,17 +550,17 @@ TEST_F(ScreenTest, MemInfoShowsCurrentAndSmallestAfterPushAndPop) {
     WriteChars(1, 1, std::string(40, '.'));
     step.action();
     if (step.shown.empty()) {
-      EXPECT_EQ(Chars(1, 1, 40), std::string(40, '.'));
+      EXPECT_EQ(ScreenChars(1, 1, 40), std::string(40, '.'));
       continue;
     }
-    EXPECT_EQ(Chars(1, 1, static_cast<int>(step.shown.size())), step.shown);
+    EXPECT_EQ(ScreenChars(1, 1, static_cast<int>(step.shown.size())), step.shown);
     EXPECT_EQ(Video().AttrAt(1, 1), kFillerAttribute) << "only characters are written";
   }
   util::Settings().MemInfo = false;
   WriteChars(1, 1, std::string(40, '.'));
   PushScreen();
   PopScreen();
-  EXPECT_EQ(Chars(1, 1, 40), std::string(40, '.'));
+  EXPECT_EQ(ScreenChars(1, 1, 40), std::string(40, '.'));
 }
 
 TEST(HeapFigure, RealMeasurementIsPositiveAndCapped) {
