@@ -1,7 +1,8 @@
 #pragma once
 // A pseudo-terminal pair with both ends open, closed at the end: the master
 // plays the far end of a serial line or the terminal the program draws on;
-// the slave is the device the program opens by its path or is handed.
+// the slave is the device the program opens by its path or is handed. Both
+// ends close on exec and are no controlling terminal of the test.
 
 #include <string>
 
