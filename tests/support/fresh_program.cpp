@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/video.h"
 #include "ui/input_line.h"
+#include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/error_report.h"
@@ -17,6 +18,7 @@ namespace test_support {
 void ResetProgramState() {
   platform::SetHost(nullptr);
   platform::Video() = platform::VideoState{};
+  ui::LoadStandardPalette();
   util::CursorRememberCurrent();
   platform::Keyboard().Clear();
   platform::Keyboard().SetShiftState(0);

@@ -1,10 +1,11 @@
 #pragma once
 // The program-wide state of a test program put back to how the program finds
-// it at start: the default host, a blank screen of VideoState{} with its
-// cursor shape as the saved one, an empty keyboard with no shift held,
-// default settings, no screen level and the whole-screen text window, the
-// system's own heap figure, no error code with errors asked about, overwrite
-// mode. An installed error question stays: whoever installed it removes it.
+// it at start: the default host; a blank screen of VideoState{} in the
+// standard palette, no saver running, its cursor shape the saved one; an empty
+// keyboard with no shift held; default settings; no screen level and the
+// whole-screen text window; the system's own heap figure; no error code, and
+// errors asked about; overwrite mode. An installed error question stays:
+// whoever installed it removes it.
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 #include "support/fresh_program.h"
 #include "support/screen_text.h"
 #include "ui/key_wait.h"
-#include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -64,14 +63,9 @@ struct Outcome {
 class InputLineTest : public test_support::FreshProgramTest<platform::FakeHost> {
  protected:
   void SetUp() override { ResetAll(); }
-  void TearDown() override {
-    LoadStandardPalette();  // no saver left active
-    FreshProgramTest::TearDown();
-  }
 
   void ResetAll() {
     StartFresh();
-    LoadStandardPalette();
     // A marked screen shows which cells the field touched.
     test_support::FillScreen('#', 0x07);
   }

@@ -142,14 +142,9 @@ std::string Format(const platform::TimeOfDay& time) {
 class KeyWaitTest : public test_support::FreshProgramTest<WatchedHost> {
  protected:
   void SetUp() override { ResetAll(); }
-  void TearDown() override {
-    LoadStandardPalette();  // no saver left active
-    FreshProgramTest::TearDown();
-  }
 
   void ResetAll() {
     StartFresh();
-    LoadStandardPalette();
     host().Reset();
   }
 
