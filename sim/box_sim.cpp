@@ -21,8 +21,7 @@
 #include <limits>
 #include <thread>
 
-#include "sim/box_engine.h"
-#include "sim/uart_line.h"
+#include "sim/timed_box.h"
 
 namespace sim {
 namespace {
@@ -111,9 +110,9 @@ std::string ByteLog::FormatLine(const LoggedByte& entry) {
 
 // ---------------------------------------------------------------------------
 
-class BoxSimulator::Impl final : public BoxLine {
+class BoxSimulator::Impl final : public TimedBox {
  public:
-  explicit Impl(const Scenario& scenario) : engine(scenario, *this) {}
+  explicit Impl(const Scenario& scenario) : TimedBox(scenario) {}
 
   ~Impl() override {
     for (int fd : {master, wake, watch}) {
@@ -122,7 +121,7 @@ class BoxSimulator::Impl final : public BoxLine {
     if (log_file != nullptr) std::fclose(log_file);
   }
 
-  std::int64_t Now() const {
+  std::int64_t Now() const override {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now() - start)
         .count();
@@ -135,56 +134,22 @@ class BoxSimulator::Impl final : public BoxLine {
   }
 
   // The PC's speed as its side of the pty is set; 0 when it cannot be read.
-  int PcBaud(bool transmitting) const {
+  int PcBaud(bool transmitting) const override {
     termios settings{};
     if (master < 0 || tcgetattr(master, &settings) != 0) return 0;
     return BaudOf(transmitting ? cfgetospeed(&settings) : cfgetispeed(&settings));
   }
 
-  // --- BoxLine, called with the mutex held ---
+  bool LineOpen() const override { return master >= 0; }
 
-  void Transmit(const std::vector<std::uint8_t>& bytes) override {
-    if (bytes.empty() || master < 0) return;
-    const std::int64_t now = Now();
-    const bool paced = engine.scenario().pace_output;
-    const double byte_micros = ByteMicros(box_baud);
-    double begin = std::max(static_cast<double>(now), transmit_free);
-    std::vector<LineByte> sent;
-    for (std::uint8_t byte : bytes) {
-      sent.push_back({std::llround(begin), byte});
-      const std::int64_t done = paced ? std::llround(begin + byte_micros) : now;
-      from_box.push_back({Direction::kBoxToPc, done, byte});
-      begin += byte_micros;
+  void Queued() override { Wake(); }
+
+  void Logged(const std::vector<LoggedByte>& released) override {
+    if (log_file == nullptr) return;
+    for (const LoggedByte& entry : released) {
+      std::fprintf(log_file, "%s\n", ByteLog::FormatLine(entry).c_str());
     }
-    if (paced) transmit_free = begin;
-    Deliver(sent, box_baud, PcBaud(false), paced, now, to_pc);
-    Wake();
-  }
-
-  std::int64_t TransmitDoneMicros() const override {
-    const std::int64_t now = Now();
-    if (!engine.scenario().pace_output) return now;
-    return std::max(now, static_cast<std::int64_t>(std::ceil(transmit_free)));
-  }
-
-  void SetBaud(int baud) override { box_baud = baud; }
-
-  void HangUp() override { hangup = true; }
-
-  // Bytes sent at sender_baud as the receiver at receiver_baud gets them.
-  static void Deliver(const std::vector<LineByte>& sent, int sender_baud, int receiver_baud,
-                      bool paced, std::int64_t now, std::deque<LineByte>& queue) {
-    std::vector<LineByte> arriving;
-    if (receiver_baud == 0 || receiver_baud == sender_baud) {
-      const auto byte_micros = std::llround(ByteMicros(sender_baud));
-      for (const LineByte& byte : sent) arriving.push_back({byte.micros + byte_micros, byte.byte});
-    } else {
-      arriving = ReceiveAtSpeed(sent, sender_baud, receiver_baud);
-    }
-    for (LineByte& byte : arriving) {
-      if (!paced) byte.micros = now;
-      queue.push_back(byte);
-    }
+    std::fflush(log_file);
   }
 
   // --- the loop, with the mutex held except while it waits ---
@@ -196,29 +161,11 @@ class BoxSimulator::Impl final : public BoxLine {
       if (count == 0 || errno == EIO) SlaveGone();
       return;
     }
-    const std::int64_t now = Now();
-    const bool paced = engine.scenario().pace_input;
-    int pc_baud = PcBaud(true);
-    if (pc_baud == 0) pc_baud = box_baud;
-    const double byte_micros = ByteMicros(pc_baud);
-    double begin = std::max(static_cast<double>(now), receive_free);
-    std::vector<LineByte> sent;
-    for (ssize_t i = 0; i < count; ++i) {
-      sent.push_back({std::llround(begin), buffer[i]});
-      const std::int64_t done = paced ? std::llround(begin + byte_micros) : now;
-      from_pc.push_back({Direction::kPcToBox, done, buffer[i]});
-      begin += byte_micros;
-    }
-    if (paced) receive_free = begin;
-    Deliver(sent, pc_baud, box_baud, paced, now, to_box);
+    PcSent(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
   }
 
   void WriteDue(std::int64_t now) {
-    std::vector<std::uint8_t> due;
-    while (!to_pc.empty() && to_pc.front().micros <= now) {
-      due.push_back(to_pc.front().byte);
-      to_pc.pop_front();
-    }
+    const std::vector<std::uint8_t> due = TakeDueForPc(now);
     write_blocked = false;
     // Nobody on the line: what the box sends goes nowhere, as on a real one.
     if (due.empty() || slave_closed) return;
@@ -230,31 +177,12 @@ class BoxSimulator::Impl final : public BoxLine {
     }
     if (done < due.size()) {
       write_blocked = true;
-      for (std::size_t i = due.size(); i > done; --i) to_pc.push_front({now, due[i - 1]});
+      Unsent(std::span<const std::uint8_t>(due).subspan(done), now);
     }
-  }
-
-  void ReleaseLog(std::int64_t now) {
-    bool wrote = false;
-    for (;;) {
-      std::deque<LoggedByte>* next = nullptr;
-      for (std::deque<LoggedByte>* queue : {&from_pc, &from_box}) {
-        if (queue->empty() || queue->front().micros > now) continue;
-        if (next == nullptr || queue->front().micros < next->front().micros) next = queue;
-      }
-      if (next == nullptr) break;
-      log.Append(next->front());
-      if (log_file != nullptr) {
-        std::fprintf(log_file, "%s\n", ByteLog::FormatLine(next->front()).c_str());
-        wrote = true;
-      }
-      next->pop_front();
-    }
-    if (wrote) std::fflush(log_file);
   }
 
   void SlaveGone() {
-    if (engine.scenario().exit_when_slave_closes) {
+    if (engine().scenario().exit_when_slave_closes) {
       finished = true;
       return;
     }
@@ -273,32 +201,14 @@ class BoxSimulator::Impl final : public BoxLine {
     return poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP) && !(probe.revents & POLLIN);
   }
 
-  std::optional<std::int64_t> NextDue() const {
-    std::optional<std::int64_t> next = engine.NextDeadline();
-    auto earliest = [&next](std::int64_t time) {
-      if (!next || time < *next) next = time;
-    };
-    if (!to_pc.empty() && !write_blocked) earliest(to_pc.front().micros);
-    if (!to_box.empty()) earliest(to_box.front().micros);
-    if (!from_pc.empty()) earliest(from_pc.front().micros);
-    if (!from_box.empty()) earliest(from_box.front().micros);
-    return next;
-  }
-
   void Loop(std::unique_lock<std::mutex>& lock, int stop_fd) {
     constexpr std::int64_t kSlaveCheckMicros = 100'000;
     while (!stop_requested && !finished) {
       const std::int64_t now = Now();
       ReleaseLog(now);
       WriteDue(now);
-      while (!to_box.empty() && to_box.front().micros <= now) {
-        const std::uint8_t byte = to_box.front().byte;
-        to_box.pop_front();
-        engine.Received(byte, now);
-      }
-      engine.Tick(now);
-      ReleaseLog(now);
-      if (hangup) {
+      RunBox(now);
+      if (hung_up()) {
         close(master);
         master = -1;
         break;
@@ -317,7 +227,7 @@ class BoxSimulator::Impl final : public BoxLine {
       const nfds_t watch_index = slave_closed && watch >= 0 ? count : 99;
       if (watch_index != 99) fds[count++] = {watch, POLLIN, 0};
 
-      std::optional<std::int64_t> due = NextDue();
+      std::optional<std::int64_t> due = NextDue(write_blocked);
       if (slave_closed && watch < 0) {
         due = std::min(due.value_or(now + kSlaveCheckMicros), now + kSlaveCheckMicros);
       }
@@ -361,7 +271,6 @@ class BoxSimulator::Impl final : public BoxLine {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  ByteLog log;
   std::FILE* log_file = nullptr;
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
@@ -375,19 +284,8 @@ class BoxSimulator::Impl final : public BoxLine {
   bool running = false;
   bool stop_requested = false;
   bool finished = false;
-  bool hangup = false;
   bool slave_closed = false;
   bool write_blocked = false;
-
-  int box_baud = 9600;
-  double transmit_free = 0;  // when the box's transmitter is next free
-  double receive_free = 0;   // when the PC's last byte is complete on the line
-  std::deque<LineByte> to_pc;   // bytes for the master, by the time they are due
-  std::deque<LineByte> to_box;  // bytes the box's UART delivers, by time
-  std::deque<LoggedByte> from_pc;
-  std::deque<LoggedByte> from_box;
-
-  BoxEngine engine;  // last: it sets the line's speed when built
 };
 
 // ---------------------------------------------------------------------------
@@ -400,7 +298,7 @@ bool BoxSimulator::Open() {
   std::lock_guard lock(impl_->mutex);
   Impl& box = *impl_;
   if (box.master >= 0) return true;
-  if (box.hangup) {
+  if (box.hung_up()) {
     box.error = "the box has hung up";
     return false;
   }
@@ -491,7 +389,12 @@ std::string BoxSimulator::ErrorText() const {
   return impl_->error;
 }
 
-ByteLog& BoxSimulator::Log() { return impl_->log; }
+ByteLog& BoxSimulator::Log() { return impl_->log(); }
+
+bool BoxSimulator::WaitForLog(Direction direction, std::size_t count,
+                              std::chrono::milliseconds timeout) {
+  return impl_->log().WaitForCount(direction, count, timeout);
+}
 
 bool BoxSimulator::SetLogFile(const std::string& path) {
   std::lock_guard lock(impl_->mutex);
@@ -507,95 +410,88 @@ bool BoxSimulator::SetLogFile(const std::string& path) {
 
 std::vector<RequestFrame> BoxSimulator::Requests() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.requests();
+  return impl_->engine().requests();
 }
 
 bool BoxSimulator::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout,
-                                 [&] { return impl_->engine.requests().size() >= count; });
+                                 [&] { return impl_->engine().requests().size() >= count; });
 }
 
 std::size_t BoxSimulator::AcknowledgedAnswers() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.acknowledged_answers();
+  return impl_->engine().acknowledged_answers();
 }
 
 int BoxSimulator::BoxBaud() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.baud();
+  return impl_->engine().baud();
 }
 
 bool BoxSimulator::InMonitor() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.in_monitor();
+  return impl_->engine().in_monitor();
 }
 
 void BoxSimulator::ReleaseXoff() {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.ReleaseXoff();
+  impl_->engine().ReleaseXoff();
 }
 
 void BoxSimulator::HoldXoff() {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.HoldXoff(impl_->Now());
+  impl_->engine().HoldXoff(impl_->Now());
 }
 
 void BoxSimulator::SendRaw(const std::vector<std::uint8_t>& bytes) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.SendRaw(bytes);
+  impl_->engine().SendRaw(bytes);
 }
 
 bool BoxSimulator::RadioOn() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.radio_on();
+  return impl_->engine().radio_on();
 }
 
 void BoxSimulator::SetRadioOn(bool on) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.SetRadioOn(on);
+  impl_->engine().SetRadioOn(on);
 }
 
 int BoxSimulator::PowerKeyPresses() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.power_key_presses();
+  return impl_->engine().power_key_presses();
 }
 
 std::optional<std::vector<std::uint8_t>> BoxSimulator::Element(ElementAddress address) const {
   std::lock_guard lock(impl_->mutex);
-  const auto& eeprom = impl_->engine.eeprom();
-  const auto element = eeprom.find(address);
-  if (element == eeprom.end()) return std::nullopt;
-  return element->second;
+  return impl_->Element(address);
 }
 
 void BoxSimulator::SetElement(ElementAddress address, std::vector<std::uint8_t> data) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.eeprom()[address] = std::move(data);
+  impl_->engine().eeprom()[address] = std::move(data);
 }
 
 void BoxSimulator::RemoveElement(ElementAddress address) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.eeprom().erase(address);
+  impl_->engine().eeprom().erase(address);
 }
 
 std::vector<EepromRecord> BoxSimulator::Eeprom() const {
   std::lock_guard lock(impl_->mutex);
-  std::vector<EepromRecord> records;
-  for (const auto& [address, data] : impl_->engine.eeprom()) records.push_back({address, data});
-  return records;
+  return impl_->Eeprom();
 }
 
 void BoxSimulator::SetEeprom(const std::vector<EepromRecord>& records) {
   std::lock_guard lock(impl_->mutex);
-  auto& eeprom = impl_->engine.eeprom();
-  eeprom.clear();
-  for (const EepromRecord& record : records) eeprom[record.address] = record.data;
+  impl_->SetEeprom(records);
 }
 
 void BoxSimulator::SetVersions(const std::vector<std::uint8_t>& versions) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.SetVersions(versions);
+  impl_->engine().SetVersions(versions);
 }
 
 std::vector<std::uint8_t> BoxSimulator::DefaultVersions() {
@@ -604,34 +500,27 @@ std::vector<std::uint8_t> BoxSimulator::DefaultVersions() {
 
 std::optional<FlashCode> BoxSimulator::FlashRam() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.flash_ram();
+  return impl_->engine().flash_ram();
 }
 
 void BoxSimulator::SetFlashRam(std::optional<FlashCode> code) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.SetFlashRam(std::move(code));
+  impl_->engine().SetFlashRam(std::move(code));
 }
 
 void BoxSimulator::RadioRequestsFlashing() {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.RadioRequestsFlashing(impl_->Now());
+  impl_->engine().RadioRequestsFlashing(impl_->Now());
 }
 
 bool BoxSimulator::Flashing() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.flashing();
+  return impl_->engine().flashing();
 }
 
 bool BoxSimulator::LoadEeprom(const std::string& flex_path) {
-  std::string error;
-  const std::optional<std::vector<EepromRecord>> records = ReadFlexImage(flex_path, &error);
-  if (!records) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->error = error;
-    return false;
-  }
-  SetEeprom(*records);
-  return true;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->LoadEeprom(flex_path, impl_->error);
 }
 
 bool BoxSimulator::SaveEeprom(const std::string& flex_path) const {
@@ -644,13 +533,13 @@ bool BoxSimulator::SaveEeprom(const std::string& flex_path) const {
 
 void BoxSimulator::SetScenario(const Scenario& scenario) {
   std::lock_guard lock(impl_->mutex);
-  impl_->engine.SetScenario(scenario);
+  impl_->engine().SetScenario(scenario);
   impl_->Wake();
 }
 
 Scenario BoxSimulator::CurrentScenario() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->engine.scenario();
+  return impl_->engine().scenario();
 }
 
 }  // namespace sim

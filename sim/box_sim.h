@@ -200,11 +200,84 @@ struct RequestFrame {
 };
 
 // ---------------------------------------------------------------------------
+// What a test sees and changes of the box and radio, whichever line it is on:
+// this simulator on a pty, or the box engine behind an in-memory serial line
+// on virtual time (the tests' MemoryLine). Waits end when their condition
+// holds or their time is over: real time here, virtual time there.
 
-class BoxSimulator {
+class BoxControls {
+ public:
+  virtual ~BoxControls() = default;
+
+  // The device the PC opens to reach the box.
+  virtual std::string SlavePath() const = 0;
+  virtual std::string ErrorText() const = 0;
+  // Ends the box's run; what is logged stays. Safe to call more than once.
+  virtual void Stop() = 0;
+  // Until the run has ended (a hang-up, or Stop); false on time-out.
+  virtual bool WaitUntilStopped(std::chrono::milliseconds timeout) const = 0;
+
+  virtual ByteLog& Log() = 0;
+  // Until the log holds at least count bytes of the direction.
+  virtual bool WaitForLog(Direction direction, std::size_t count,
+                          std::chrono::milliseconds timeout) = 0;
+  // Request frames received so far (good and bad).
+  virtual std::vector<RequestFrame> Requests() const = 0;
+  // Until at least count request frames have been received.
+  virtual bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const = 0;
+  // Answer frames the PC acknowledged with ACK.
+  virtual std::size_t AcknowledgedAnswers() const = 0;
+
+  // The box.
+  virtual int BoxBaud() const = 0;
+  virtual bool InMonitor() const = 0;
+  // Sends XON now and ends an XOFF hold.
+  virtual void ReleaseXoff() = 0;
+  // Sends XOFF now and holds it (until ReleaseXoff or xoff_hold_ms).
+  virtual void HoldXoff() = 0;
+  // Bytes the box sends as they are (paced and garbled like any other).
+  virtual void SendRaw(const std::vector<std::uint8_t>& bytes) = 0;
+
+  // The radio.
+  virtual bool RadioOn() const = 0;
+  virtual void SetRadioOn(bool on) = 0;
+  virtual int PowerKeyPresses() const = 0;  // DE requests acted on
+  virtual std::optional<std::vector<std::uint8_t>> Element(ElementAddress address) const = 0;
+  // Sets the record's contents, and with them its fixed length.
+  virtual void SetElement(ElementAddress address, std::vector<std::uint8_t> data) = 0;
+  virtual void RemoveElement(ElementAddress address) = 0;
+  virtual std::vector<EepromRecord> Eeprom() const = 0;
+  virtual void SetEeprom(const std::vector<EepromRecord>& records) = 0;
+  // The 11 version bytes after C4: call processor [0..2], modem DSP [3..4],
+  // speech coder [5..6], box [7..8], two more.
+  virtual void SetVersions(const std::vector<std::uint8_t>& versions) = 0;
+  // From a Flex-file; false with ErrorText() when it cannot be read.
+  virtual bool LoadEeprom(const std::string& flex_path) = 0;
+
+  // The box's flash RAM.
+  virtual std::optional<FlashCode> FlashRam() const = 0;
+  virtual void SetFlashRam(std::optional<FlashCode> code) = 0;
+  // A radio asks for software, as one in Test-Mode does when its code is
+  // keyed in: with code in RAM the box flashes it ("Programming FLASH in
+  // Mobile...", progress dots, " OK" and its prompt after flash_ms), without
+  // it prints "Mobile requests flashing.". Either way unasked, in frames mode
+  // as well as in the monitor.
+  virtual void RadioRequestsFlashing() = 0;
+  // From the start of a flashing until its prompt has been sent.
+  virtual bool Flashing() const = 0;
+
+  // Replaces the scenario while running (takes effect at the next byte;
+  // start_baud, start_in_monitor and radio_on count only at construction).
+  virtual void SetScenario(const Scenario& scenario) = 0;
+  virtual Scenario CurrentScenario() const = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+class BoxSimulator final : public BoxControls {
  public:
   explicit BoxSimulator(Scenario scenario = {});
-  ~BoxSimulator();  // stops the box and closes the pty
+  ~BoxSimulator() override;  // stops the box and closes the pty
   BoxSimulator(const BoxSimulator&) = delete;
   BoxSimulator& operator=(const BoxSimulator&) = delete;
 
@@ -217,72 +290,54 @@ class BoxSimulator {
   // readable (a signal's self-pipe), a hang-up scenario, or the slave closing
   // with exit_when_slave_closes.
   bool Run(int stop_fd = -1);
-  // Ends the run and joins the thread; the pty stays open until destruction
-  // (or a hang-up closed it). Safe to call more than once.
-  void Stop();
+  // Joins the thread; the pty stays open until destruction (or a hang-up
+  // closed it).
+  void Stop() override;
   // True while the run goes on; false after Stop(), a hang-up or an error.
   bool Running() const;
-  // Blocks until the run has ended; false on time-out.
-  bool WaitUntilStopped(std::chrono::milliseconds timeout) const;
+  bool WaitUntilStopped(std::chrono::milliseconds timeout) const override;
 
-  std::string SlavePath() const;
-  std::string ErrorText() const;
+  // The pty's slave.
+  std::string SlavePath() const override;
+  std::string ErrorText() const override;
 
-  ByteLog& Log();
+  ByteLog& Log() override;
+  bool WaitForLog(Direction direction, std::size_t count,
+                  std::chrono::milliseconds timeout) override;
   // Appends every logged byte to this file as ByteLog::FormatLine lines.
   bool SetLogFile(const std::string& path);
 
-  // Request frames received so far (good and bad).
-  std::vector<RequestFrame> Requests() const;
-  // Blocks until at least count request frames have been received.
-  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
-  // Answer frames the PC acknowledged with ACK.
-  std::size_t AcknowledgedAnswers() const;
+  std::vector<RequestFrame> Requests() const override;
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const override;
+  std::size_t AcknowledgedAnswers() const override;
 
-  // The box.
-  int BoxBaud() const;
-  bool InMonitor() const;
-  // Sends XON now and ends an XOFF hold.
-  void ReleaseXoff();
-  // Sends XOFF now and holds it (until ReleaseXoff or xoff_hold_ms).
-  void HoldXoff();
-  // Bytes the box sends as they are (paced and garbled like any other).
-  void SendRaw(const std::vector<std::uint8_t>& bytes);
+  int BoxBaud() const override;
+  bool InMonitor() const override;
+  void ReleaseXoff() override;
+  void HoldXoff() override;
+  void SendRaw(const std::vector<std::uint8_t>& bytes) override;
 
-  // The radio.
-  bool RadioOn() const;
-  void SetRadioOn(bool on);
-  int PowerKeyPresses() const;  // DE requests acted on
-  std::optional<std::vector<std::uint8_t>> Element(ElementAddress address) const;
-  // Sets the record's contents, and with them its fixed length.
-  void SetElement(ElementAddress address, std::vector<std::uint8_t> data);
-  void RemoveElement(ElementAddress address);
-  std::vector<EepromRecord> Eeprom() const;
-  void SetEeprom(const std::vector<EepromRecord>& records);
-  // The 11 version bytes after C4: call processor [0..2], modem DSP [3..4],
-  // speech coder [5..6], box [7..8], two more.
-  void SetVersions(const std::vector<std::uint8_t>& versions);
+  bool RadioOn() const override;
+  void SetRadioOn(bool on) override;
+  int PowerKeyPresses() const override;
+  std::optional<std::vector<std::uint8_t>> Element(ElementAddress address) const override;
+  void SetElement(ElementAddress address, std::vector<std::uint8_t> data) override;
+  void RemoveElement(ElementAddress address) override;
+  std::vector<EepromRecord> Eeprom() const override;
+  void SetEeprom(const std::vector<EepromRecord>& records) override;
+  void SetVersions(const std::vector<std::uint8_t>& versions) override;
   static std::vector<std::uint8_t> DefaultVersions();
 
-  // The box's flash RAM.
-  std::optional<FlashCode> FlashRam() const;
-  void SetFlashRam(std::optional<FlashCode> code);
-  // A radio asks for software, as one in Test-Mode does when its code is
-  // keyed in: with code in RAM the box flashes it ("Programming FLASH in
-  // Mobile...", progress dots, " OK" and its prompt after flash_ms), without
-  // it prints "Mobile requests flashing.". Either way unasked, in frames mode
-  // as well as in the monitor.
-  void RadioRequestsFlashing();
-  // From the start of a flashing until its prompt has been sent.
-  bool Flashing() const;
+  std::optional<FlashCode> FlashRam() const override;
+  void SetFlashRam(std::optional<FlashCode> code) override;
+  void RadioRequestsFlashing() override;
+  bool Flashing() const override;
 
-  bool LoadEeprom(const std::string& flex_path);
+  bool LoadEeprom(const std::string& flex_path) override;
   bool SaveEeprom(const std::string& flex_path) const;
 
-  // Replaces the scenario while running (takes effect at the next byte;
-  // start_baud, start_in_monitor and radio_on count only at construction).
-  void SetScenario(const Scenario& scenario);
-  Scenario CurrentScenario() const;
+  void SetScenario(const Scenario& scenario) override;
+  Scenario CurrentScenario() const override;
 
  private:
   class Impl;

@@ -1,7 +1,9 @@
 #pragma once
-// The program's side of the link against the simulated box over a real pty:
-// the headless host, LinkPort opened the way the program opens it, and the
-// box's byte log to hold the line to its exact bytes.
+// The program's side of the link against the simulated box, on the line a
+// case chooses: the box engine behind an in-memory port on virtual time, or
+// the simulator over a real pty on the real clock. Either way the box's byte
+// log holds the line to its exact bytes, and the case's clock (NowMillis)
+// is the one the program runs on.
 
 #include <chrono>
 #include <cstdint>
@@ -9,26 +11,31 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "link/bring_up.h"
+#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
-#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "link/error_text.h"
 #include "sim/box_sim.h"
+#include "support/fake_host.h"
+#include "support/headless_host.h"
 #include "support/hex_dump.h"
+#include "support/memory_line.h"
 #include "support/timing.h"
+#include "support/virtual_time_host.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
+using Beeps = std::vector<std::pair<int, int>>;
 using std::chrono::milliseconds;
 
 using test_support::Hex;
@@ -66,13 +73,129 @@ inline std::string ScreenRow(int row) {
   return text;
 }
 
-using test_support::NowMillis;
+// The line a case runs on.
+enum class Line {
+  // The box engine behind an in-memory port; time moves only while the
+  // program waits, so waits of seconds take no time, and a program that
+  // would wait or spin for ever fails the case with a message.
+  kVirtualTime,
+  // The simulator over a real pty on the real clock: for what only a real
+  // line shows (the tty's speed, XON and XOFF through it, FFh marks, a
+  // hang-up).
+  kPty,
+};
 
-class BoxFixture : public ::testing::Test {
+// A case's host, clock and box on its line.
+class LineFixture : public ::testing::Test {
  protected:
+  explicit LineFixture(Line line) : line_(line) {}
+
   void SetUp() override {
-    platform::SetHost(&host_);
+    platform::SetHost(&BaseHost());
     platform::Keyboard().Clear();
+  }
+
+  void TearDown() override {
+    StopBox();
+    platform::Keyboard().Clear();
+    platform::SetHost(nullptr);
+  }
+
+  // The box, replacing one started before (whose port must be closed).
+  void StartSimulatorOnly(const sim::Scenario& scenario) {
+    StopBox();
+    if (line_ == Line::kPty) {
+      auto simulator = std::make_unique<sim::BoxSimulator>(scenario);
+      ASSERT_TRUE(simulator->Start()) << simulator->ErrorText();
+      sim_ = std::move(simulator);
+    } else {
+      sim_ = std::make_unique<test_support::MemoryLine>(virtual_, scenario);
+    }
+  }
+  // A line with nobody at the other end; the log keeps what the PC sends.
+  void StartUnconnectedLine() {
+    ASSERT_EQ(line_, Line::kVirtualTime);
+    StopBox();
+    sim_ = test_support::MemoryLine::Unconnected(virtual_);
+  }
+  void StopBox() {
+    if (sim_) sim_->Stop();
+    sim_.reset();
+  }
+
+  // The host under the tests' own: headless on the pty, virtual otherwise.
+  platform::Host& BaseHost() {
+    if (line_ == Line::kPty) return headless_;
+    return virtual_;
+  }
+  // The key reaches the keyboard buffer after_ms from now, as if typed then.
+  void TypeKey(platform::BiosKey key, int after_ms = 0) {
+    if (line_ == Line::kPty) {
+      headless_.TypeKey(key, after_ms);
+    } else {
+      virtual_.TypeKey(key, after_ms);
+    }
+  }
+  // The case's clock.
+  std::int64_t NowMillis() {
+    if (line_ == Line::kPty) return test_support::NowMillis();
+    return virtual_.NowMicros() / 1000;
+  }
+  // The test waits while the program does not run.
+  void Pass(int ms) {
+    if (line_ == Line::kPty) {
+      std::this_thread::sleep_for(milliseconds(ms));
+    } else {
+      virtual_.Pass(std::int64_t{ms} * 1000);
+    }
+  }
+  const Beeps& BeepsHeard() const {
+    return line_ == Line::kPty ? headless_.beeps() : virtual_.beeps();
+  }
+  // The host's wake-ups (poll returns, or waits on virtual time).
+  std::int64_t Wakeups() const {
+    return line_ == Line::kPty ? headless_.wakeups() : virtual_.wakeups();
+  }
+  test_support::MemoryLine& Memory() {
+    EXPECT_EQ(line_, Line::kVirtualTime);
+    return dynamic_cast<test_support::MemoryLine&>(*sim_);
+  }
+
+  void SetScenario(const std::function<void(sim::Scenario&)>& change) {
+    sim::Scenario scenario = sim_->CurrentScenario();
+    change(scenario);
+    sim_->SetScenario(scenario);
+  }
+  Bytes PcBytes() const { return sim_->Log().Bytes(sim::Direction::kPcToBox); }
+  Bytes BoxBytes() const { return sim_->Log().Bytes(sim::Direction::kBoxToPc); }
+  // The PC's bytes once count of them are on the line, and a quiet while
+  // after, so that a byte too many shows.
+  Bytes PcBytesSettled(std::size_t count, int quiet_ms = 150) {
+    sim_->WaitForLog(sim::Direction::kPcToBox, count, milliseconds(3000));
+    Pass(quiet_ms);
+    return PcBytes();
+  }
+  std::vector<Bytes> RequestContents() const {
+    std::vector<Bytes> contents;
+    for (const sim::RequestFrame& request : sim_->Requests()) contents.push_back(request.content);
+    return contents;
+  }
+
+  const Line line_;
+  platform::HeadlessHost headless_;
+  platform::FakeHost clock_;
+  test_support::VirtualTimeHost virtual_{clock_};
+  std::unique_ptr<sim::BoxControls> sim_;
+};
+
+// LinkPort opened the way the program opens its port, and the program's
+// settings, screen and keyboard as at start.
+class BoxFixture : public LineFixture {
+ protected:
+  explicit BoxFixture(Line line = Line::kVirtualTime) : LineFixture(line) {}
+
+  void SetUp() override {
+    LineFixture::SetUp();
     boxlink::LinkStatus() = 0;
     util::Settings() = util::RunSettings{};
     boxlink::SetErrorText({});
@@ -82,11 +205,8 @@ class BoxFixture : public ::testing::Test {
 
   void TearDown() override {
     boxlink::CloseLinkPort();
-    if (sim_) sim_->Stop();
-    sim_.reset();
     ui::ResetScreen();
-    platform::Keyboard().Clear();
-    platform::SetHost(nullptr);
+    LineFixture::TearDown();
   }
 
   // The box, and LinkPort opened on it as the program opens its port.
@@ -95,40 +215,12 @@ class BoxFixture : public ::testing::Test {
     ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath())) << ScreenRow(1);
   }
 
-  void StartSimulatorOnly(const sim::Scenario& scenario) {
-    sim_ = std::make_unique<sim::BoxSimulator>(scenario);
-    ASSERT_TRUE(sim_->Start()) << sim_->ErrorText();
-  }
-
-  void SetScenario(const std::function<void(sim::Scenario&)>& change) {
-    sim::Scenario scenario = sim_->CurrentScenario();
-    change(scenario);
-    sim_->SetScenario(scenario);
-  }
-
-  Bytes PcBytes() const { return sim_->Log().Bytes(sim::Direction::kPcToBox); }
-  Bytes BoxBytes() const { return sim_->Log().Bytes(sim::Direction::kBoxToPc); }
-  // The PC's bytes once count of them are on the line, and a quiet while
-  // after, so that a byte too many shows.
-  Bytes PcBytesSettled(std::size_t count, int quiet_ms = 150) const {
-    sim_->Log().WaitForCount(sim::Direction::kPcToBox, count, milliseconds(3000));
-    std::this_thread::sleep_for(milliseconds(quiet_ms));
-    return PcBytes();
-  }
   void ClearLog() {
     // What is still on its way belongs to the exchange before.
-    std::this_thread::sleep_for(milliseconds(30));
+    Pass(30);
     if (boxlink::LinkPort()) boxlink::LinkPort()->FlushInput();
     sim_->Log().Clear();
   }
-  std::vector<Bytes> RequestContents() const {
-    std::vector<Bytes> contents;
-    for (const sim::RequestFrame& request : sim_->Requests()) contents.push_back(request.content);
-    return contents;
-  }
-
-  platform::HeadlessHost host_;
-  std::unique_ptr<sim::BoxSimulator> sim_;
 };
 
 }  // namespace linktest

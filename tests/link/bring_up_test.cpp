@@ -1,10 +1,9 @@
 // Opening the port and the start-up bring-up against the simulated box (frames
-// at 9600, its monitor at 19200 or 38400) and against a silent line.
+// at 9600, its monitor at 19200 or 38400) and against a silent line. On
+// virtual time; the box at a raised speed, which reads the PC's speed from the
+// tty, and the devices that cannot be opened over real ones.
 
 #include "link/bring_up.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -28,42 +27,16 @@ constexpr std::uint8_t kEnterKey = 0x0D, kEscKey = 0x1B;
 const Bytes kFlashRequest = Wire({0xEB, 0x13, 0x04});
 const Bytes kStatusRequest = Wire({0xEC});
 
-// A line with nobody at the other end: the master side of a pty that only
-// the test reads.
-class SilentLine {
- public:
-  SilentLine() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
-      slave_path_ = ptsname(master_);
-    }
-  }
-  ~SilentLine() {
-    if (master_ >= 0) close(master_);
-  }
-  SilentLine(const SilentLine&) = delete;
-  SilentLine& operator=(const SilentLine&) = delete;
-
-  const std::string& SlavePath() const { return slave_path_; }
-  Bytes Received() {
-    Bytes bytes;
-    std::uint8_t buffer[512];
-    for (;;) {
-      ssize_t got = read(master_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  std::string slave_path_;
-};
-
 class BringUpTest : public linktest::BoxFixture {
  protected:
+  explicit BringUpTest(Line line = Line::kVirtualTime) : BoxFixture(line) {}
+
   void UseDevice(const std::string& path) { util::Settings().ComPortDevice = path; }
+};
+
+class BringUpPtyTest : public BringUpTest {
+ protected:
+  BringUpPtyTest() : BringUpTest(Line::kPty) {}
 };
 
 TEST_F(BringUpTest, BoxHandlingFramesNeedsOnlyTheQuickCheck) {
@@ -90,7 +63,7 @@ TEST_F(BringUpTest, ADataDirectoryGivenIsKept) {
   EXPECT_EQ(util::Settings().DataDir, "/work/flex/");
 }
 
-TEST_F(BringUpTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
+TEST_F(BringUpPtyTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
   struct Case {
     int box_baud;
     int wake_ups;  // "FLASH\r\r\r" sent: at 9600, 19200 and maybe 38400
@@ -140,12 +113,11 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
               kFlashRequest, kFlashRequest});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SilentLine line;
-    ASSERT_FALSE(line.SlavePath().empty());
-    UseDevice(line.SlavePath());
+    ASSERT_NO_FATAL_FAILURE(StartUnconnectedLine());
+    UseDevice(sim_->SlavePath());
     ui::ResetScreen();
     // Typed at once: nothing before the failure screen reads a key.
-    for (std::uint8_t key : c.keys) host_.TypeKey({key, 0});
+    for (std::uint8_t key : c.keys) TypeKey({key, 0});
 
     std::int64_t start = NowMillis();
     EXPECT_EQ(InitializeBox("/opt/vexo/"), c.result);
@@ -162,12 +134,12 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
 
     Bytes expected;
     for (int i = 0; i < c.attempts; ++i) expected = Concat({expected, one_attempt});
-    EXPECT_EQ(Hex(line.Received()), Hex(expected));
+    EXPECT_EQ(Hex(PcBytes()), Hex(expected));
     CloseLinkPort();
   }
 }
 
-TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
+TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   StartSimulatorOnly({});
   platform::SerialPort holder;
   ASSERT_TRUE(holder.Open(sim_->SlavePath(), {}));
@@ -195,7 +167,7 @@ TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     SCOPED_TRACE(c.message);
     ui::ResetScreen();
     ui::ClearScreen();
-    host_.TypeKey({'x', 0}, 50);
+    TypeKey({'x', 0}, 50);
     EXPECT_FALSE(OpenComPort(c.port_number, c.device));
     EXPECT_EQ(ScreenRow(1), c.message);
     EXPECT_EQ(ScreenRow(2), "Press any key to continue...");
@@ -206,7 +178,7 @@ TEST_F(BringUpTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
 
   // The bring-up ends when its port cannot be opened.
   UseDevice(missing);
-  host_.TypeKey({'x', 0}, 50);
+  TypeKey({'x', 0}, 50);
   EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kEnd);
 }
 

@@ -1,6 +1,6 @@
-// Radio flashing against the simulated box: the frames and monitor commands on
-// the line, the boxes the technician sees, and the box's notices served by
-// the idle procedure of a key wait.
+// Radio flashing against the simulated box on virtual time: the frames and
+// monitor commands on the line, the boxes the technician sees, and the box's
+// notices served by the idle procedure of a key wait.
 
 #include <array>
 #include <deque>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include "flash/radio_flash.h"
 #include "link/frame.h"
 #include "link/link_port.h"
-#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/forwarding_host.h"
@@ -30,16 +28,14 @@
 namespace flash {
 namespace {
 
+using linktest::Beeps;
 using linktest::Bytes;
 using linktest::Concat;
 using linktest::Hex;
 using linktest::kAck;
-using linktest::NowMillis;
 using linktest::TextBytes;
 using linktest::Wire;
 using std::chrono::milliseconds;
-
-using Beeps = std::vector<std::pair<int, int>>;
 
 const Bytes kStatusRequest = Wire({0xEC});
 const Bytes kFlashStartRequest = Wire({0xEB, 0x13, 0x03});
@@ -82,22 +78,24 @@ struct Screen {
   friend bool operator==(const Screen&, const Screen&) = default;
 };
 
-// The headless host with a technician in front of it: every screen shown
+// The case's host with a technician in front of it: every screen shown
 // before the program blocks is kept, and the next step of a script runs once
 // the screen shows what it waits for.
-class WatchedHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
+class WatchedHost final : public test_support::ForwardingHost<> {
  public:
   using Condition = std::function<bool(const Screen&)>;
   using Action = std::function<void()>;
+  using Typist = std::function<void(platform::BiosKey)>;
 
-  using ForwardingHost::ForwardingHost;
+  WatchedHost(platform::Host& inner, Typist type_key)
+      : ForwardingHost(inner), type_key_(std::move(type_key)) {}
 
   void When(Condition condition, Action action) {
     steps_.push_back({std::move(condition), std::move(action)});
   }
   void TypeWhen(Condition condition, char character) {
     When(std::move(condition), [this, character] {
-      inner_.TypeKey({static_cast<std::uint8_t>(character), 0x10});
+      type_key_({static_cast<std::uint8_t>(character), 0x10});
     });
   }
   bool ScriptDone() const { return steps_.empty(); }
@@ -136,6 +134,7 @@ class WatchedHost final : public test_support::ForwardingHost<platform::Headless
     }
   }
 
+  Typist type_key_;
   std::deque<Step> steps_;
   std::vector<Screen> screens_;
 };
@@ -210,14 +209,13 @@ class FlashTest : public linktest::BoxFixture {
   }
 
   // The box's text as it would come from the line, one character every
-  // gap_ms, from another thread.
-  std::thread SendSlowly(std::string text, int gap_ms) {
-    return std::thread([this, text = std::move(text), gap_ms] {
-      for (char character : text) {
+  // gap_ms from now.
+  void SendSlowly(const std::string& text, int gap_ms) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      Memory().After(static_cast<int>(i) * gap_ms, [this, character = text[i]] {
         sim_->SendRaw({static_cast<std::uint8_t>(character)});
-        std::this_thread::sleep_for(milliseconds(gap_ms));
-      }
-    });
+      });
+    }
   }
 
   // Runs a command that ends on a key the technician gives once the screen
@@ -231,12 +229,11 @@ class FlashTest : public linktest::BoxFixture {
     return watched_.FirstShowing(press);
   }
 
-  Beeps BeepsHeard() const { return host_.beeps(); }
   Beeps BeepsSince(std::size_t count) const {
-    return Beeps(host_.beeps().begin() + static_cast<long>(count), host_.beeps().end());
+    return Beeps(BeepsHeard().begin() + static_cast<long>(count), BeepsHeard().end());
   }
 
-  WatchedHost watched_{host_};
+  WatchedHost watched_{BaseHost(), [this](platform::BiosKey key) { TypeKey(key); }};
 };
 
 // --- The three frame exchanges ----------------------------------------------
@@ -329,7 +326,7 @@ TEST_F(FlashTest, ReadyBoxGetsThreeFramesAndTheSlowFlashCommandAndNothingIsDrawn
   EXPECT_EQ(Screen::Now(), before);
   EXPECT_TRUE(BeepsHeard().empty());
   EXPECT_EQ(ui::ScreenDepth(), 0);
-  ASSERT_TRUE(sim_->Log().WaitForCount(sim::Direction::kBoxToPc, 40, milliseconds(2000)));
+  ASSERT_TRUE(sim_->WaitForLog(sim::Direction::kBoxToPc, 40, milliseconds(2000)));
   EXPECT_TRUE(sim_->Flashing());
 }
 
@@ -533,11 +530,10 @@ TEST_F(FlashTest, RequestOpensTheInformationBoxOverTheScreenAndAKeyBringsItBack)
       watched_.TypeWhen(Showing("INFORMATION:"), 'x');
       watched_.TypeWhen(Is(before), 'y');
     } else {
-      host_.TypeKey({'y', 0x15}, 600);
+      TypeKey({'y', 0x15}, 600);
     }
-    std::thread sender = SendSlowly(c.box_sends, c.gap_ms);
+    SendSlowly(c.box_sends, c.gap_ms);
     const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor);
-    sender.join();
 
     // The key that closed the box is gone; the wait went on to the next.
     EXPECT_EQ(key, 'y');
@@ -696,7 +692,7 @@ TEST_F(FlashTest, NoticeWakesAFadedScreenFirst) {
   bool lit_when_shown = false;
   watched_.When(Showing("INFORMATION:"), [&] {
     lit_when_shown = !ui::SaverActive() && platform::Video().dac[7].red > 0;
-    host_.TypeKey({'x', 0x2D});
+    TypeKey({'x', 0x2D});
   });
   watched_.TypeWhen(Is(before), 'y');
   sim_->RadioRequestsFlashing();
@@ -715,11 +711,11 @@ TEST_F(FlashTest, RadioThatNeverFinishesFailsAfterSixtySecondsWithoutSpinning) {
   std::int64_t wakeups_at_failure = 0;
   watched_.When(Showing(" Failed ! Radio didn't respond"), [&] {
     failed_at = NowMillis();
-    wakeups_at_failure = host_.wakeups();
+    wakeups_at_failure = Wakeups();
   });
   watched_.TypeWhen(Showing(" Press any key to continue..."), 'x');
   watched_.TypeWhen(Is(before), 'y');
-  const std::int64_t wakeups_before = host_.wakeups();
+  const std::int64_t wakeups_before = Wakeups();
   const std::int64_t start = NowMillis();
   sim_->RadioRequestsFlashing();
   EXPECT_EQ(ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor), 'y');
@@ -728,7 +724,7 @@ TEST_F(FlashTest, RadioThatNeverFinishesFailsAfterSixtySecondsWithoutSpinning) {
   EXPECT_LE(failed_at - start, 61'500);
   // A wake-up for each progress dot and a few more, not a loop.
   EXPECT_LT(wakeups_at_failure - wakeups_before, 200);
-  EXPECT_EQ(host_.beeps(), (Beeps{{500, 50}, {100, 50}, {100, 50}}));
+  EXPECT_EQ(BeepsHeard(), (Beeps{{500, 50}, {100, 50}, {100, 50}}));
   const Screen* shown = watched_.FirstShowing(" Press any key to continue...");
   ASSERT_NE(shown, nullptr);
   EXPECT_EQ(shown->Text(11, 9, 71), " Failed ! Radio didn't respond Press any key to continue...");

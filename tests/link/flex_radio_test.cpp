@@ -1,7 +1,8 @@
-// Flexing against the simulated box and radio over a real pty: what ends up in
+// Flexing against the simulated box and radio on virtual time: what ends up in
 // the radio's EEPROM, the requests in their order, undo.flx to the byte, the
 // error limits, and the box with its summary and F1 details as the
-// technician sees them at each key prompt.
+// technician sees them at each key prompt. A run killed in the middle over a
+// real pty, as a process of its own.
 
 #include "flex/flex_radio.h"
 
@@ -29,7 +30,6 @@
 #include "box_fixture.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
-#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/forwarding_host.h"
@@ -42,7 +42,6 @@ namespace {
 
 using linktest::Bytes;
 using linktest::Hex;
-using linktest::NowMillis;
 using platform::BiosKey;
 
 namespace fs = std::filesystem;
@@ -116,10 +115,10 @@ struct Prompt {
   std::uint8_t hint_attribute = 0;
 };
 
-// The headless host with a technician in front of it: when the program waits
+// The case's host with a technician in front of it: when the program waits
 // at a "Press any key" prompt, the screen is kept and the next scripted key is
 // pressed. A prompt without a key left gets Esc and counts as unexpected.
-class TechnicianHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
+class TechnicianHost final : public test_support::ForwardingHost<> {
  public:
   using ForwardingHost::ForwardingHost;
 
@@ -294,6 +293,9 @@ std::vector<Record> GoodRecords(int count, std::uint8_t fill) {
 // Runs in its own current directory, so undo.flx is the test's own.
 class FlexRadioTest : public linktest::BoxFixture {
  protected:
+  explicit FlexRadioTest(linktest::Line line = linktest::Line::kVirtualTime)
+      : BoxFixture(line) {}
+
   void SetUp() override {
     BoxFixture::SetUp();
     platform::SetHost(&technician_);
@@ -344,9 +346,14 @@ class FlexRadioTest : public linktest::BoxFixture {
   }
   const std::vector<Prompt>& prompts() const { return technician_.prompts(); }
 
-  TechnicianHost technician_{host_};
+  TechnicianHost technician_{BaseHost()};
   std::unique_ptr<test_support::ScratchDirectory> directory_;
   fs::path old_directory_;
+};
+
+class FlexRadioPtyTest : public FlexRadioTest {
+ protected:
+  FlexRadioPtyTest() : FlexRadioTest(linktest::Line::kPty) {}
 };
 
 TEST_F(FlexRadioTest, EnterWritesEveryRecordOfTheFileIntoTheEeprom) {
@@ -461,7 +468,7 @@ TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
 }
 
 // A killed run: every element written so far has its undo record on disk.
-TEST_F(FlexRadioTest, AKillInTheMiddleLeavesAValidUndoFile) {
+TEST_F(FlexRadioPtyTest, AKillInTheMiddleLeavesAValidUndoFile) {
   StartSampleRadio();
   std::vector<Record> records;
   for (int i = 0; i < 40; ++i) {

@@ -1,5 +1,7 @@
-// The frame protocol against the simulated box over a real pty: the bytes on
-// the line as the box's log holds them, and LinkStatus after each transfer.
+// The frame protocol against the simulated box: the bytes on the line as the
+// box's log holds them, and LinkStatus after each transfer. On virtual time;
+// over a real pty what only a real line shows: XON and XOFF and FFh through
+// the tty, a hang-up, the device given back on close.
 
 #include "link/frame.h"
 
@@ -12,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "box_fixture.h"
 #include "link/link_port.h"
-#include "support/headless_host.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "sim/box_sim.h"
@@ -40,7 +42,6 @@ LinkFrame FrameOf(const Bytes& content) {
   return frame;
 }
 
-using test_support::NowMillis;
 using test_support::ThreadCpuMicros;
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -105,26 +106,24 @@ TEST(LineErrorTest, FramingErrorsAreNoLineErrors) {
 // ---------------------------------------------------------------------------
 // Against the box.
 
-class FrameLinkTest : public ::testing::Test {
+class FrameLinkTest : public linktest::LineFixture {
  protected:
+  explicit FrameLinkTest(linktest::Line line = linktest::Line::kVirtualTime)
+      : LineFixture(line) {}
+
   void SetUp() override {
-    platform::SetHost(&host_);
-    platform::Keyboard().Clear();
+    LineFixture::SetUp();
     LinkStatus() = 0;
   }
 
   void TearDown() override {
     port_.Close();
-    if (sim_) sim_->Stop();
-    sim_.reset();
-    platform::Keyboard().Clear();
-    platform::SetHost(nullptr);
+    LineFixture::TearDown();
   }
 
   void StartBox(sim::Scenario scenario) {
     scenario.radio_on = true;
-    sim_ = std::make_unique<sim::BoxSimulator>(scenario);
-    ASSERT_TRUE(sim_->Start()) << sim_->ErrorText();
+    ASSERT_NO_FATAL_FAILURE(StartSimulatorOnly(scenario));
     platform::LineSettings settings;
     settings.baud = scenario.start_baud;
     ASSERT_TRUE(port_.Open(sim_->SlavePath(), settings)) << port_.StatusText();
@@ -132,25 +131,21 @@ class FrameLinkTest : public ::testing::Test {
     port_.SetFlowControl(platform::FlowControl::kBothDirections);
   }
 
-  Bytes PcBytes() const { return sim_->Log().Bytes(Direction::kPcToBox); }
-  // The PC's bytes once count of them are on the line, and a while after.
-  Bytes PcBytesSettled(std::size_t count, int quiet_ms = 150) const {
-    sim_->Log().WaitForCount(Direction::kPcToBox, count, milliseconds(2000));
-    std::this_thread::sleep_for(milliseconds(quiet_ms));
-    return PcBytes();
-  }
   void ClearLog() { sim_->Log().Clear(); }
 
   void HoldTransmitterWithXoff() {
     sim_->HoldXoff();
-    ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, 1, milliseconds(1000)));
+    ASSERT_TRUE(sim_->WaitForLog(Direction::kBoxToPc, 1, milliseconds(1000)));
     for (int i = 0; i < 20 && port_.TransmitterReady(); ++i) port_.WaitInput(10);
     ASSERT_FALSE(port_.TransmitterReady());
   }
 
-  platform::HeadlessHost host_;
   platform::SerialPort port_;
-  std::unique_ptr<sim::BoxSimulator> sim_;
+};
+
+class FrameLinkPtyTest : public FrameLinkTest {
+ protected:
+  FrameLinkPtyTest() : FrameLinkTest(linktest::Line::kPty) {}
 };
 
 TEST_F(FrameLinkTest, RequestsTravelAsTheirWireFrames) {
@@ -237,7 +232,7 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
-  host_.TypeKey({kEsc, platform::scan::kEsc}, 150);
+  TypeKey({kEsc, platform::scan::kEsc}, 150);
   std::int64_t cpu_before = ThreadCpuMicros();
   std::int64_t start = NowMillis();
   SendFrame(&port_, FrameOf({0xEC}));
@@ -251,7 +246,7 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   EXPECT_TRUE(PcBytesSettled(0, 150).empty());
 }
 
-TEST_F(FrameLinkTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
+TEST_F(FrameLinkPtyTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
@@ -271,7 +266,7 @@ TEST_F(FrameLinkTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   EXPECT_EQ(Hex(PcBytes()), "02 01 EC EF 03 ");
 }
 
-TEST_F(FrameLinkTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {
+TEST_F(FrameLinkPtyTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {
   StartBox({});
   const Bytes data = {0x11, 0x13, 0x02, 0x03, 0x06, 0x15, 0xFF, 0x00, 0x13, 0x11};
   sim_->SetElement({0x51, sim::Area::kMap1, 1}, data);
@@ -379,15 +374,15 @@ TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
   // A frame already there is taken even with no time at all.
   const Bytes raw = {0x02, 0x02, 0xED, 0x00, 0xED, 0x03};
   sim_->SendRaw(raw);
-  ASSERT_TRUE(sim_->Log().WaitForCount(Direction::kBoxToPc, raw.size(), milliseconds(1000)));
-  std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(sim_->WaitForLog(Direction::kBoxToPc, raw.size(), milliseconds(1000)));
+  Pass(20);
   LinkFrame frame;
   GetFrame(&port_, frame, 0);
   EXPECT_EQ(LinkStatus(), 0);
   EXPECT_EQ(Hex(Content(frame)), "ED 00 ");
 }
 
-TEST_F(FrameLinkTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
+TEST_F(FrameLinkPtyTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   sim::Scenario scenario;
   scenario.hangup_after_frames = 1;
   StartBox(scenario);
@@ -411,7 +406,7 @@ TEST_F(FrameLinkTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   EXPECT_TRUE(port_.LineLost());
 }
 
-TEST_F(FrameLinkTest, TheLinkPortIsTheOneOpenPortUntilItIsClosed) {
+TEST_F(FrameLinkPtyTest, TheLinkPortIsTheOneOpenPortUntilItIsClosed) {
   StartBox({});
   port_.Close();
   EXPECT_EQ(LinkPort(), nullptr);

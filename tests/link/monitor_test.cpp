@@ -1,10 +1,10 @@
 // The box's text monitor and the frame probes against the simulated box: the
-// bytes on the line as the box's log holds them.
+// bytes on the line as the box's log holds them. On virtual time; a change of
+// the PC's speed over a real pty, where the box reads it from the tty.
 
 #include "link/monitor.h"
 
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,11 @@ namespace {
 using namespace linktest;
 
 class MonitorTest : public linktest::BoxFixture {};
+
+class MonitorPtyTest : public linktest::BoxFixture {
+ protected:
+  MonitorPtyTest() : BoxFixture(Line::kPty) {}
+};
 
 TEST_F(MonitorTest, SendTextPacesEveryCharacterTheLastIncluded) {
   StartBox({});
@@ -164,7 +169,7 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   EXPECT_EQ(box.back(), '>');
 }
 
-TEST_F(MonitorTest, SetLineBaudChangesOnlyThePcPort) {
+TEST_F(MonitorPtyTest, SetLineBaudChangesOnlyThePcPort) {
   StartBox({});
   ASSERT_TRUE(BoxResponds());
   ASSERT_TRUE(SetLineBaud(LinkPort(), 19200));

@@ -1,5 +1,6 @@
 // Radio power and EEPROM element access against the simulated box and radio:
 // the requests on the line as the box took them, the outcome and ErrorText.
+// On virtual time; the hang-up over a real pty.
 
 #include "radio/radio_access.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using linktest::Bytes;
 using linktest::Hex;
-using linktest::NowMillis;
 using linktest::ScreenRow;
 using linktest::Wire;
 
@@ -54,6 +54,9 @@ struct AddressedData {
 
 class RadioAccessTest : public linktest::BoxFixture {
  protected:
+  explicit RadioAccessTest(linktest::Line line = linktest::Line::kVirtualTime)
+      : BoxFixture(line) {}
+
   void StartRadio(sim::Scenario scenario = {}) {
     scenario.radio_on = true;
     StartBox(scenario);
@@ -62,6 +65,11 @@ class RadioAccessTest : public linktest::BoxFixture {
     std::vector<Bytes> all = RequestContents();
     return Requests(std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end()));
   }
+};
+
+class RadioAccessPtyTest : public RadioAccessTest {
+ protected:
+  RadioAccessPtyTest() : RadioAccessTest(linktest::Line::kPty) {}
 };
 
 TEST_F(RadioAccessTest, RadioIsOnAsksWithTheStatusRequest) {
@@ -231,7 +239,7 @@ TEST_F(RadioAccessTest, ReadElementTakesALateAnswerAndGivesUpAfterFourSeconds) {
     EXPECT_LE(elapsed, c.max_ms);
     EXPECT_EQ(boxlink::ErrorText(), "GetFrame");
     // The answer that came too late must not be taken for the next one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.read ? 0 : 1200));
+    Pass(c.read ? 0 : 1200);
     ClearLog();
   }
 }
@@ -323,7 +331,7 @@ TEST_F(RadioAccessTest, WriteFailuresLeaveTheirText) {
     EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     EXPECT_EQ(Hex(DataOf(element)), "01 02 03 04 ");
     // A late answer must not be taken for the next request's.
-    if (c.scenario.answer_delay_ms > 1000) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (c.scenario.answer_delay_ms > 1000) Pass(800);
   }
 }
 
@@ -331,6 +339,8 @@ TEST_F(RadioAccessTest, AReadBackThatDiffersIsHandedToTheCaller) {
   struct Case {
     const char* name;
     sim::Scenario scenario;
+    Bytes kept;  // the element before the write: the length the radio keeps
+    Bytes written;
     Bytes radio_holds;
   };
   sim::Scenario corrupt;
@@ -339,28 +349,35 @@ TEST_F(RadioAccessTest, AReadBackThatDiffersIsHandedToTheCaller) {
   sim::Scenario shorter;
   shorter.radio_on = true;
   shorter.stored_length_delta = -2;
+  sim::Scenario faithful;
+  faithful.radio_on = true;
   const Case cases[] = {
-      {"second byte differs", corrupt, {0x01, 0xFD, 0x03, 0x04}},
+      {"second byte differs", corrupt, {0, 0, 0, 0}, {0x01, 0x02, 0x03, 0x04},
+       {0x01, 0xFD, 0x03, 0x04}},
       // What the radio does not hold cannot have been stored.
-      {"read-back shorter", shorter, {0x01, 0x02}},
+      {"read-back shorter", shorter, {0, 0, 0, 0}, {0x01, 0x02, 0x03, 0x04}, {0x01, 0x02}},
+      // Even where the bytes it lacks are those a read-back buffer holds
+      // beyond its length.
+      {"read-back shorter by a tail of zeros", faithful, {0xAA, 0xBB}, {0x01, 0x02, 0x00, 0x00},
+       {0x01, 0x02}},
   };
   StartRadio();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim_->SetScenario(c.scenario);
-    sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
-    EepromElement element = ElementOf({0x01, 0x02, 0x03, 0x04});
+    sim_->SetElement(Address(kId, sim::Area::kMap1, 1), c.kept);
+    EepromElement element = ElementOf(c.written);
     EXPECT_FALSE(WriteElement(kId, ElementArea::kRadioMap1, 1, element));
     EXPECT_EQ(boxlink::ErrorText(), "EEPROM element have not been stored correctly");
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.radio_holds));
-    EepromElement map1 = ElementOf({0x01, 0x02, 0x03, 0x04});
-    sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
+    EepromElement map1 = ElementOf(c.written);
+    sim_->SetElement(Address(kId, sim::Area::kMap1, 1), c.kept);
     EXPECT_FALSE(WriteMap1Element(kId, 1, map1));
     EXPECT_EQ(map1, element);
   }
 }
 
-TEST_F(RadioAccessTest, ALineThatHangsUpFailsEveryCallAtOnce) {
+TEST_F(RadioAccessPtyTest, ALineThatHangsUpFailsEveryCallAtOnce) {
   sim::Scenario scenario;
   scenario.hangup_after_frames = 1;
   StartRadio(scenario);
