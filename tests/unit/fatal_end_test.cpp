@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/fresh_program.h"
 #include "ui/screen.h"
 
 namespace {
@@ -13,16 +14,13 @@ struct Ended {};
 class FatalEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::ResetScreen();
     platform::SetFatalEnd([this] {
       ++calls_;
       throw Ended{};
     });
   }
-  void TearDown() override {
-    platform::SetFatalEnd({});
-    ui::ResetScreen();
-  }
+  void TearDown() override { platform::SetFatalEnd({}); }
+  test_support::FreshProgram fresh_program_;
   int calls_ = 0;
 };
 
