@@ -739,14 +739,30 @@ TEST(SimFlexImageTest, SavedEepromLoadsBackIntoAnotherRadio) {
 // The vexobox-sim program: the slave's path on stdout, --log, --eeprom and
 // --save-eeprom, --once, and SIGTERM.
 
-std::string SimProgram() {
+// Where the build puts the program; without the target, beside the tests.
+std::string ExpectedSimProgram() {
+#ifdef VEXOBOX_SIM_PROGRAM
+  return VEXOBOX_SIM_PROGRAM;
+#else
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  for (const std::filesystem::path& candidate :
-       {self.parent_path() / "vexobox-sim", self.parent_path().parent_path() / "vexobox-sim"}) {
-    if (std::filesystem::exists(candidate)) return candidate.string();
-  }
-  return {};
+  return (self.parent_path().parent_path() / "vexobox-sim").string();
+#endif
 }
+
+std::string SimProgram() {
+  const std::string path = ExpectedSimProgram();
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+// The cases run the program itself: one that is not there fails them.
+class SimProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(SimProgram().empty())
+        << "vexobox-sim is not at " << ExpectedSimProgram()
+        << ": build the target vexobox-sim with link_tests";
+  }
+};
 
 struct Program {
   pid_t pid = -1;
@@ -799,8 +815,7 @@ int WaitExit(pid_t pid, milliseconds timeout) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-TEST(SimProgramTest, OnceEndsWhenThePcLeavesAndKeepsLogAndEeprom) {
-  if (SimProgram().empty()) GTEST_SKIP() << "vexobox-sim not built";
+TEST_F(SimProgramTest, OnceEndsWhenThePcLeavesAndKeepsLogAndEeprom) {
   const std::string eeprom = TempPath("sim_program_in");
   const std::string saved = TempPath("sim_program_out");
   const std::string log = TempPath("sim_program_log");
@@ -835,8 +850,7 @@ TEST(SimProgramTest, OnceEndsWhenThePcLeavesAndKeepsLogAndEeprom) {
   for (const std::string& path : {eeprom, saved, log}) std::filesystem::remove(path);
 }
 
-TEST(SimProgramTest, SigtermEndsTheProgramAndWithoutOnceItOutlivesThePc) {
-  if (SimProgram().empty()) GTEST_SKIP() << "vexobox-sim not built";
+TEST_F(SimProgramTest, SigtermEndsTheProgramAndWithoutOnceItOutlivesThePc) {
   const Program program = StartProgram({"--baud=19200"});
   ASSERT_GT(program.pid, 0);
   for (int round = 0; round < 2; ++round) {
@@ -850,8 +864,7 @@ TEST(SimProgramTest, SigtermEndsTheProgramAndWithoutOnceItOutlivesThePc) {
   EXPECT_EQ(WaitExit(program.pid, milliseconds(2000)), 0);
 }
 
-TEST(SimProgramTest, BadOptionIsRefused) {
-  if (SimProgram().empty()) GTEST_SKIP() << "vexobox-sim not built";
+TEST_F(SimProgramTest, BadOptionIsRefused) {
   const Program program = StartProgram({"--baud=1234"});
   EXPECT_EQ(WaitExit(program.pid, milliseconds(2000)), 2);
 }
