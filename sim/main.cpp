@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/box_sim.h"
@@ -90,108 +92,154 @@ struct Options {
   std::string eeprom_path;
   std::string save_path;
   std::vector<std::uint8_t> versions;
+  bool monitor = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+// An option applies its value (empty for a flag) and says whether it took it.
+using Apply = std::function<bool(std::string_view value)>;
+
+struct Option {
+  std::string_view name;
+  Apply apply;
+};
+
+Apply Set(std::function<void()> change) {
+  return [change = std::move(change)](std::string_view) {
+    change();
+    return true;
+  };
+}
+
+Apply TextInto(std::string& field) {
+  return [&field](std::string_view value) {
+    field = value;
+    return !value.empty();
+  };
+}
+
+template <typename Number>
+Apply NumberInto(Number& field, int base = 10) {
+  return [&field, base](std::string_view value) { return ParseNumber(value, field, base); };
+}
+
+// The options written without a value.
+std::vector<Option> Flags(Options& options) {
   sim::Scenario& scenario = options.scenario;
-  bool monitor = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    const std::size_t equals = argument.find('=');
-    const std::string_view name = argument.substr(0, equals);
-    const std::string_view value =
-        equals == std::string_view::npos ? std::string_view{} : argument.substr(equals + 1);
-    const std::vector<std::pair<std::string_view, std::function<bool()>>> flags = {
-        {"--once", [&] { return scenario.exit_when_slave_closes = true; }},
-        {"--radio-on", [&] { return scenario.radio_on = true; }},
-        {"--monitor", [&] { return monitor = true; }},
-        {"--nak", [&] { scenario.ack = sim::AckMode::kNakAlways; return true; }},
-        {"--nak-then-ack", [&] { scenario.ack = sim::AckMode::kNakThenAck; return true; }},
-        {"--silent", [&] { scenario.ack = sim::AckMode::kSilent; return true; }},
-        {"--bad-checksum", [&] { return scenario.bad_answer_checksum = true; }},
-        {"--create-on-write", [&] { return scenario.create_on_write = true; }},
-        {"--flash-code",
-         [&] {
-           scenario.flash_code = SampleFlashCode({});
-           return true;
-         }},
-        {"--no-pacing",
-         [&] {
-           scenario.pace_input = scenario.pace_output = false;
-           return true;
-         }},
-    };
-    const std::vector<std::pair<std::string_view, std::function<bool()>>> valued = {
-        {"--log", [&] { options.log_path = value; return !value.empty(); }},
-        {"--eeprom", [&] { options.eeprom_path = value; return !value.empty(); }},
-        {"--save-eeprom", [&] { options.save_path = value; return !value.empty(); }},
-        {"--versions",
-         [&] { return ParseHexBytes(value, options.versions) && options.versions.size() == 11; }},
-        {"--presses", [&] { return ParseNumber(value, scenario.presses_to_power_on); }},
-        {"--power-delay", [&] { return ParseNumber(value, scenario.power_on_delay_ms); }},
-        {"--baud", [&] { return ParseNumber(value, scenario.start_baud); }},
-        {"--stray",
-         [&] {
-           scenario.ack = sim::AckMode::kStrayByte;
-           return ParseNumber(value, scenario.stray_byte, 16);
-         }},
-        {"--answer-delay", [&] { return ParseNumber(value, scenario.answer_delay_ms); }},
-        {"--xoff-after", [&] { return ParseNumber(value, scenario.xoff_after_frames); }},
-        {"--xoff-hold", [&] { return ParseNumber(value, scenario.xoff_hold_ms); }},
-        {"--read-answer", [&] { return ParseNumber(value, scenario.read_answer, 16); }},
-        {"--write-answer", [&] { return ParseNumber(value, scenario.write_answer, 16); }},
-        {"--answer-element", [&] { return ParseNumber(value, scenario.answer_element); }},
-        {"--version-answer", [&] { return ParseNumber(value, scenario.version_answer, 16); }},
-        {"--length-delta", [&] { return ParseNumber(value, scenario.stored_length_delta); }},
-        {"--corrupt-byte", [&] { return ParseNumber(value, scenario.corrupt_stored_byte); }},
-        {"--hangup-after", [&] { return ParseNumber(value, scenario.hangup_after_frames); }},
-        {"--flash-code",
-         [&] {
-           scenario.flash_code = SampleFlashCode(value);
-           return !value.empty();
-         }},
-        {"--flash-state",
-         [&] {
-           int state = 0;
-           if (!ParseNumber(value, state) || state < sim::kFlashStateUnanswered || state > 255) {
-             return false;
-           }
-           scenario.flash_state = state;
-           return true;
-         }},
-        {"--flash-time", [&] { return ParseNumber(value, scenario.flash_ms); }},
-        {"--notify-after",
-         [&] {
-           int seconds = 0;
-           if (!ParseNumber(value, seconds) || seconds < 0 || seconds > 86400) return false;
-           scenario.request_flashing_after_ms = seconds * 1000;
-           return true;
-         }},
-    };
-    bool known = false;
-    bool ok = false;
-    for (const auto& [flag, apply] : equals == std::string_view::npos ? flags : valued) {
-      if (flag == name) {
-        known = true;
-        ok = apply();
-        break;
-      }
-    }
-    if (!known) {
-      error = "unknown option " + std::string(argument);
-      return false;
-    }
-    if (!ok) {
-      error = "bad value in " + std::string(argument);
-      return false;
-    }
+  return {
+      {"--once", Set([&] { scenario.exit_when_slave_closes = true; })},
+      {"--radio-on", Set([&] { scenario.radio_on = true; })},
+      {"--monitor", Set([&] { options.monitor = true; })},
+      {"--nak", Set([&] { scenario.ack = sim::AckMode::kNakAlways; })},
+      {"--nak-then-ack", Set([&] { scenario.ack = sim::AckMode::kNakThenAck; })},
+      {"--silent", Set([&] { scenario.ack = sim::AckMode::kSilent; })},
+      {"--bad-checksum", Set([&] { scenario.bad_answer_checksum = true; })},
+      {"--create-on-write", Set([&] { scenario.create_on_write = true; })},
+      {"--flash-code", Set([&] { scenario.flash_code = SampleFlashCode({}); })},
+      {"--no-pacing", Set([&] { scenario.pace_input = scenario.pace_output = false; })},
+  };
+}
+
+// The options written as --name=value.
+std::vector<Option> ValuedOptions(Options& options) {
+  sim::Scenario& scenario = options.scenario;
+  return {
+      {"--log", TextInto(options.log_path)},
+      {"--eeprom", TextInto(options.eeprom_path)},
+      {"--save-eeprom", TextInto(options.save_path)},
+      {"--versions",
+       [&](std::string_view value) {
+         return ParseHexBytes(value, options.versions) && options.versions.size() == 11;
+       }},
+      {"--presses", NumberInto(scenario.presses_to_power_on)},
+      {"--power-delay", NumberInto(scenario.power_on_delay_ms)},
+      {"--baud", NumberInto(scenario.start_baud)},
+      {"--stray",
+       [&](std::string_view value) {
+         scenario.ack = sim::AckMode::kStrayByte;
+         return ParseNumber(value, scenario.stray_byte, 16);
+       }},
+      {"--answer-delay", NumberInto(scenario.answer_delay_ms)},
+      {"--xoff-after", NumberInto(scenario.xoff_after_frames)},
+      {"--xoff-hold", NumberInto(scenario.xoff_hold_ms)},
+      {"--read-answer", NumberInto(scenario.read_answer, 16)},
+      {"--write-answer", NumberInto(scenario.write_answer, 16)},
+      {"--answer-element", NumberInto(scenario.answer_element)},
+      {"--version-answer", NumberInto(scenario.version_answer, 16)},
+      {"--length-delta", NumberInto(scenario.stored_length_delta)},
+      {"--corrupt-byte", NumberInto(scenario.corrupt_stored_byte)},
+      {"--hangup-after", NumberInto(scenario.hangup_after_frames)},
+      {"--flash-code",
+       [&](std::string_view value) {
+         scenario.flash_code = SampleFlashCode(value);
+         return !value.empty();
+       }},
+      {"--flash-state",
+       [&](std::string_view value) {
+         int state = 0;
+         if (!ParseNumber(value, state) || state < sim::kFlashStateUnanswered || state > 255) {
+           return false;
+         }
+         scenario.flash_state = state;
+         return true;
+       }},
+      {"--flash-time", NumberInto(scenario.flash_ms)},
+      {"--notify-after",
+       [&](std::string_view value) {
+         int seconds = 0;
+         if (!ParseNumber(value, seconds) || seconds < 0 || seconds > 86400) return false;
+         scenario.request_flashing_after_ms = seconds * 1000;
+         return true;
+       }},
+  };
+}
+
+// One argument: its name, and its value after the first "=" if it has one.
+struct Argument {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
+Argument Split(std::string_view argument) {
+  const std::size_t equals = argument.find('=');
+  if (equals == std::string_view::npos) return {argument, std::nullopt};
+  return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+const Option* Find(const std::vector<Option>& options, std::string_view name) {
+  for (const Option& option : options) {
+    if (option.name == name) return &option;
   }
+  return nullptr;
+}
+
+// What the options mean together, once all are read.
+bool Settle(Options& options, std::string& error) {
+  sim::Scenario& scenario = options.scenario;
   if (scenario.start_baud != 9600 && scenario.start_baud != 19200 && scenario.start_baud != 38400) {
     error = "--baud takes 9600, 19200 or 38400";
     return false;
   }
-  scenario.start_in_monitor = monitor || scenario.start_baud != 9600;
+  scenario.start_in_monitor = options.monitor || scenario.start_baud != 9600;
   return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  const std::vector<Option> flags = Flags(options);
+  const std::vector<Option> valued = ValuedOptions(options);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view text = argv[i];
+    const Argument argument = Split(text);
+    const Option* option = Find(argument.value ? valued : flags, argument.name);
+    if (option == nullptr) {
+      error = "unknown option " + std::string(text);
+      return false;
+    }
+    if (!option->apply(argument.value.value_or(std::string_view{}))) {
+      error = "bad value in " + std::string(text);
+      return false;
+    }
+  }
+  return Settle(options, error);
 }
 
 }  // namespace
