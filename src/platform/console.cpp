@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal_mode.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 
@@ -24,7 +25,11 @@ namespace {
 constexpr int kProtocolAnswerMs = 300;
 constexpr std::int64_t kPresentIntervalMicros = 20000;
 constexpr int kLinuxConsoleWaitMs = 50;
-constexpr int kDefaultEscapeDelayMs = 25;
+constexpr int kRefusedBeepHz = 100;
+constexpr int kRefusedBeepMs = 50;
+// As common full-screen editors wait for the rest of a sequence: long
+// enough for a terminal over a network.
+constexpr int kDefaultEscapeDelayMs = 100;
 // TIOCLINUX subcode that reads the shift state of the Linux console.
 constexpr char kLinuxGetShiftState = 6;
 
@@ -94,12 +99,17 @@ std::uint8_t DetectVideoMode() {
   for (std::string_view colourless : {"vt52", "vt100", "vt102", "vt220", "vt320"}) {
     if (IsOrStartsVariant(term, colourless)) return kVideoModeMonochrome;
   }
+  // What terminfo says of the type, where it knows it.
+  if (const std::optional<int> colours = TerminalColours(term); colours && *colours < 8) {
+    return kVideoModeMonochrome;
+  }
   return kVideoModeColour;
 }
 
 ColourDepth DetectColourDepth() {
   std::string_view forced = Environment("VEXO_COLOURS");
   if (forced == "16") return ColourDepth::kSixteen;
+  if (forced == "256") return ColourDepth::k256;
   if (forced == "24") return ColourDepth::kDirect;
   std::string_view colour_term = Environment("COLORTERM");
   if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::kDirect;
@@ -109,6 +119,9 @@ ColourDepth DetectColourDepth() {
       (term.size() >= kDirectSuffix.size() &&
        term.substr(term.size() - kDirectSuffix.size()) == kDirectSuffix)) {
     return ColourDepth::kDirect;
+  }
+  if (const std::optional<int> colours = TerminalColours(term); colours && *colours >= 256) {
+    return ColourDepth::k256;
   }
   return ColourDepth::kSixteen;
 }
@@ -146,6 +159,9 @@ std::uint16_t ModifierState::BiosBits() const {
   if (held(Modifier::kRightCtrl)) bits |= shift::kCtrl | shift::kRightCtrl;
   if (held(Modifier::kLeftAlt)) bits |= shift::kAlt | shift::kLeftAlt;
   if (held(Modifier::kRightAlt)) bits |= shift::kAlt | shift::kRightAlt;
+  if (held(Modifier::kCapsLock)) bits |= shift::kCapsLockHeld;
+  if (held(Modifier::kNumLock)) bits |= shift::kNumLockHeld;
+  if (held(Modifier::kScrollLock)) bits |= shift::kScrollLockHeld;
   return bits;
 }
 
@@ -358,11 +374,21 @@ bool ConsoleHost::ReadBytes() {
 
 bool ConsoleHost::HandleEvents() {
   bool woke = false;
+  bool refused = false;
   for (const KeyEvent& event : events_) {
     switch (event.kind) {
       case KeyEvent::Kind::kKey:
+        // Nothing acts unseen: a key typed while the screen cannot be shown
+        // is refused.
+        if (too_small_) {
+          refused = true;
+          break;
+        }
         Keyboard().Store(event.key);
         woke = true;
+        break;
+      case KeyEvent::Kind::kRefused:
+        refused = true;
         break;
       case KeyEvent::Kind::kModifierPress:
       case KeyEvent::Kind::kModifierRelease: {
@@ -383,6 +409,8 @@ bool ConsoleHost::HandleEvents() {
     }
   }
   events_.clear();
+  // The bell alone: a beep's pause would serve the terminal again from here.
+  if (refused) Send(BellBytes(kRefusedBeepHz, kRefusedBeepMs));
   return woke;
 }
 
@@ -500,16 +528,18 @@ void ConsoleHost::Sleep(int milliseconds) {
   }
 }
 
-void ConsoleHost::Beep(int frequency_hz, int duration_ms) {
-  if (open_) {
-    std::string bell;
-    if (linux_console_ && frequency_hz > 0 && duration_ms > 0) {
-      bell = "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" +
-             std::to_string(duration_ms) + "]";
-    }
-    bell.push_back('\a');
-    Send(bell);
+std::string ConsoleHost::BellBytes(int frequency_hz, int duration_ms) const {
+  std::string bell;
+  if (linux_console_ && frequency_hz > 0 && duration_ms > 0) {
+    bell = "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" +
+           std::to_string(duration_ms) + "]";
   }
+  bell.push_back('\a');
+  return bell;
+}
+
+void ConsoleHost::Beep(int frequency_hz, int duration_ms) {
+  if (open_) Send(BellBytes(frequency_hz, duration_ms));
   Sleep(duration_ms);
 }
 

@@ -48,16 +48,17 @@ std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift);
 class ModifierState {
  public:
   void Press(Modifier modifier) { held_ |= Bit(modifier); }
-  void Release(Modifier modifier) { held_ &= static_cast<std::uint8_t>(~Bit(modifier)); }
+  void Release(Modifier modifier) { held_ &= static_cast<std::uint16_t>(~Bit(modifier)); }
   std::uint16_t BiosBits() const;
-  // The shift bits this state owns; the rest of the BIOS word is left alone.
-  static constexpr std::uint16_t kMask = 0x0F0F;
+  // The shift bits this state owns: shifts, Ctrl, Alt and the lock keys
+  // held; the rest of the BIOS word (the lock states) is left alone.
+  static constexpr std::uint16_t kMask = 0x7F0F;
 
  private:
-  static std::uint8_t Bit(Modifier modifier) {
-    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(modifier));
+  static std::uint16_t Bit(Modifier modifier) {
+    return static_cast<std::uint16_t>(1U << static_cast<unsigned>(modifier));
   }
-  std::uint8_t held_ = 0;
+  std::uint16_t held_ = 0;
 };
 
 class ConsoleHost;
@@ -145,6 +146,9 @@ class ConsoleHost final : public Host {
   // true when the caller should stop waiting.
   bool WaitOnce(int timeout_ms, Serve serve);
   void Send(std::string_view bytes);
+  // What rings the bell for a tone (the Linux console takes its pitch and
+  // length first).
+  std::string BellBytes(int frequency_hz, int duration_ms) const;
   void TerminalGone();
 
   int input_fd_;

@@ -1,5 +1,7 @@
 #include "platform/console_render.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/cp437.h"
@@ -91,6 +93,20 @@ std::uint32_t NearestAnsiColour(const DacEntry& entry) {
                                     (best & 0x4) >> 2);
 }
 
+// The levels of the 6 x 6 x 6 colour cube (16..231) and of the grey ramp
+// (232..255) as xterm and its kin define them.
+constexpr std::array<int, 6> kCubeLevels{0, 95, 135, 175, 215, 255};
+
+int Square(int value) { return value * value; }
+
+int NearestCubeStep(int channel) {
+  int best = 0;
+  for (int step = 1; step < 6; ++step) {
+    if (std::abs(kCubeLevels[step] - channel) < std::abs(kCubeLevels[best] - channel)) best = step;
+  }
+  return best;
+}
+
 void AppendNumber(std::uint32_t value, std::string& out) { out += std::to_string(value); }
 
 void AppendRgb(std::uint32_t rgb, std::string& out) {
@@ -110,6 +126,9 @@ std::string ColourParameters(ColourDepth depth, std::uint32_t colour, Plane plan
   if (depth == ColourDepth::kDirect) {
     part = background ? "48;2;" : "38;2;";
     AppendRgb(colour, part);
+  } else if (depth == ColourDepth::k256) {
+    part = background ? "48;5;" : "38;5;";
+    AppendNumber(colour, part);
   } else {
     std::uint32_t base = colour < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
     AppendNumber(base + (colour & 7), part);
@@ -118,6 +137,21 @@ std::string ColourParameters(ColourDepth depth, std::uint32_t colour, Plane plan
 }
 
 }  // namespace
+
+std::uint8_t Nearest256Colour(std::uint32_t rgb) {
+  const int red = static_cast<int>(rgb >> 16 & 0xFF);
+  const int green = static_cast<int>(rgb >> 8 & 0xFF);
+  const int blue = static_cast<int>(rgb & 0xFF);
+  const int r = NearestCubeStep(red), g = NearestCubeStep(green), b = NearestCubeStep(blue);
+  const int cube_distance = Square(kCubeLevels[r] - red) + Square(kCubeLevels[g] - green) +
+                            Square(kCubeLevels[b] - blue);
+  // Grey k of the ramp is 8 + 10k.
+  const int grey = std::clamp(((red + green + blue) / 3 - 8 + 5) / 10, 0, 23);
+  const int level = 8 + 10 * grey;
+  const int grey_distance = Square(level - red) + Square(level - green) + Square(level - blue);
+  if (grey_distance < cube_distance) return static_cast<std::uint8_t>(232 + grey);
+  return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
+}
 
 std::string GlyphUtf8(std::uint8_t character) {
   std::string out;
@@ -140,11 +174,17 @@ void ScreenRenderer::ResolveTextColours(const VideoState& video) {
   }
   if (text_colours_known_ && text_dac == text_dac_) return;
   for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
-    text_colours_[colour] = depth_ == ColourDepth::kDirect ? To24Bit(text_dac[colour])
-                                                           : NearestAnsiColour(text_dac[colour]);
+    switch (depth_) {
+      case ColourDepth::kDirect: text_colours_[colour] = To24Bit(text_dac[colour]); break;
+      case ColourDepth::k256: text_colours_[colour] = Nearest256Colour(To24Bit(text_dac[colour])); break;
+      case ColourDepth::kSixteen: text_colours_[colour] = NearestAnsiColour(text_dac[colour]); break;
+    }
   }
   text_dac_ = text_dac;
   text_colours_known_ = true;
+  screen_dark_ = std::all_of(text_dac.begin(), text_dac.end(), [](const DacEntry& entry) {
+    return (entry.red & 0x3F) == 0 && (entry.green & 0x3F) == 0 && (entry.blue & 0x3F) == 0;
+  });
 }
 
 ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column,
@@ -210,7 +250,8 @@ void ScreenRenderer::SendColours(const Cell& cell, std::string& out) {
 void ScreenRenderer::SendCursor(const VideoState& video, std::string& out) {
   bool on_screen = video.cursor_column >= 0 && video.cursor_column < kScreenColumns &&
                    video.cursor_row >= 0 && video.cursor_row < kScreenRows;
-  if (video.CursorHidden() || !on_screen) {
+  // On a faded-out screen the cursor is as dark as everything else.
+  if (video.CursorHidden() || !on_screen || screen_dark_) {
     if (cursor_visible_ != 0) out += "\x1b[?25l";
     cursor_visible_ = 0;
     return;

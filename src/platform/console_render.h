@@ -14,6 +14,8 @@ namespace platform {
 
 enum class ColourDepth : std::uint8_t {
   kSixteen,  // SGR 30-37/90-97 and 40-47/100-107, nearest to the DAC colour
+  k256,      // SGR 38;5 and 48;5: the nearest of the colour cube and grey ramp
+             // (16..255, whose values are fixed, unlike the first sixteen)
   kDirect,   // 24-bit SGR 38;2 and 48;2 straight from the DAC
 };
 
@@ -23,7 +25,8 @@ class ScreenRenderer {
 
   // Appends the bytes that change what the terminal shows into `video`:
   // changed cells only (a CUP per run of cells on a row, SGR only where the
-  // colours change), then the cursor's position, shape and visibility. A cell
+  // colours change), then the cursor's position, shape and visibility (the
+  // cursor goes dark with the screen when every text colour is black). A cell
   // counts as changed when its glyph or its resolved colours differ, so a
   // palette or blink change resends every cell it affects. Every byte of
   // video memory becomes a glyph; the output holds no control codes other
@@ -62,6 +65,8 @@ class ScreenRenderer {
   std::array<std::uint32_t, 16> text_colours_{};
   std::array<DacEntry, 16> text_dac_{};
   bool text_colours_known_ = false;
+  // Every text colour is black: the screen saver has faded the screen out.
+  bool screen_dark_ = false;
   std::array<Cell, kScreenColumns * kScreenRows> shown_{};
   bool cells_known_ = false;
   // The colours the terminal draws with now.
@@ -73,6 +78,9 @@ class ScreenRenderer {
   int cursor_visible_ = -1;  // -1 unknown, else 0 or 1
   CursorShape cursor_shape_ = CursorShape::kUnknown;
 };
+
+// The entry 16..255 of the 256-colour palette nearest to a 24-bit colour.
+std::uint8_t Nearest256Colour(std::uint32_t rgb);
 
 // UTF-8 of the glyph that shows this code page 437 byte; never a control code.
 std::string GlyphUtf8(std::uint8_t character);

@@ -47,20 +47,16 @@ struct Reverse {
   std::uint8_t byte;
 };
 
-// Code page 865 puts ø and Ø where 437 has ¢ and ¥.
-constexpr Reverse kNordic[] = {{0x00F8, 0x9B}, {0x00D8, 0x9D}};
-
 // Every glyph outside ASCII, sorted by code point for a binary search. Byte
 // 00h is left out: its blank is the ordinary space.
 constexpr auto kReverse = [] {
-  constexpr std::size_t kCount = 1 + 31 + 128 + std::size(kNordic);
+  constexpr std::size_t kCount = 1 + 31 + 128;
   std::array<Reverse, kCount> table{};
   std::size_t n = 0;
   for (std::size_t byte = 1; byte < 256; ++byte) {
     if (byte >= 0x20 && byte < 0x7F) continue;
     table[n++] = {kGlyphs[byte], static_cast<std::uint8_t>(byte)};
   }
-  for (const Reverse& entry : kNordic) table[n++] = entry;
   std::sort(table.begin(), table.end(),
             [](const Reverse& a, const Reverse& b) { return a.code_point < b.code_point; });
   return table;

@@ -9,9 +9,8 @@ namespace platform {
 
 // Unicode code point -> code page 437 byte; 0 when there is none. Covers the
 // whole repertoire, the glyphs of the control codes included (U+263A -> 01h).
-// The Nordic letters ø and Ø give 9Bh and 9Dh as in code page 865, because the
-// program's upper-case table treats those two bytes as ø and Ø; ¢ and ¥ give
-// the same bytes.
+// A character the screen cannot show has no byte (ø and Ø among them), so
+// that it is never stored as another one.
 std::uint8_t UnicodeToCp437(char32_t code_point);
 
 // Code page 437 byte -> the Unicode code point of its glyph. Every byte has a

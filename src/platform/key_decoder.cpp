@@ -229,6 +229,13 @@ std::optional<BiosKey> ToBios(const Stroke& stroke) {
   return std::nullopt;
 }
 
+// A letter or sign typed that the screen's code page cannot hold: it must
+// not be stored as another one.
+bool IsCharacterWithoutCode(const Stroke& stroke) {
+  return stroke.key == Key::kCharacter && stroke.character >= 0xA0 && !stroke.mods.alt &&
+         !stroke.mods.ctrl && UnicodeToCp437(stroke.character) == 0;
+}
+
 // Where the keys of a sequence go. An ESC in front of the sequence (how rxvt
 // and others send Alt with a key that has a sequence of its own) adds Alt.
 struct Sink {
@@ -241,6 +248,10 @@ struct Sink {
     if (const std::optional<BiosKey> key = ToBios(stroke)) {
       events.push_back({KeyEvent::Kind::kKey, *key});
       ++keys;
+    } else if (IsCharacterWithoutCode(stroke)) {
+      KeyEvent refused;
+      refused.kind = KeyEvent::Kind::kRefused;
+      events.push_back(refused);
     }
   }
   void Push(const KeyEvent& event) { events.push_back(event); }
@@ -401,6 +412,9 @@ std::optional<Modifier> ModifierKey(std::uint32_t code) {
     case 57447: return Modifier::kRightShift;
     case 57448: return Modifier::kRightCtrl;
     case 57449: return Modifier::kRightAlt;
+    case 57358: return Modifier::kCapsLock;
+    case 57359: return Modifier::kScrollLock;
+    case 57360: return Modifier::kNumLock;
     default: return std::nullopt;
   }
 }

@@ -32,6 +32,10 @@ enum class Modifier : std::uint8_t {
   kRightCtrl,
   kLeftAlt,
   kRightAlt,
+  // The lock keys, held (kitty reports their press and release too).
+  kCapsLock,
+  kNumLock,
+  kScrollLock,
 };
 
 struct KeyEvent {
@@ -42,6 +46,8 @@ struct KeyEvent {
     kKittyFlags,        // value: the flags the terminal reported (CSI ? flags u)
     kDeviceAttributes,  // value: the first attribute of the terminal's primary
                         // device attributes (CSI ? 62;... c gives 62)
+    kRefused,           // a character typed that code page 437 has no code for:
+                        // nothing is stored, the key is refused
   };
   Kind kind = Kind::kKey;
   BiosKey key;

@@ -42,7 +42,7 @@ std::unique_ptr<TerminalSession> Start(std::vector<std::string> arguments = {"--
 }
 
 TEST(UiScreen, BoxesWithFrameShadowAndTitles) {
-  for (Terminal terminal : {Terminal::kXterm, Terminal::kRxvt}) {  // direct colour and 16 colours
+  for (Terminal terminal : {Terminal::kXterm, Terminal::kRxvt}) {  // direct colour and 256 colours
     SCOPED_TRACE(TerminalName(terminal));
     auto session = Start({"--noclock"}, terminal);
     ASSERT_TRUE(Ready(*session)) << session->Dump();

@@ -214,6 +214,12 @@ TEST(ScreenRenderer, ColoursInSixteenColoursAndBlink) {
       {0x9C, false, ColourDepth::kDirect, "\x1b[0;38;2;255;85;85;48;2;85;85;255m"},
       {0x9C, true, ColourDepth::kDirect, "\x1b[0;5;38;2;255;85;85;48;2;0;0;170m"},
       {0x06, false, ColourDepth::kDirect, "\x1b[0;38;2;170;85;0;48;2;0;0;0m"},
+      // 256 colours: the fixed cube and greys, never the terminal's own
+      // first sixteen (brown stays brown, not the terminal's yellow).
+      {0x06, false, ColourDepth::k256, "\x1b[0;38;5;130;48;5;16m"},
+      {0x9C, false, ColourDepth::k256, "\x1b[0;38;5;203;48;5;63m"},
+      {0x87, false, ColourDepth::k256, "\x1b[0;38;5;248;48;5;240m"},
+      {0xF0, false, ColourDepth::k256, "\x1b[0;38;5;16;48;5;231m"},
   };
   for (const ColourCase& test_case : cases) {
     SCOPED_TRACE(testing::Message() << "attribute " << int{test_case.attribute} << " blink "
@@ -369,6 +375,41 @@ TEST(ScreenRenderer, InvalidateSendsTheWholeScreenAndCursorAgain) {
   EXPECT_EQ(RenderOnce(renderer, video), first);
   EXPECT_EQ(CountOf(first, "\x1b[?25h"), 1);
   EXPECT_EQ(first.rfind("\x1b[1;1H\x1b[0;38;2;170;170;170;48;2;0;0;0m ", 0), 0U);
+}
+
+TEST(ScreenRenderer, NearestOfTheCubeAndTheGreyRamp) {
+  struct Case {
+    std::uint32_t rgb;
+    int entry;
+  };
+  const Case cases[] = {
+      {0x000000, 16},  {0xFFFFFF, 231}, {0xFF0000, 196}, {0x00FF00, 46},  {0x0000FF, 21},
+      {0x808080, 244}, {0x080808, 232}, {0xEEEEEE, 255}, {0xAA5500, 130}, {0x5555FF, 63},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.rgb);
+    EXPECT_EQ(int{Nearest256Colour(c.rgb)}, c.entry);
+  }
+}
+
+// The screen saver fades every colour to black; a lit cursor would be the
+// one thing left on the dark screen.
+TEST(ScreenRenderer, TheCursorGoesDarkWithTheScreen) {
+  VideoState video = BlankVideo();
+  video.cursor_start = 6;
+  video.cursor_end = 7;
+  video.cursor_column = 10;
+  video.cursor_row = 5;
+  ScreenRenderer renderer(ColourDepth::kDirect);
+  EXPECT_EQ(CountOf(RenderOnce(renderer, video), "\x1b[?25h"), 1);
+
+  const DacPalette lit = video.dac;
+  for (DacEntry& entry : video.dac) entry = DacEntry{1, 1, 1};
+  EXPECT_EQ(CountOf(RenderOnce(renderer, video), "\x1b[?25l"), 0) << "not yet dark";
+  for (DacEntry& entry : video.dac) entry = DacEntry{0, 0, 0};
+  EXPECT_EQ(CountOf(RenderOnce(renderer, video), "\x1b[?25l"), 1);
+  video.dac = lit;
+  EXPECT_EQ(CountOf(RenderOnce(renderer, video), "\x1b[?25h"), 1);
 }
 
 TEST(TooSmallMessage, IsOneLineCutToTheWidth) {

@@ -297,7 +297,8 @@ TEST_F(ConsoleTest, ALoneEscBecomesEscAfterTheDelay) {
     const char* escdelay;  // nullptr: not set
     int min_ms, max_ms;
   };
-  const std::vector<Case> cases = {{nullptr, 20, 250}, {"120", 110, 400}, {"0", 0, 150}};
+  // Unset, the delay is long enough for a terminal over a network.
+  const std::vector<Case> cases = {{nullptr, 90, 350}, {"120", 110, 400}, {"0", 0, 150}};
   for (const Case& test_case : cases) {
     SCOPED_TRACE(testing::Message() << "ESCDELAY " << (test_case.escdelay ? test_case.escdelay
                                                                          : "unset"));
@@ -319,6 +320,39 @@ TEST_F(ConsoleTest, ALoneEscBecomesEscAfterTheDelay) {
     EXPECT_LE(elapsed, test_case.max_ms);
   }
   unsetenv("ESCDELAY");
+}
+
+// A terminal over a network delivers a sequence in pieces.
+TEST_F(ConsoleTest, ASequenceWhoseBytesComeFiftyMillisecondsApartIsOneKey) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  terminal.Type("\x1b");
+  console->Wait(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  terminal.Type("[");
+  console->Wait(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  terminal.Type("A");
+  std::vector<BiosKey> keys = CollectKeys(*console, 1, 500);
+  console->Wait(150);
+  while (!Keyboard().Ring().Empty()) keys.push_back(Keyboard().ReadEntry());
+  ASSERT_EQ(keys.size(), 1U);
+  EXPECT_EQ(keys[0], (BiosKey{0, scan::kUp}));
+}
+
+// ø and Ø are not in code page 437; nothing may be stored for them.
+TEST_F(ConsoleTest, ACharacterWithoutACodeIsRefusedWithTheBell) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  console->Wait(0);
+  const std::size_t mark = terminal.OutputSize();
+  terminal.Type("\xC3\xB8\xC3\xA4");  // ø, then ä
+  std::vector<BiosKey> keys = CollectKeys(*console, 1, 500);
+  ASSERT_EQ(keys.size(), 1U);
+  EXPECT_EQ(keys[0].character, 0x84);
+  EXPECT_TRUE(terminal.AwaitOutput("\a", mark));
 }
 
 TEST_F(ConsoleTest, KittyModifierEventsKeepTheShiftState) {
@@ -494,6 +528,34 @@ TEST_F(ConsoleTest, ATooSmallWindowShowsOneLineUntilItGrows) {
   Video().Put(1, 1, ' ', 0x07);
 }
 
+// Nothing acts unseen: Right and Enter at 79 x 25 must not reach the program.
+TEST_F(ConsoleTest, KeysTypedWhileTheWindowIsTooSmallAreRefused) {
+  Terminal terminal;
+  auto console = ConsoleHost::Open(terminal.slave(), terminal.slave());
+  ASSERT_TRUE(console);
+  console->Wait(0);
+  terminal.Resize(79, 25);
+  raise(SIGWINCH);
+  console->PollInput();
+  ASSERT_TRUE(console->TooSmall());
+
+  const std::size_t mark = terminal.OutputSize();
+  terminal.Type("\x1b[C\r");
+  console->Wait(50);
+  console->Wait(50);
+  EXPECT_TRUE(Keyboard().Ring().Empty());
+  EXPECT_TRUE(terminal.AwaitOutput("\a", mark)) << "refused with the bell";
+
+  terminal.Resize(80, 25);
+  raise(SIGWINCH);
+  console->Wait(0);
+  ASSERT_FALSE(console->TooSmall());
+  terminal.Type("y");
+  std::vector<BiosKey> keys = CollectKeys(*console, 1, 500);
+  ASSERT_EQ(keys.size(), 1U);
+  EXPECT_EQ(keys[0].character, 'y');
+}
+
 // What a child process did with its console, seen from the terminal.
 struct ChildEnd {
   int status = 0;
@@ -656,7 +718,12 @@ TEST(ConsoleEnvironment, VideoModeAndColourDepthFollowTheTerminal) {
       {"vt52", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
       {"ansi-mono", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
       {"vt100x", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
-      {"xterm-256color", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
+      // terminfo decides where it knows the type: 256 colours, or none.
+      {"xterm-256color", nullptr, nullptr, kVideoModeColour, ColourDepth::k256},
+      {"xterm-mono", nullptr, nullptr, kVideoModeMonochrome, ColourDepth::kSixteen},
+      {"xterm", nullptr, nullptr, kVideoModeColour, ColourDepth::kSixteen},
+      {"xterm-256color", nullptr, "16", kVideoModeColour, ColourDepth::kSixteen},
+      {"xterm", nullptr, "256", kVideoModeColour, ColourDepth::k256},
       {"xterm-256color", "truecolor", nullptr, kVideoModeColour, ColourDepth::kDirect},
       {"screen", "24bit", nullptr, kVideoModeColour, ColourDepth::kDirect},
       {"xterm-direct", nullptr, nullptr, kVideoModeColour, ColourDepth::kDirect},
@@ -719,6 +786,18 @@ TEST(ConsoleShiftState, LinuxConsoleAndKittyModifiersGiveBiosBits) {
   modifiers.Release(Modifier::kRightCtrl);
   modifiers.Press(Modifier::kRightAlt);
   EXPECT_EQ(modifiers.BiosBits(), shift::kRightShift | shift::kAlt | shift::kRightAlt);
+
+  // Lock keys held count as held keys (they wake the dark screen); their
+  // on/off states are not this state's.
+  ModifierState locks;
+  locks.Press(Modifier::kCapsLock);
+  locks.Press(Modifier::kNumLock);
+  locks.Press(Modifier::kScrollLock);
+  EXPECT_EQ(locks.BiosBits(),
+            shift::kCapsLockHeld | shift::kNumLockHeld | shift::kScrollLockHeld);
+  EXPECT_EQ(locks.BiosBits() & ~ModifierState::kMask, 0);
+  locks.Release(Modifier::kNumLock);
+  EXPECT_EQ(locks.BiosBits(), shift::kCapsLockHeld | shift::kScrollLockHeld);
 }
 
 }  // namespace

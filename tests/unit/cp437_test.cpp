@@ -58,8 +58,8 @@ TEST(Cp437, TypedCharactersWithoutOwnGlyph) {
     std::uint8_t byte;
   };
   const Case cases[] = {
-      {U'\u00F8', 0x9B},  // ø and Ø as code page 865 has them
-      {U'\u00D8', 0x9D},
+      {U'\u00F8', 0},  // ø and Ø: only code page 865 has them
+      {U'\u00D8', 0},
       {U'\u00A2', 0x9B},
       {U'\u00A5', 0x9D},
       {U'\u20AC', 0},  // euro: not in the code page

@@ -17,6 +17,7 @@ KeyEvent Press(Modifier modifier) { return {Kind::kModifierPress, {}, modifier};
 KeyEvent Release(Modifier modifier) { return {Kind::kModifierRelease, {}, modifier}; }
 KeyEvent Flags(int value) { return {Kind::kKittyFlags, {}, {}, value}; }
 KeyEvent Attributes(int value) { return {Kind::kDeviceAttributes, {}, {}, value}; }
+KeyEvent Refused() { return {Kind::kRefused, {}, {}, 0}; }
 
 const KeyEvent kEsc = K(0x1B, 0x01);
 const KeyEvent kEnter = K(0x0D, 0x1C);
@@ -46,7 +47,8 @@ std::string Printable(const std::string& bytes) {
 
 std::string Describe(const std::vector<KeyEvent>& events) {
   static const char* const kModifiers[] = {"LeftShift", "RightShift", "LeftCtrl",
-                                           "RightCtrl", "LeftAlt",    "RightAlt"};
+                                           "RightCtrl", "LeftAlt",    "RightAlt",
+                                           "CapsLock",  "NumLock",    "ScrollLock"};
   std::string text;
   for (const KeyEvent& event : events) {
     if (!text.empty()) text += ", ";
@@ -60,6 +62,7 @@ std::string Describe(const std::vector<KeyEvent>& events) {
         break;
       case Kind::kKittyFlags: text += "flags " + std::to_string(event.value); break;
       case Kind::kDeviceAttributes: text += "attributes " + std::to_string(event.value); break;
+      case Kind::kRefused: text += "refused"; break;
     }
   }
   return "[" + text + "]";
@@ -150,16 +153,19 @@ TEST(KeyDecoder, PlainBytesAndText) {
       {"a umlaut", "ä", {K(0x84, 0)}},
       {"A umlaut", "Ä", {K(0x8E, 0)}},
       {"e acute", "é", {K(0x82, 0)}},
-      {"o slash as 865", "ø", {K(0x9B, 0)}},
-      {"O slash as 865", "Ø", {K(0x9D, 0)}},
+      // The screen shows code page 437, which has no ø or Ø: refused, never
+      // stored as the cent and yen signs that have their codes in 865.
+      {"o slash has no code", "ø", {Refused()}},
+      {"O slash has no code", "Ø", {Refused()}},
+      {"cent sign", "¢", {K(0x9B, 0)}},
       {"box drawing", "╔", {K(0xC9, 0)}},
-      {"no code page byte", "a€b", {K(0x61, 0x1E), K(0x62, 0x30)}},
-      {"four-byte character", "\xF0\x9F\x92\xA1x", {K(0x78, 0x2D)}},
+      {"no code page byte", "a€b", {K(0x61, 0x1E), Refused(), K(0x62, 0x30)}},
+      {"four-byte character", "\xF0\x9F\x92\xA1x", {Refused(), K(0x78, 0x2D)}},
       {"Latin-1 a umlaut", "\xE4x", {K(0x84, 0), K(0x78, 0x2D)}},
       {"Latin-1 A umlaut", "\xC4x", {K(0x8E, 0), K(0x78, 0x2D)}},
       {"Latin-1 y diaeresis", "\xFF", {K(0x98, 0)}},
       {"stray continuation", "\x80z", {K(0x7A, 0x2C)}},
-      {"overlong slash", "\xC0\xAFz", {K(0x7A, 0x2C)}},
+      {"overlong slash", "\xC0\xAFz", {Refused(), Refused(), K(0x7A, 0x2C)}},
       {"surrogate", "\xED\xA0\x80", {K(0xA1, 0), K(0xFF, 0)}},
       {"cut short by ASCII", "\xE2\x94x", {K(0x83, 0), K(0x78, 0x2D)}},
   });
@@ -466,8 +472,11 @@ TEST(KeyDecoder, Kitty) {
       {"keypad Up", "\033[57419u", {K(0, 0x48)}},
       {"keypad Ctrl+Up", "\033[57419;5u", {K(0, 0x8D)}},
       {"keypad Del", "\033[57426u", {K(0, 0x53)}},
-      {"Caps Lock", "\033[57358u", {}},
-      {"Num Lock", "\033[57360;129u", {}},
+      // The lock keys are held keys, as the shift tests see them.
+      {"Caps Lock", "\033[57358u", {Press(Modifier::kCapsLock)}},
+      {"Caps Lock released", "\033[57358;65:3u", {Release(Modifier::kCapsLock)}},
+      {"Num Lock", "\033[57360;129u", {Press(Modifier::kNumLock)}},
+      {"Scroll Lock", "\033[57359u", {Press(Modifier::kScrollLock)}},
       {"F13", "\033[57376u", {}},
       {"F35", "\033[57398u", {}},
       {"media play", "\033[57428u", {}},

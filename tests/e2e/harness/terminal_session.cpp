@@ -18,6 +18,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/console_render.h"
 #include "platform/cp437.h"
 
 namespace e2e {
@@ -217,6 +218,16 @@ int NearestTextColour(Rgb rgb) {
     if (near(rgb.red, want.red) && near(rgb.green, want.green) && near(rgb.blue, want.blue)) {
       return colour;
     }
+  }
+  return -1;
+}
+
+int TextColourOfPaletteEntry(int index) {
+  for (int colour = 0; colour < 16; ++colour) {
+    const Rgb& rgb = kTextColours[static_cast<std::size_t>(colour)];
+    const std::uint32_t packed = static_cast<std::uint32_t>(rgb.red) << 16 |
+                                 static_cast<std::uint32_t>(rgb.green) << 8 | rgb.blue;
+    if (platform::Nearest256Colour(packed) == index) return colour;
   }
   return -1;
 }

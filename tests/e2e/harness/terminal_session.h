@@ -41,6 +41,9 @@ Rgb TextColourRgb(int colour);
 // The text colour that rgb shows, allowing for rounding; -1 when it is none of
 // them (a palette on its way to black, for example).
 int NearestTextColour(Rgb rgb);
+// The text colour a program in 256 colours draws with this palette entry
+// (16..255: the nearest entry to the colour's standard value), -1 for none.
+int TextColourOfPaletteEntry(int index);
 
 enum class CursorShape : std::uint8_t { kBlock, kUnderline, kBar };
 
@@ -59,8 +62,14 @@ struct Cell {
   bool blink = false;
   bool reverse = false;
   // As text colours 0..15, -1 when not one of them.
-  int ForegroundColour() const { return NearestTextColour(foreground); }
-  int BackgroundColour() const { return NearestTextColour(background); }
+  int ForegroundColour() const {
+    return foreground_index >= 16 ? TextColourOfPaletteEntry(foreground_index)
+                                  : NearestTextColour(foreground);
+  }
+  int BackgroundColour() const {
+    return background_index >= 16 ? TextColourOfPaletteEntry(background_index)
+                                  : NearestTextColour(background);
+  }
 };
 
 struct CursorState {
