@@ -58,6 +58,8 @@ speed_t SpeedConstant(std::int32_t baud) {
   }
 }
 
+bool SupportedBaud(std::int32_t baud) { return SpeedConstant(baud) != B0; }
+
 std::uint16_t OpenErrorCode(int error) {
   switch (error) {
     case ENOENT:
@@ -484,8 +486,6 @@ std::string ComPortDevice(int port_number) {
 }
 
 void SetSerialDeviceOpener(SerialDeviceOpener opener) { OpenerSlot() = std::move(opener); }
-
-bool SupportedBaud(std::int32_t baud) { return SpeedConstant(baud) != B0; }
 
 SerialPort::SerialPort() : state_(std::make_unique<State>()) {}
 

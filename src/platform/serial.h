@@ -154,9 +154,6 @@ class SerialDevice {
 using SerialDeviceOpener = std::function<std::unique_ptr<SerialDevice>(std::string_view path)>;
 void SetSerialDeviceOpener(SerialDeviceOpener opener);
 
-// The bit rates a port can be set to.
-bool SupportedBaud(std::int32_t baud);
-
 class SerialPort {
  public:
   SerialPort();
