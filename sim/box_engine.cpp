@@ -99,6 +99,10 @@ BoxEngine::BoxEngine(const Scenario& scenario, BoxLine& line)
 
 void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
   if (hung_up_) return;
+  if (mode_ == Mode::kLoading) {
+    LoadByte(byte, now);
+    return;
+  }
   if (in_frame_ && now - last_frame_byte_ > kInterByteMicros) {
     in_frame_ = false;
     frame_.clear();
@@ -346,6 +350,7 @@ void BoxEngine::Tick(std::int64_t now) {
     power_on_due_.reset();
   }
   if (xon_due_ && now >= *xon_due_) ReleaseXoff();
+  StoreWaitingRecords(now);
   if (flash_request_due_ && now >= *flash_request_due_) {
     flash_request_due_.reset();
     RadioRequestsFlashing(now);
@@ -378,6 +383,7 @@ std::optional<std::int64_t> BoxEngine::NextDeadline() const {
   if (in_frame_) Earliest(next, last_frame_byte_ + kInterByteMicros + 1);
   Earliest(next, power_on_due_);
   Earliest(next, xon_due_);
+  if (!load_.waiting.empty()) Earliest(next, load_.waiting.front().first);
   if (!answers_.empty()) Earliest(next, answers_.front().due);
   Earliest(next, awaiting_ack_until_);
   Earliest(next, hangup_due_);
@@ -433,6 +439,18 @@ void BoxEngine::MonitorLine(const std::string& line, std::int64_t now) {
     DescribeFlashRam();
     return;
   }
+  if (words.size() == 1 && words[0] == "^FF") {
+    flash_ram_.reset();
+    Print("\r\nFlash RAM cleared\r\n>");
+    return;
+  }
+  if (words.size() == 1 && words[0] == "LS") {
+    if (scenario_.ignore_load_command) return;
+    load_ = Load{};
+    mode_ = Mode::kLoading;
+    Print("\r\nLoading S Records\r\n");
+    return;
+  }
   if (words.size() == 1 && words[0] == "P") {
     // A box that is flashing already takes no second command.
     if (flashing_) return;
@@ -447,7 +465,117 @@ void BoxEngine::MonitorLine(const std::string& line, std::int64_t now) {
 }
 
 void BoxEngine::Print(const std::string& text) {
-  line_.Transmit(std::vector<std::uint8_t>(text.begin(), text.end()));
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  // A cable that cannot carry the speed: every byte arrives as another.
+  if (scenario_.clean_output_max_baud > 0 && baud_ > scenario_.clean_output_max_baud) {
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(byte ^ 0xA5);
+  }
+  line_.Transmit(bytes);
+}
+
+void BoxEngine::LoadByte(std::uint8_t byte, std::int64_t now) {
+  // Flow control bytes of the PC are not record text.
+  if (byte == kXon || byte == kXoff) return;
+  if (byte == '\r' || byte == '\n') {
+    if (!load_.line.empty()) LoadRecord(load_.line, now);
+    load_.line.clear();
+    return;
+  }
+  if (load_.line.size() < 600) load_.line.push_back(static_cast<char>(byte));
+}
+
+namespace {
+
+int HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  return -1;
+}
+
+// The byte at pair `index` of the record's text after "St", or -1.
+int RecordByte(const std::string& line, std::size_t index) {
+  const std::size_t at = 2 + 2 * index;
+  if (at + 1 >= line.size()) return -1;
+  const int high = HexValue(line[at]);
+  const int low = HexValue(line[at + 1]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+}  // namespace
+
+void BoxEngine::LoadRecord(const std::string& line, std::int64_t now) {
+  if (line.size() < 4 || line[0] != 'S') return;
+  const int count = RecordByte(line, 0);
+  if (count < 0 || line.size() != std::size_t(2 * count + 4)) return;
+  const char type = line[1];
+  // S0, S1, S5 and S9 carry a 2-byte address, S2, S6 and S8 a 3-byte one.
+  const bool short_address = type == '0' || type == '1' || type == '5' || type == '9';
+  const bool middle_address = type == '2' || type == '6' || type == '8';
+  const int address_bytes = short_address ? 2 : middle_address ? 3 : 4;
+  const int data_bytes = count - address_bytes - 1;
+  if (type == '0') {
+    load_.name.clear();
+    for (int k = 0; k < data_bytes; ++k) {
+      const int byte = RecordByte(line, std::size_t(1 + 2 + k));
+      if (byte >= 0x20 && byte < 0x7F) load_.name.push_back(static_cast<char>(byte));
+    }
+  } else if (type == '1' || type == '2' || type == '3') {
+    for (int k = 0; k < data_bytes; ++k) {
+      const int byte = RecordByte(line, std::size_t(1 + address_bytes + k));
+      if (byte < 0) break;
+      load_.sum += static_cast<std::uint32_t>(byte);
+      ++load_.bytes;
+    }
+  }
+  ++load_.records;
+  if (scenario_.load_complaint_after_records >= 0 &&
+      load_.records >= scenario_.load_complaint_after_records) {
+    mode_ = Mode::kMonitor;
+    Print("\r\nError: RAM full\r\n>");
+    return;
+  }
+  if (type == '7' || type == '8' || type == '9') {
+    EndLoad();
+    return;
+  }
+  if (scenario_.load_record_us > 0) {
+    const std::int64_t start = load_.waiting.empty() ? now : load_.waiting.back().first;
+    load_.waiting.emplace_back(start + scenario_.load_record_us, static_cast<int>(line.size()) + 2);
+    load_.buffered += static_cast<int>(line.size()) + 2;
+    if (!load_.held && load_.buffered >= kLoadBufferFull) {
+      load_.held = true;
+      line_.Transmit({kXoff});
+    }
+  }
+}
+
+void BoxEngine::StoreWaitingRecords(std::int64_t now) {
+  while (!load_.waiting.empty() && load_.waiting.front().first <= now) {
+    load_.buffered -= load_.waiting.front().second;
+    load_.waiting.pop_front();
+  }
+  if (load_.held && load_.buffered <= kLoadBufferResume) {
+    load_.held = false;
+    line_.Transmit({kXon});
+  }
+}
+
+void BoxEngine::EndLoad() {
+  mode_ = Mode::kMonitor;
+  if (load_.held) {
+    load_.held = false;
+    line_.Transmit({kXon});
+  }
+  load_.waiting.clear();
+  load_.buffered = 0;
+  const auto checksum = static_cast<std::uint16_t>(load_.sum & 0xFFFF);
+  flash_ram_ = FlashCode{load_.name.empty() ? "S-record image" : load_.name, load_.bytes, checksum};
+  const auto shown = static_cast<std::uint16_t>(scenario_.wrong_load_checksum ? checksum + 1 : checksum);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", shown);
+  Print(std::string("\r\nChecksum ") + text + "\r\n" + std::to_string(load_.bytes) +
+        " bytes loaded\r\n>");
 }
 
 int BoxEngine::FlashState() const {

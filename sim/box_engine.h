@@ -80,7 +80,20 @@ class BoxEngine {
   int FlashState() const;
 
  private:
-  enum class Mode { kFrames, kMonitor };
+  enum class Mode { kFrames, kMonitor, kLoading };
+
+  // A record load in progress: what the box has stored so far and the
+  // records still waiting in its buffer.
+  struct Load {
+    std::string line;
+    std::string name;       // from the S0 header record
+    std::uint32_t bytes = 0;
+    std::uint32_t sum = 0;  // of the data bytes of S1, S2 and S3 records
+    int records = 0;
+    std::deque<std::pair<std::int64_t, int>> waiting;  // (stored at, bytes)
+    int buffered = 0;
+    bool held = false;  // XOFF sent
+  };
 
   struct PendingAnswer {
     std::int64_t due = 0;
@@ -105,6 +118,10 @@ class BoxEngine {
   bool AnswerOverridden(std::uint8_t id) const;
   void PressPowerKey(std::int64_t now);
 
+  void LoadByte(std::uint8_t byte, std::int64_t now);
+  void LoadRecord(const std::string& line, std::int64_t now);
+  void EndLoad();
+  void StoreWaitingRecords(std::int64_t now);
   void MonitorByte(std::uint8_t byte, std::int64_t now);
   void MonitorLine(const std::string& line, std::int64_t now);
   void Print(const std::string& text);
@@ -134,6 +151,7 @@ class BoxEngine {
   bool hung_up_ = false;
 
   std::string monitor_line_;
+  Load load_;
 
   // The radio.
   bool radio_on_;

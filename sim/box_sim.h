@@ -190,7 +190,27 @@ struct Scenario {
   // A radio asks the box for software this long after the start (-1: only
   // when RadioRequestsFlashing() is called; counts only at construction).
   int request_flashing_after_ms = -1;
+
+  // The record load (monitor command "LS"). Storing one record takes this
+  // long; records that wait meanwhile fill the box's buffer, which sends XOFF
+  // when kLoadBufferFull bytes wait and XON once kLoadBufferResume are left
+  // (0: every record is stored at once).
+  int load_record_us = 0;
+  // After this many records the box complains and leaves the load (-1:
+  // never), as a box does that cannot store what it is sent.
+  int load_complaint_after_records = -1;
+  // The checksum the box prints after a load is one more than its own.
+  bool wrong_load_checksum = false;
+  // "LS" goes unanswered: the box stays in its monitor and says nothing.
+  bool ignore_load_command = false;
+  // Above this speed what the box sends arrives garbled (a cable that cannot
+  // carry it); 0: every speed is clean.
+  int clean_output_max_baud = 0;
 };
+
+// The box's buffer for records waiting to be stored, in bytes.
+inline constexpr int kLoadBufferFull = 1024;
+inline constexpr int kLoadBufferResume = 256;
 
 // One request frame as the box took it from the line.
 struct RequestFrame {

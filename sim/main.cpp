@@ -51,6 +51,12 @@ constexpr const char* kUsage =
     "  --flash-time=MS        flashing a radio takes this long (43000)\n"
     "  --notify-after=SECONDS a radio asks for software this long after the start:\n"
     "                         flashed with code in RAM, else \"Mobile requests flashing.\"\n"
+    "  --load-record-us=N     storing one loaded S-record takes N microseconds; the\n"
+    "                         box holds the line with XOFF while its buffer is full\n"
+    "  --load-complaint-after=N  the box complains after N records and stops loading\n"
+    "  --wrong-load-checksum  the checksum printed after a load is one too high\n"
+    "  --ignore-load          the load command LS goes unanswered\n"
+    "  --clean-max-baud=N     above this speed the box's output arrives garbled\n"
     "  --no-pacing            bytes without line time\n";
 
 int stop_pipe[2] = {-1, -1};
@@ -135,6 +141,8 @@ std::vector<Option> Flags(Options& options) {
       {"--bad-checksum", Set([&] { scenario.bad_answer_checksum = true; })},
       {"--create-on-write", Set([&] { scenario.create_on_write = true; })},
       {"--flash-code", Set([&] { scenario.flash_code = SampleFlashCode({}); })},
+      {"--wrong-load-checksum", Set([&] { scenario.wrong_load_checksum = true; })},
+      {"--ignore-load", Set([&] { scenario.ignore_load_command = true; })},
       {"--no-pacing", Set([&] { scenario.pace_input = scenario.pace_output = false; })},
   };
 }
@@ -183,6 +191,9 @@ std::vector<Option> ValuedOptions(Options& options) {
          return true;
        }},
       {"--flash-time", NumberInto(scenario.flash_ms)},
+      {"--load-record-us", NumberInto(scenario.load_record_us)},
+      {"--load-complaint-after", NumberInto(scenario.load_complaint_after_records)},
+      {"--clean-max-baud", NumberInto(scenario.clean_output_max_baud)},
       {"--notify-after",
        [&](std::string_view value) {
          int seconds = 0;
