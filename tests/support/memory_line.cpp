@@ -60,22 +60,18 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
 
   // VirtualTimeSource
   std::optional<std::int64_t> NextEventMicros() override {
-    if (stopped_) return std::nullopt;
-    std::optional<std::int64_t> next = NextDue();
-    if (!actions_.empty()) Earliest(next, actions_.begin()->first);
+    std::optional<std::int64_t> next = NextEvent();
     if (next) *next += start_;
     return next;
   }
 
   void RunUntil(std::int64_t micros) override {
-    // An action or the port's drain may look at the box meanwhile: the line
-    // is where it is.
+    // An action may look at the box meanwhile: the line is where it is.
     if (running_) return;
     running_ = true;
     const std::int64_t until = micros - start_;
-    while (!stopped_) {
-      std::optional<std::int64_t> next = NextDue();
-      if (!actions_.empty()) Earliest(next, actions_.begin()->first);
+    for (;;) {
+      const std::optional<std::int64_t> next = NextEvent();
       if (!next || *next > until) break;
       now_ = std::max(now_, *next);
       Step();
@@ -139,6 +135,14 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
     auto line = Registry().find(std::string(path));
     if (line == Registry().end()) return nullptr;
     return line->second->Open();
+  }
+
+  // In the line's time; none once the box no longer runs.
+  std::optional<std::int64_t> NextEvent() const {
+    if (stopped_) return std::nullopt;
+    std::optional<std::int64_t> next = NextDue();
+    if (!actions_.empty()) Earliest(next, actions_.begin()->first);
+    return next;
   }
 
   void Step() {
