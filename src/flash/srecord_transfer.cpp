@@ -29,6 +29,7 @@ constexpr int kBarColumnOffset = 3;
 // While XOFF holds the transmitter, XON and keys wake the wait; this bounds
 // it for a host that does not wake on either.
 constexpr int kHeldPollMs = 55;
+constexpr int kSendBatch = 512;
 
 // The bar: a double line with a tick every seventh cell and closing ends.
 std::string BarText() {
@@ -79,6 +80,12 @@ bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint
     if (!sent) break;
   }
   if (sent) sent = PutCharWait(port, '\r') && PutCharWait(port, '\n');
+  // A few lines go to the device at a time; the line never starves, as the
+  // device holds far more than that. A pause after each line needs the
+  // line out first.
+  if (!sent || port.QueuedCount() >= kSendBatch || util::Settings().LineDelay > 0) {
+    port.SendQueued();
+  }
   data_sum += RecordDataSum(line);
   return sent;
 }
@@ -95,11 +102,9 @@ void ClearBarCharacters() {
 bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
   for (;;) {
     if (boxlink::EscPressed()) return false;
-    if (port.TransmitterReady()) {
-      port.PutByte(character);
-      return true;
-    }
-    port.WaitOutput(kHeldPollMs);
+    if (port.Queue(character)) return true;
+    port.SendQueued();
+    if (!port.TransmitterReady()) port.WaitOutput(kHeldPollMs);
   }
 }
 
@@ -144,10 +149,11 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text) {
     switch (splitter.Feed(byte)) {
       case RecordLineSplitter::Step::kOverlong:
         static_cast<void>(file.Close());
+        port->SendQueued();
         return false;
       case RecordLineSplitter::Step::kLine:
         // The box interrupts a load only to complain.
-        if (port->ByteReady()) {
+        if (port->InputWaiting()) {
           stopped = true;
         } else {
           stopped = !SendRecordLine(*port, splitter.Line(), data_sum);
@@ -163,6 +169,7 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text) {
     UpdateProgress(bytes_read, size, last_drawn);
   }
   static_cast<void>(file.Close());
+  port->SendQueued();
   ClearBarCharacters();
   checksum_text = util::HexWord(data_sum);
   return !stopped && !reader.Failed();

@@ -22,9 +22,10 @@ namespace flash {
 // could be opened.
 bool TransferSRecords(std::string_view path, std::string& checksum_text);
 
-// One character to the port: waits (blocking in the host, never spinning)
-// while the port cannot take it; false, with nothing sent, once Esc is the
-// last key typed.
+// One character into the port's output queue: waits (blocking in the host,
+// never spinning) while the port cannot take it; false, with nothing sent,
+// once Esc is the last key typed. The caller hands the queue over
+// (SendQueued) at the end of the line.
 bool PutCharWait(platform::SerialPort& port, std::uint8_t character);
 
 // The progress bar on row 25: "0%", the 71-cell double line in light red and

@@ -4,6 +4,13 @@
 
 namespace platform {
 
+namespace {
+
+constexpr std::int64_t kEscPollMicros = 1000;
+constexpr int kEscCallsPerClockLook = 16;
+
+}  // namespace
+
 bool KeyRing::Push(BiosKey key) {
   if (Full()) return false;
   slots_[tail_] = key;
@@ -78,7 +85,19 @@ std::uint8_t ReadKey() {
 }
 
 bool LastKeyIsEsc() {
-  CurrentHost().PollInput();
+  // Asked before every character of a stream: the terminal is looked at no
+  // more than once a millisecond (keys that came meanwhile wait in it), and
+  // the clock only every few calls.
+  static std::int64_t last_poll_micros = -1'000'000;
+  static int calls_since_clock = kEscCallsPerClockLook - 1;
+  if (++calls_since_clock >= kEscCallsPerClockLook) {
+    calls_since_clock = 0;
+    const std::int64_t now = CurrentHost().MonotonicMicros();
+    if (now - last_poll_micros >= kEscPollMicros || now < last_poll_micros) {
+      last_poll_micros = now;
+      CurrentHost().PollInput();
+    }
+  }
   auto last = Keyboard().Ring().PeekLast();
   return last && last->character == 0x1B;
 }

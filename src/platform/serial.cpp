@@ -634,6 +634,31 @@ void SerialPort::SetFlowControl(FlowControl mode, int full_mark, int resume_mark
 
 void SerialPort::PutByte(std::uint8_t byte) { PutString(std::span<const std::uint8_t>(&byte, 1)); }
 
+bool SerialPort::Queue(std::uint8_t byte) {
+  State& s = *state_;
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return false;
+  }
+  if ((s.output_held && s.HonoursXoff()) || s.output.size() >= kSerialBufferSize) return false;
+  s.output.push_back(static_cast<char>(byte));
+  s.status = kSerialOk;
+  return true;
+}
+
+void SerialPort::SendQueued() { state_->DrainLive(); }
+
+int SerialPort::QueuedCount() const { return static_cast<int>(state_->output.size()); }
+
+bool SerialPort::InputWaiting() {
+  State& s = *state_;
+  s.ReadAvailable();
+  s.SkipFlowBytes();
+  const bool ready = !s.input.empty();
+  s.status = ready || s.Usable() ? kSerialOk : s.DeadStatus();
+  return ready;
+}
+
 void SerialPort::PutString(std::string_view text) {
   PutString(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                           text.size()));

@@ -197,6 +197,19 @@ class SerialPort {
   void PutByte(std::uint8_t byte);
   void PutString(std::span<const std::uint8_t> bytes);
   void PutString(std::string_view text);
+  // For a stream of bytes: into the output buffer without handing it to the
+  // device, so that SendQueued hands over many in one go. False, with
+  // nothing queued, while the buffer is full or an XOFF the port has heard
+  // holds it.
+  bool Queue(std::uint8_t byte);
+  // Takes in what has arrived (an XOFF among it holds the output) and hands
+  // what is queued to the device, as far as it takes it.
+  void SendQueued();
+  // Bytes queued and not yet handed to the device.
+  int QueuedCount() const;
+  // ByteReady without handing queued output over: whether a received byte
+  // (other than XON/XOFF the port obeys) is waiting.
+  bool InputWaiting();
 
   // The next received byte, or 0 with kSerialNoData when none is there.
   std::uint8_t GetByte();
