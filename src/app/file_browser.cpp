@@ -7,6 +7,7 @@
 #include "app/file_info.h"
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
+#include "editor/eeprom_editor.h"
 #include "flash/flash_download.h"
 #include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
@@ -14,8 +15,10 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "radio/radio_info.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
+#include "ui/help_viewer.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
 #include "ui/palette.h"
@@ -117,11 +120,19 @@ void SwitchMode(bool flex_mode) {
 
 void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   switch (scan_code) {
-    case scan::kF1:   // TODO(help): ShowHelp("ShowFiles")
+    case scan::kF1:
+      ui::ShowHelp(ui::kHelpShowFiles);
+      break;
     case scan::kF2:   // TODO(baud rate): SelectBaudRate
     case scan::kF3:   // TODO(terminal): RunTerminal
-    case scan::kF4:   // TODO(editor): EditEeprom, Flex-mode only
-    case scan::kF5:   // TODO(radio info): RadioInfoWindow
+      break;
+    case scan::kF4:
+      if (util::Settings().FlexMode && editor::EditEeprom() == flex::SaveOutcome::kNewFile) {
+        RescanRequested() = true;
+      }
+      break;
+    case scan::kF5:
+      radio::RadioInfoWindow();
       break;
     case scan::kF6:
       flash::ShowFlashInfo();

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   app::InstallFatalEnd();
   app::InstallErrorQuestion();
   app::InstallStandardIdle();
+  app::InstallHelpSource();
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
   ui::DisableBlink();

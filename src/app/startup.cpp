@@ -3,12 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/command_line.h"
+#include "app/file_list.h"
 #include "flash/flash_monitor.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "ui/help_viewer.h"
 #include "ui/key_wait.h"
 #include "ui/question.h"
 #include "util/error_report.h"
+#include "util/settings.h"
 
 namespace app {
 
@@ -24,6 +28,26 @@ void InstallErrorQuestion() {
 }
 
 void InstallStandardIdle() { ui::SetStandardIdle(flash::FlashRequestMonitor); }
+
+std::optional<int> HelpTopicNumber(std::string_view topic_text) {
+  if (topic_text == "SHOWFILES") {
+    const bool files_listed = FileList().Count > 0;
+    if (util::Settings().FlexMode) return files_listed ? 1 : 2;
+    return files_listed ? 3 : 4;
+  }
+  if (topic_text == "EDIT EEPROM") return 5;
+  if (topic_text == "EEPROM TO FILE:ENTER INFOLINE") return 6;
+  if (topic_text == "EEPROM TO FILE:ENTER FILENAME") return 7;
+  return std::nullopt;
+}
+
+void InstallHelpSource() {
+  ui::SetHelpSource({
+      .file_path = [] { return util::Settings().DataDir + "VEXOCTRL.HLP"; },
+      .topic_number = HelpTopicNumber,
+      .parse_number = ParseNumber,
+  });
+}
 
 std::string ProgramDirectory(std::string_view argv0) {
   std::error_code error;

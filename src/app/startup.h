@@ -2,6 +2,7 @@
 // Start-up: the display test, the procedures the application installs into
 // the layers below it, and where the program lives.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ void InstallErrorQuestion();
 // Makes FlashRequestMonitor the idle procedure of the ordinary key waits, so
 // that the box's flash notices open their boxes over any screen.
 void InstallStandardIdle();
+
+// Lets the help viewer find VEXOCTRL.HLP in the data directory and the topic
+// of each place in the program: the browser's by mode and file list, the
+// editor's and the save dialogs' by their texts.
+void InstallHelpSource();
+// The topic number of an upper-cased topic text, as installed.
+std::optional<int> HelpTopicNumber(std::string_view topic_text);
 
 // The directory of the running program, with its trailing "/".
 std::string ProgramDirectory(std::string_view argv0);
