@@ -548,6 +548,13 @@ void SerialPort::Close() {
   State& s = *state_;
   if (s.device == nullptr) return;
   if (!s.lost) {
+    // Output the box still holds back with XOFF is stale by now (a request
+    // already reported as failed among it): it is dropped, not sent in one
+    // burst as the port goes.
+    if (s.output_held && s.HonoursXoff()) {
+      s.output.clear();
+      s.device->FlushOutput();
+    }
     // Neither an XOFF from the box nor a stopped tty may hold the exit.
     s.device->RestartOutput();
     s.output_held = false;
@@ -764,9 +771,12 @@ void SerialPort::WaitOutput(int timeout_ms) {
   State& s = *state_;
   Host& host = s.host != nullptr ? *s.host : CurrentHost();
   int wait_ms = std::max(timeout_ms, 0);
-  if (wait_ms > 1 && s.Usable() && !(s.output_held && s.HonoursXoff())) {
-    // Until the bytes handed over or still buffered may have left the line;
-    // a held transmitter waits for input (XON) instead.
+  const bool held = s.output_held && s.HonoursXoff();
+  // A held transmitter with bytes still buffered waits for input (XON);
+  // otherwise the wait lasts until what was handed over (and, not held,
+  // what is buffered) may have left the line: an XOFF does not stop bytes
+  // already on their way.
+  if (wait_ms > 1 && s.Usable() && !(held && !s.output.empty())) {
     std::int64_t left = std::max<std::int64_t>(s.line_busy_until - s.Now(), 0) +
                         static_cast<std::int64_t>(s.output.size()) * s.CharMicros();
     // A tty slower than the line time: what it still holds.

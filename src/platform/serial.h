@@ -167,9 +167,9 @@ class SerialPort {
   // it while it waits. The host must stay installed until Close. False with
   // Status() on failure.
   bool Open(std::string_view device, const LineSettings& settings);
-  // Sends what is buffered for at most about a second (an XOFF from the
-  // other end no longer holds it), discards the rest, and puts the tty's own
-  // settings back. Safe to call when not open.
+  // Sends what is buffered for at most about a second, discards the rest
+  // (and all of it while an XOFF from the other end holds it), and puts the
+  // tty's own settings back. Safe to call when not open.
   void Close();
   bool IsOpen() const;
   bool LineLost() const;

@@ -384,6 +384,34 @@ TEST_F(SerialTest, HangUpWhileAGetWaitsEndsTheWait) {
   EXPECT_LT(elapsed, 300);
 }
 
+// An XOFF (or an answer byte 13h) right behind the reply cannot hold back
+// bytes already handed to the line: the wait ends with their line time.
+TEST_F(SerialTest, AnXoffAfterTheBytesLeftDoesNotHoldTheWaitForAnEmptyPort) {
+  OpenPort(9600);
+  port_.SetFlowControl(FlowControl::kBothDirections);
+  port_.PutString(Bytes{0x02, 0x01, 0xEC, 0xEF, 0x03});
+  ASSERT_EQ(FarEndReceives(5).size(), 5u);
+  FarEndSends({0x06, 0x13});
+  const std::int64_t start = NowMillis();
+  while (!port_.TransmitterEmpty() && NowMillis() - start < 600) port_.WaitOutput(550);
+  EXPECT_TRUE(port_.TransmitterEmpty());
+  // Five bytes at 9600 baud: 5 ms on the line.
+  EXPECT_LE(NowMillis() - start, 40);
+  EXPECT_EQ(port_.GetByte(), 0x06);
+}
+
+// Output the far end holds back is stale by the time the port closes: it
+// is dropped, not sent in a burst.
+TEST_F(SerialTest, CloseDropsWhatXoffHoldsBack) {
+  OpenPort();
+  port_.SetFlowControl(FlowControl::kBothDirections);
+  FarEndSends({0x13});
+  EXPECT_FALSE(port_.TransmitterReady());
+  port_.PutString(Bytes(57, 0x33));
+  port_.Close();
+  EXPECT_TRUE(FarEndReceives(1, 150).empty());
+}
+
 TEST_F(SerialTest, CloseIsNotHeldByXoff) {
   OpenPort();
   port_.SetFlowControl(FlowControl::kBothDirections);
