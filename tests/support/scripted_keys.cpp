@@ -90,4 +90,16 @@ platform::BiosKey EnterKey() { return {0x0D, platform::scan::kEnter}; }
 platform::BiosKey EscKey() { return {0x1B, platform::scan::kEsc}; }
 platform::BiosKey BackspaceKey() { return {0x08, platform::scan::kBackspace}; }
 
+std::vector<platform::BiosKey> TextKeys(std::string_view text) {
+  std::vector<platform::BiosKey> keys;
+  for (char character : text) keys.push_back(CharKey(character));
+  return keys;
+}
+
+std::vector<platform::BiosKey> Keys(std::initializer_list<std::vector<platform::BiosKey>> parts) {
+  std::vector<platform::BiosKey> keys;
+  for (const std::vector<platform::BiosKey>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+
 }  // namespace test_support

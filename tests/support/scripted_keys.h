@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,9 @@ platform::BiosKey ExtendedKey(std::uint8_t scan);
 platform::BiosKey EnterKey();
 platform::BiosKey EscKey();
 platform::BiosKey BackspaceKey();
+// One key for each character, as typed.
+std::vector<platform::BiosKey> TextKeys(std::string_view text);
+// The key lists one after the other.
+std::vector<platform::BiosKey> Keys(std::initializer_list<std::vector<platform::BiosKey>> parts);
 
 }  // namespace test_support
