@@ -2,17 +2,28 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench clean packages-build packages-test
 
 all: build
+
+# The Debian packages each everyday command needs, installed when missing.
+packages-build:
+	@tools/ensure-packages build
+
+packages-test:
+	@tools/ensure-packages test
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: $(BUILD_DIR)/CMakeCache.txt
+build: packages-build $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# The tests' packages may have come after the first configuration: configure
+# again so that the test programs are there.
+test: packages-test packages-build $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
 # vexoctrl against the simulated box and the sample radio, switched on, with the
@@ -31,7 +42,7 @@ demo: build
 	if [ -z "$$line" ]; then echo "demo: vexobox-sim did not start" >&2; exit 1; fi; \
 	$(BUILD_DIR)/vexoctrl /P=$$line /D=data/
 
-bench: build
+bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V
 
 clean:
