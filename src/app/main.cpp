@@ -36,9 +36,11 @@ int main(int argc, char** argv) {
     platform::WriteStandardOutput(std::string(app::kNoVgaMessage) + "\n");
     return 0;
   }
-  platform::OpenedConsole console = platform::ConsoleHost::Open(kStandardInput, kStandardOutput);
+  platform::OpenedConsole console =
+      platform::ConsoleHost::OpenTerminal(kStandardInput, kStandardOutput);
   if (!console) {
-    std::fprintf(stderr, "vexoctrl: cannot use the terminal: %s\n", console.error().Text().c_str());
+    std::fprintf(stderr, "vexoctrl: there is no terminal to show the screen on (%s)\n",
+                 console.error().Text().c_str());
     return 1;
   }
   platform::SetHost(console.get());

@@ -233,8 +233,26 @@ bool ConsoleHost::Start(SystemError& error) {
   return true;
 }
 
+OpenedConsole ConsoleHost::OpenTerminal(int input_fd, int output_fd, ColourDepth depth) {
+  if (::isatty(input_fd) && ::isatty(output_fd)) return Open(input_fd, output_fd, depth);
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    OpenedConsole failed;
+    failed.error_ = {"open", errno, "/dev/tty"};
+    return failed;
+  }
+  OpenedConsole opened = Open(terminal, terminal, depth);
+  if (opened) {
+    opened.host_->owned_fd_ = terminal;
+  } else {
+    ::close(terminal);
+  }
+  return opened;
+}
+
 ConsoleHost::~ConsoleHost() {
   Close();
+  if (owned_fd_ >= 0) ::close(owned_fd_);
   // Whatever runs after the program's end must not reach a host that is gone.
   if (&CurrentHost() == this) SetHost(nullptr);
 }

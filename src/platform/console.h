@@ -88,6 +88,11 @@ class ConsoleHost final : public Host {
   // opening are kept.
   static OpenedConsole Open(int input_fd, int output_fd,
                             ColourDepth depth = DetectColourDepth());
+  // The program's terminal: standard input and output when both are one,
+  // else the controlling terminal (/dev/tty), so that the screen still shows
+  // with output redirected to a file.
+  static OpenedConsole OpenTerminal(int input_fd, int output_fd,
+                                    ColourDepth depth = DetectColourDepth());
 
   ConsoleHost(const ConsoleHost&) = delete;
   ConsoleHost& operator=(const ConsoleHost&) = delete;
@@ -153,6 +158,9 @@ class ConsoleHost final : public Host {
 
   int input_fd_;
   int output_fd_;
+  // The controlling terminal when the console opened it itself; closed with
+  // the console.
+  int owned_fd_ = -1;
   ScreenRenderer renderer_;
   KeyDecoder decoder_;
   std::vector<KeyEvent> events_;
