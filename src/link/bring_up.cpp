@@ -94,6 +94,17 @@ std::string ComPortName(std::uint8_t port_number, std::string_view device_path) 
   return "Com" + std::to_string(port_number);
 }
 
+std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
+                            std::string_view status_text) {
+  std::string text = "Failed to open port " + std::string(port_name) + ". (" +
+                     std::string(status_text) + ")";
+  if (status == platform::kSerialAccessDenied) {
+    text += "\r\nSerial ports belong to the dialout group: sudo usermod -aG dialout $USER,"
+            "\r\nthen log in again.";
+  }
+  return text;
+}
+
 bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
   std::string device(device_path);
   if (device.empty()) {
@@ -107,8 +118,8 @@ bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
   platform::LineSettings line;
   line.baud = util::Settings().BaudRate;
   if (!port->Open(device, line) || LineError(port.get())) {
-    ReportAndWaitForKey("Failed to open port " + ComPortName(port_number, device_path) + ". (" +
-                        std::string(port->StatusText()) + ")");
+    ReportAndWaitForKey(OpenFailureText(ComPortName(port_number, device_path), port->Status(),
+                                        port->StatusText()));
     return false;
   }
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,

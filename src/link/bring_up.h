@@ -13,6 +13,12 @@ namespace boxlink {
 // one was given.
 std::string ComPortName(std::uint8_t port_number, std::string_view device_path);
 
+// Why a port did not open, as the technician reads it: "Failed to open port
+// <name>. (<the port's reason>)", and for a device the user may not use, the
+// way to be let in (the dialout group) on a line of its own.
+std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
+                            std::string_view status_text);
+
 // Opens COM1..COM4 (platform::ComPortDevice), or device_path when it is not
 // empty, at Settings().BaudRate, 8N1, XON/XOFF both ways, DTR and RTS off, and
 // installs it as LinkPort. On failure the reason is written at the cursor,

@@ -139,6 +139,19 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
   }
 }
 
+// A device the user may not open says how to be let in; the first line is
+// the same for every reason.
+TEST(OpenFailureTextTest, PermissionDeniedNamesTheDialoutGroup) {
+  EXPECT_EQ(OpenFailureText("Com1", platform::kSerialNoSuchDevice, "No such device"),
+            "Failed to open port Com1. (No such device)");
+  const std::string denied =
+      OpenFailureText("/dev/ttyUSB0", platform::kSerialAccessDenied, "Access to the port denied");
+  EXPECT_EQ(denied.substr(0, denied.find('\r')),
+            "Failed to open port /dev/ttyUSB0. (Access to the port denied)");
+  EXPECT_NE(denied.find("dialout"), std::string::npos);
+  EXPECT_NE(denied.find("sudo usermod -aG dialout $USER"), std::string::npos);
+}
+
 TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   StartSimulatorOnly({});
   platform::SerialPort holder;
