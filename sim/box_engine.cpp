@@ -181,7 +181,9 @@ void BoxEngine::FrameComplete(std::int64_t now) {
 }
 
 void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now) {
-  line_.Transmit({kAck});
+  const bool garbled = scenario_.garbled_ack_of_request > 0 &&
+                       requests_.size() == static_cast<std::size_t>(scenario_.garbled_ack_of_request);
+  line_.Transmit({garbled ? scenario_.stray_byte : kAck});
   ++acknowledged_requests_;
   if (acknowledged_requests_ == scenario_.xoff_after_frames) HoldXoff(now);
   if (std::optional<std::vector<std::uint8_t>> answer = Handle(content, now)) {

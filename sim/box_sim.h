@@ -120,6 +120,10 @@ enum class AckMode : std::uint8_t {
 struct Scenario {
   AckMode ack = AckMode::kNormal;
   std::uint8_t stray_byte = '>';
+  // The ACK of this request frame (counted from 1) reaches the PC as
+  // stray_byte, as a noisy line garbles it; the box acts on the request and
+  // answers it as usual (0: none garbled).
+  int garbled_ack_of_request = 0;
 
   // Request frames with exactly one of these contents are refused with NAK
   // and not acted on, whatever ack says.

@@ -15,6 +15,7 @@ constexpr int kSettleMs = 4;
 constexpr int kDrainTicks = 10;
 constexpr int kReplyTicks = 2;
 constexpr int kInterByteTicks = 2;
+constexpr int kQuietLimitTicks = 36;
 constexpr int kBrokenFrameSettleMs = 100;
 // While XOFF holds the transmitter, XON and keys wake the wait; this bounds
 // it for a host that does not wake on either.
@@ -26,6 +27,17 @@ void DropBrokenFrame(platform::SerialPort& port, LinkFrame& frame, std::int16_t 
   LinkStatus() = status;
   platform::DelayMilliseconds(kBrokenFrameSettleMs);
   port.FlushInput();
+}
+
+// Reads and drops bytes until none has come for the inter-byte time; a box
+// that never falls silent is given up on after a while.
+void DrainUntilQuiet(platform::SerialPort& port) {
+  platform::TickTimer limit = platform::TickTimer::Ticks(kQuietLimitTicks);
+  while (!limit.Expired()) {
+    port.GetByte(kInterByteTicks);
+    if (port.Status() % platform::kSerialReportedOffset == platform::kSerialTimeout) return;
+    if (LineError(&port) && port.LineLost()) return;
+  }
 }
 
 }  // namespace
@@ -97,6 +109,10 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
       LinkStatus() = kLinkNak;
     } else {
       LinkStatus() = kLinkStrayReply;
+      // The box may have taken the request and still be answering it: what
+      // it sends is let in and dropped until the line falls silent, so that
+      // neither a resend nor the next exchange reads it.
+      DrainUntilQuiet(*port);
     }
   }
 }

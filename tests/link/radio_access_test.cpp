@@ -72,6 +72,32 @@ class RadioAccessPtyTest : public RadioAccessTest {
   RadioAccessPtyTest() : RadioAccessTest(linktest::Line::kPty) {}
 };
 
+// A garbled ACK must cost at most the one record it belongs to: the box took
+// that request and is still answering it when the PC would resend.
+TEST_F(RadioAccessTest, OneGarbledAckCostsAtMostOneRecord) {
+  for (int garbled : {1, 2, 4}) {
+    SCOPED_TRACE(testing::Message() << "ACK of request " << garbled << " garbled");
+    sim::Scenario scenario;
+    scenario.garbled_ack_of_request = garbled;
+    scenario.create_on_write = true;
+    StartRadio(scenario);
+    int failed = 0;
+    for (std::uint8_t k = 0; k < 8; ++k) {
+      EepromElement element = ElementOf({static_cast<std::uint8_t>(0xA0 + k), k});
+      if (!WriteElement(static_cast<std::uint8_t>(0x60 + k), ElementArea::kRadioMap1, 1, element)) {
+        ++failed;
+      }
+    }
+    EXPECT_LE(failed, 1);
+    for (std::uint8_t k = 1; k < 8; ++k) {
+      EXPECT_EQ(sim_->Element(Address(static_cast<std::uint8_t>(0x60 + k), sim::Area::kMap1, 1)),
+                (Bytes{static_cast<std::uint8_t>(0xA0 + k), k}))
+          << "element " << int{k};
+    }
+    boxlink::CloseLinkPort();
+  }
+}
+
 TEST_F(RadioAccessTest, RadioIsOnAsksWithTheStatusRequest) {
   StartRadio();
   for (bool on : {true, false}) {
