@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean packages-build packages-test
+.PHONY: all build test demo bench clean install packages-build packages-test
 
 all: build
 
@@ -41,6 +41,11 @@ demo: build
 	line=$$(head -n 1 "$$out"); \
 	if [ -z "$$line" ]; then echo "demo: vexobox-sim did not start" >&2; exit 1; fi; \
 	$(BUILD_DIR)/vexoctrl /P=$$line /D=data/
+
+# Into $(PREFIX) (and under $(DESTDIR) when it is set, as packagers do).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V

@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
   ui::DisableBlink();
-  if (boxlink::InitializeBox(app::ProgramDirectory(program_path)) == boxlink::BringUp::kEnd) {
+  const std::string data_directory =
+      app::DefaultDataDirectory(app::ProgramDirectory(program_path));
+  if (boxlink::InitializeBox(data_directory) == boxlink::BringUp::kEnd) {
     return app::EndProgram();
   }
   app::DrawTitleBanner();
