@@ -79,6 +79,11 @@ class BoxEngine {
   bool flashing() const { return flashing_; }
   int FlashState() const;
 
+  // The radio's two display lines as its display shows them now.
+  const std::string& display_line(int line) const { return display_[line == 1 ? 0 : 1]; }
+  // Test-Mode triggers (EE) that found the flag set in element 13.
+  int test_mode_entries() const { return test_mode_entries_; }
+
  private:
   enum class Mode { kFrames, kMonitor, kLoading };
 
@@ -118,9 +123,18 @@ class BoxEngine {
   bool AnswerOverridden(std::uint8_t id) const;
   void PressPowerKey(std::int64_t now);
 
+  std::optional<std::vector<std::uint8_t>> RemoteRequest(const std::vector<std::uint8_t>& content);
+  std::vector<std::uint8_t> DisplayAnswer() const;
+  std::vector<std::uint8_t> NextEvent();
+  void PressRadioKey(std::uint8_t key);
+  void EnterTestMode();
+  void ShowDisplay();
+
   void LoadByte(std::uint8_t byte, std::int64_t now);
   void LoadRecord(const std::string& line, std::int64_t now);
-  void EndLoad();
+  enum class EndOfLoad { kComplete, kAbandoned };
+  // Back to the monitor; a complete load is stored and its checksum printed.
+  void EndLoad(EndOfLoad end);
   void StoreWaitingRecords(std::int64_t now);
   void MonitorByte(std::uint8_t byte, std::int64_t now);
   void MonitorLine(const std::string& line, std::int64_t now);
@@ -166,6 +180,18 @@ class BoxEngine {
   bool flashing_ = false;
   std::deque<PendingText> scheduled_;  // by due time
   std::optional<std::int64_t> flash_request_due_;
+
+  // Remote control: the display, what has been keyed in, and the key and
+  // flip events not yet asked for.
+  std::string display_[2];
+  std::string keyed_;
+  bool calling_ = false;
+  bool test_mode_ = false;
+  int test_mode_entries_ = 0;
+  std::deque<std::uint8_t> events_;
+  std::optional<bool> flip_reported_;
+  int display_queries_ = 0;
+  bool silenced_ = false;
 };
 
 }  // namespace sim

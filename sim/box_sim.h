@@ -210,6 +210,17 @@ struct Scenario {
   // Above this speed what the box sends arrives garbled (a cable that cannot
   // carry it); 0: every speed is clean.
   int clean_output_max_baud = 0;
+
+  // Remote control. The radio's flip as it stands (the box reports it as an
+  // event when remote control starts and whenever it changes), whether a
+  // SIM card is in, and whether the ringer rings.
+  bool flip_closed = false;
+  bool sim_inserted = true;
+  bool ringer_active = false;
+  // After answering this many display queries (EB 15 01) the box falls
+  // silent for good: no reply byte and no answer to any request frame, as
+  // if its cable had been pulled (-1: never).
+  int silent_after_display_queries = -1;
 };
 
 // The box's buffer for records waiting to be stored, in bytes.

@@ -57,6 +57,12 @@ constexpr const char* kUsage =
     "  --wrong-load-checksum  the checksum printed after a load is one too high\n"
     "  --ignore-load          the load command LS goes unanswered\n"
     "  --clean-max-baud=N     above this speed the box's output arrives garbled\n"
+    "  --refuse=HEX           NAK the request frame with this content (EF01: the rate\n"
+    "                         19200 refused); may be given more than once\n"
+    "  --flip-closed          the radio's flip is closed\n"
+    "  --no-sim               no SIM card in the radio\n"
+    "  --ringer               the radio's ringer rings\n"
+    "  --silent-after-display=N  fall silent after answering N display queries\n"
     "  --no-pacing            bytes without line time\n";
 
 int stop_pipe[2] = {-1, -1};
@@ -144,6 +150,9 @@ std::vector<Option> Flags(Options& options) {
       {"--wrong-load-checksum", Set([&] { scenario.wrong_load_checksum = true; })},
       {"--ignore-load", Set([&] { scenario.ignore_load_command = true; })},
       {"--no-pacing", Set([&] { scenario.pace_input = scenario.pace_output = false; })},
+      {"--flip-closed", Set([&] { scenario.flip_closed = true; })},
+      {"--no-sim", Set([&] { scenario.sim_inserted = false; })},
+      {"--ringer", Set([&] { scenario.ringer_active = true; })},
   };
 }
 
@@ -194,6 +203,14 @@ std::vector<Option> ValuedOptions(Options& options) {
       {"--load-record-us", NumberInto(scenario.load_record_us)},
       {"--load-complaint-after", NumberInto(scenario.load_complaint_after_records)},
       {"--clean-max-baud", NumberInto(scenario.clean_output_max_baud)},
+      {"--refuse",
+       [&](std::string_view value) {
+         std::vector<std::uint8_t> content;
+         if (!ParseHexBytes(value, content) || content.empty() || content.size() > 255) return false;
+         scenario.refused_requests.push_back(std::move(content));
+         return true;
+       }},
+      {"--silent-after-display", NumberInto(scenario.silent_after_display_queries)},
       {"--notify-after",
        [&](std::string_view value) {
          int seconds = 0;

@@ -11,11 +11,15 @@
 #include "flash/flash_download.h"
 #include "flash/radio_flash.h"
 #include "flex/flex_radio.h"
+#include "flex/lock_radio.h"
 #include "link/box_responds.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "radio/radio_info.h"
+#include "radio/remote_control.h"
+#include "terminal/baud_rate.h"
+#include "terminal/terminal.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/help_viewer.h"
@@ -123,8 +127,11 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF1:
       ui::ShowHelp(ui::kHelpShowFiles);
       break;
-    case scan::kF2:   // TODO(baud rate): SelectBaudRate
-    case scan::kF3:   // TODO(terminal): RunTerminal
+    case scan::kF2:
+      terminal::SelectBaudRate();
+      break;
+    case scan::kF3:
+      terminal::RunTerminal();
       break;
     case scan::kF4:
       if (util::Settings().FlexMode && editor::EditEeprom() == flex::SaveOutcome::kNewFile) {
@@ -149,9 +156,14 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case kScanAltF5:
       flash::StartRadioFlash();
       break;
-    case kScanAltF6:  // TODO(remote control): EnterTestMode
-    case kScanAltF7:  // TODO(remote control): RemoteRadioControl
-    case kScanAltF10: // TODO(lock): LockRadio
+    case kScanAltF6:
+      radio::EnterTestMode();
+      break;
+    case kScanAltF7:
+      radio::RemoteRadioControl();
+      break;
+    case kScanAltF10:
+      flex::LockRadio();
       break;
     case scan::kHome:
       state.Sel = 1;

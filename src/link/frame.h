@@ -41,6 +41,23 @@ inline constexpr std::uint8_t kFlashStart = 0x03;
 inline constexpr std::uint8_t kMonitorOn = 0x04;
 inline constexpr std::uint8_t kFlashState = 0x09;
 inline constexpr std::uint8_t kFlashStateAnswer = 0x14;
+// Remote control of the radio: its keys (3A k), Test-Mode (EE), the ringer
+// (38), and the sub-codes of EB: start (EB 18), set-up (EB 17 01), display
+// (EB 15 01 asks, EB 15 00 ends), key and flip events (EB 01, answer EB 02)
+// and the SIM card (EB 05, answer EB 06).
+inline constexpr std::uint8_t kRadioKey = 0x3A;
+inline constexpr std::uint8_t kTestModeTrigger = 0xEE;
+inline constexpr std::uint8_t kRinger = 0x38;
+inline constexpr std::uint8_t kRingerActive = 0x3C;
+inline constexpr std::uint8_t kRemoteStart = 0x18;
+inline constexpr std::uint8_t kRemoteSetUp = 0x17;
+inline constexpr std::uint8_t kDisplay = 0x15;
+inline constexpr std::uint8_t kEvent = 0x01;
+inline constexpr std::uint8_t kEventAnswer = 0x02;
+inline constexpr std::uint8_t kSimCard = 0x05;
+inline constexpr std::uint8_t kSimCardAnswer = 0x06;
+// The box's line speed: EF b, b = 0 for 9600, 1 for 19200, 2 for 38400.
+inline constexpr std::uint8_t kBoxBaud = 0xEF;
 // Answers of the box to an element request it could not carry out.
 inline constexpr std::uint8_t kInternalFault = 0xF0;
 inline constexpr std::uint8_t kNotRecognised = 0xF1;

@@ -1,0 +1,96 @@
+#include "terminal/baud_rate.h"
+
+#include <string>
+
+#include "link/error_text.h"
+#include "link/frame.h"
+#include "link/line_speed.h"
+#include "link/link_port.h"
+#include "ui/beep.h"
+#include "ui/colours.h"
+#include "ui/key_wait.h"
+#include "ui/screen.h"
+#include "util/settings.h"
+
+namespace terminal {
+
+namespace {
+
+using namespace ui::colours;
+
+constexpr int kLeft = 10, kTop = 5, kRight = 70, kBottom = 15;
+// Just after "New Baud: ".
+constexpr int kRateColumn = 11;
+constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B, kSpace = 0x20;
+
+void ShowRate() {
+  ui::GotoXY(kRateColumn, ui::CursorRow());
+  // Four blanks wipe what a longer rate left.
+  ui::Write(std::to_string(util::Settings().BaudRate) + "    ");
+}
+
+// Space, Enter and Esc act; an extended key is read whole and dropped.
+std::uint8_t SelectionKey() {
+  std::uint8_t key = 0;
+  do {
+    key = ui::WaitKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
+    if (key == 0) {
+      ui::ReadKey();
+    } else if (key == kSpace) {
+      util::Settings().BaudRate = NextBaudRate(util::Settings().BaudRate);
+    }
+    ShowRate();
+  } while (key != kEnter && key != kEsc);
+  return key;
+}
+
+}  // namespace
+
+std::int32_t NextBaudRate(std::int32_t baud) {
+  switch (baud) {
+    case 9600: return 19200;
+    case 19200: return 38400;
+    case 38400: return 9600;
+    default: return baud;
+  }
+}
+
+std::uint8_t RateRequestCode(std::int32_t baud) {
+  switch (baud) {
+    case 19200: return 1;
+    case 38400: return 2;
+    default: return 0;
+  }
+}
+
+void SelectBaudRate() {
+  std::int32_t& baud = util::Settings().BaudRate;
+  const std::int32_t saved = baud;
+  const ui::ScreenLevel level;
+  ui::SetForeground(kLightGrey);
+  ui::SetBackground(kBlack);
+  ui::SetWindow(kLeft, kTop, kRight, kBottom);
+  ui::ClearScreen();
+  ui::WriteLine("Current Baud: " + std::to_string(baud));
+  ui::WriteLine("New Baud: " + std::to_string(baud));
+  ui::Write("(Enter to select, Spacebar toggles. Press Esc to exit)");
+  ui::GotoXY(kRateColumn, 2);
+
+  if (SelectionKey() == kEsc) {
+    baud = saved;
+    return;
+  }
+  boxlink::SendFrame(boxlink::LinkPort(),
+                     boxlink::MakeFrame({boxlink::request::kBoxBaud, RateRequestCode(baud)}));
+  if (boxlink::LinkStatus() != boxlink::kLinkOk) {
+    ui::BeepRefused();
+    ui::WriteLine("Error: " + std::to_string(boxlink::LinkStatus()));
+    ui::WriteLine(boxlink::ErrorText());
+    ui::WriteLine("Press any key to continue");
+    ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
+  }
+  // The PC side follows even when the box did not acknowledge.
+  boxlink::SetLineBaud(boxlink::LinkPort(), baud);
+}
+
+}  // namespace terminal

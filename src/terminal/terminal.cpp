@@ -1,0 +1,341 @@
+#include "terminal/terminal.h"
+
+#include <charconv>
+#include <string>
+
+#include "link/box_responds.h"
+#include "link/frame.h"
+#include "link/line_speed.h"
+#include "link/link_port.h"
+#include "link/monitor.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "radio/radio_access.h"
+#include "radio/remote_control.h"
+#include "ui/colours.h"
+#include "ui/key_bar.h"
+#include "ui/key_wait.h"
+#include "ui/screen.h"
+#include "util/cursor.h"
+#include "util/hex_text.h"
+#include "util/settings.h"
+#include "util/upper_case.h"
+
+namespace terminal {
+
+namespace {
+
+using namespace ui::colours;
+namespace scan = platform::scan;
+
+constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 79, kBoxBottom = 21;
+constexpr std::uint8_t kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+constexpr std::uint8_t kScanAltF4 = 0x6B, kScanAltF6 = 0x6D, kScanAltF8 = 0x6F, kScanAltF10 = 0x71;
+constexpr std::size_t kMaxLine = 255;
+constexpr int kSettleMs = 100;
+constexpr int kMacroCharMs = 10;
+constexpr int kLineEndCharMs = 10;
+// A wait for a key or the box's next character ends when either comes; the
+// bound only keeps a host that wakes for neither from sleeping for good.
+constexpr int kIdleWaitMs = 1000;
+constexpr int kTransmitterWaitMs = 55;
+
+// Code page 437: 84h is a-umlaut, 86h a-ring.
+constexpr std::string_view kMacroPrompt = "Skriv in en str\x84ng som kan \x86terkallas med F10:";
+constexpr std::string_view kMacroCaptureKey = "FLEX IDENTIFIER";
+
+platform::SerialPort* Port() { return boxlink::LinkPort(); }
+
+void SettleAndFlush() {
+  platform::DelayMilliseconds(kSettleMs);
+  if (Port() != nullptr) Port()->FlushInput();
+}
+
+void SetBothEnds(std::int32_t baud) {
+  boxlink::SetLineBaud(Port(), baud);
+  util::Settings().BaudRate = baud;
+}
+
+// A line typed at the cursor with echo, as a plain line read takes it:
+// Backspace takes back the last character, Enter ends the line (and the
+// screen line), other control characters and extended keys do nothing.
+std::string ReadPlainLine(std::size_t max_length) {
+  std::string line;
+  for (;;) {
+    const ui::WholeKey key = ui::ReadWholeKey();
+    if (key.extended) continue;
+    if (key.character == kEnter) {
+      ui::WriteLine();
+      return line;
+    }
+    if (key.character == kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        ui::Write("\b \b");
+      }
+    } else if (key.character >= 0x20 && line.size() < max_length) {
+      line.push_back(static_cast<char>(key.character));
+      ui::Write(std::string(1, static_cast<char>(key.character)));
+    }
+  }
+}
+
+// A whole number as typed, blanks around it allowed.
+std::optional<std::int32_t> WholeNumber(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (text.front() == '+') text.remove_prefix(1);
+  std::int32_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+void BaudChange() {
+  const std::int32_t port_baud = Port() != nullptr ? Port()->Baud() : util::Settings().BaudRate;
+  ui::WriteLine("Currend Baudrate: " + std::to_string(util::Settings().BaudRate) + " (" +
+                std::to_string(port_baud) + ")");
+  ui::Write("New Baudrate ? ");
+  // An answer that is no number changes nothing.
+  const std::optional<std::int32_t> wanted = WholeNumber(ReadPlainLine(kMaxLine));
+  ui::WriteLine(wanted && ChangeBaud(*wanted) ? "Ok!" : "Failed!");
+}
+
+void DefineMacro() {
+  ui::WriteLine(kMacroPrompt);
+  TerminalMacro() = ReadPlainLine(kMaxMacro);
+  ShowMacroStatus();
+}
+
+void SendMacro() {
+  for (char character : TerminalMacro()) {
+    if (Port() != nullptr) Port()->PutByte(static_cast<std::uint8_t>(character));
+    ui::Write(std::string(1, character));
+    platform::DelayMilliseconds(kMacroCharMs);
+  }
+}
+
+// The characters of one line of a sent file; Esc lets only the last one go.
+void SendFileLine(const std::string& line) {
+  platform::SerialPort* port = Port();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    while (port != nullptr && !port->TransmitterReady() && !ui::KeyPressed()) {
+      port->WaitOutput(kTransmitterWaitMs);
+    }
+    if (boxlink::EscPressed()) i = line.size() - 1;
+    if (port != nullptr) port->PutByte(static_cast<std::uint8_t>(line[i]));
+  }
+  boxlink::SendText(port, "\r\n", kLineEndCharMs);
+}
+
+void SendFile() {
+  ui::Write("File to send:");
+  const std::string path = ReadPlainLine(kMaxLine);
+  if (path.empty()) return;
+  platform::TextReader file;
+  if (!file.Open(path).Ok()) {
+    ui::WriteLine("The file doesn't exist!");
+    return;
+  }
+  std::string line;
+  while (!file.AtEnd() && !boxlink::EscPressed()) {
+    file.ReadLine(line);
+    if (line.size() > kMaxLine) line.resize(kMaxLine);
+    if (std::optional<std::string> macro = MacroFromLine(line)) {
+      TerminalMacro() = std::move(*macro);
+      ShowMacroStatus();
+    }
+    SendFileLine(line);
+  }
+  static_cast<void>(file.Close());
+  // The Esc stays in the keyboard buffer: the terminal reads it next and ends.
+  if (boxlink::EscPressed()) {
+    ui::WriteLine("Interrupted!");
+  } else {
+    ui::WriteLine("The file " + path + " have been sent to VEXO-box.");
+  }
+}
+
+const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+struct TerminalState {
+  bool hex_display = false;
+  bool done = false;
+};
+
+void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
+  switch (scan_code) {
+    case scan::kF2:
+      BaudChange();
+      break;
+    case scan::kF3:
+      SendFile();
+      break;
+    case scan::kF4:
+      ui::Write("Pressing the PowerKey: ");
+      ui::WriteLine(TrueFalse(radio::PressPowerKey()));
+      break;
+    case kScanAltF4:
+      ui::Write("Radio Is On: ");
+      ui::WriteLine(TrueFalse(radio::RadioIsOn()));
+      break;
+    case kScanAltF6:
+      radio::EnterTestMode();
+      break;
+    case scan::kF8:
+      state.hex_display = true;
+      break;
+    case kScanAltF8:
+      state.hex_display = false;
+      break;
+    case scan::kF10:
+      SendMacro();
+      break;
+    case kScanAltF10:
+      DefineMacro();
+      break;
+    default:
+      break;
+  }
+}
+
+// A typed character goes out once the port can take it; Esc typed
+// meanwhile ends the terminal instead, other keys typed then are dropped.
+void SendTyped(std::uint8_t character, TerminalState& state) {
+  platform::SerialPort* port = Port();
+  while (port != nullptr && !port->TransmitterReady()) {
+    if (ui::KeyPressed() && ui::ReadWholeKey().character == kEsc) {
+      state.done = true;
+      return;
+    }
+    port->WaitOutput(kTransmitterWaitMs);
+  }
+  if (port != nullptr) port->PutByte(character);
+  if (character != kEnter) ui::Write(std::string(1, static_cast<char>(character)));
+}
+
+void TypedKey(TerminalState& state) {
+  ui::SetForeground(kBlack);
+  // A key is waiting: the wait returns at once and its idle procedure does
+  // not run, so box output is never taken by it.
+  const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
+  if (key == 0) {
+    RunKeyCommand(ui::ReadKey(), state);
+  } else if (key == kEsc) {
+    state.done = true;
+  } else {
+    SendTyped(key, state);
+  }
+}
+
+void ReceivedCharacter(platform::SerialPort& port, const TerminalState& state) {
+  ui::SetForeground(kRed);
+  const std::uint8_t character = port.GetByte();
+  if (boxlink::LineError(&port)) {
+    ui::Write("\r\nLineError ");
+    ui::WriteLine(std::to_string(port.Status()));
+    port.FlushInput();
+  } else if (state.hex_display) {
+    ui::Write(util::HexByte(character) + " ");
+  } else {
+    ui::Write(std::string(1, static_cast<char>(character)));
+  }
+}
+
+}  // namespace
+
+std::string& TerminalMacro() {
+  static std::string macro;
+  return macro;
+}
+
+void ShowMacroStatus() {
+  const std::string& macro = TerminalMacro();
+  ui::ShowKeyBar(ui::key_bars::Terminal(), macro.empty() ? "No Macro Stored." : "Macro:" + macro);
+}
+
+bool SetBoxBaud(std::int32_t baud) {
+  std::uint8_t code = 0;
+  switch (baud) {
+    case 9600: code = 0; break;
+    case 19200: code = 1; break;
+    case 38400: code = 2; break;
+    default: return false;
+  }
+  boxlink::SendFrame(Port(), boxlink::MakeFrame({boxlink::request::kBoxBaud, code}));
+  return boxlink::LinkStatus() == boxlink::kLinkOk;
+}
+
+bool ChangeBaud(std::int32_t new_baud) {
+  const std::int32_t old_baud = Port() != nullptr ? Port()->Baud() : util::Settings().BaudRate;
+  // A rate the PC's port refuses goes no further.
+  boxlink::SetLineBaud(Port(), new_baud);
+  if (boxlink::LineError()) {
+    boxlink::SetLineBaud(Port(), old_baud);
+    SettleAndFlush();
+    return false;
+  }
+  boxlink::SetLineBaud(Port(), old_baud);
+  SettleAndFlush();
+
+  if (!SetBoxBaud(new_baud)) {
+    platform::DelayMilliseconds(kSettleMs);
+    // In case the box did switch: the old rate asked for at the new one.
+    boxlink::SetLineBaud(Port(), new_baud);
+    SetBoxBaud(old_baud);
+    SetBothEnds(old_baud);
+    platform::DelayMilliseconds(kSettleMs);
+    return false;
+  }
+  SetBothEnds(new_baud);
+  SettleAndFlush();
+  if (boxlink::BoxResponds()) return true;
+  SetBoxBaud(old_baud);
+  SetBothEnds(old_baud);
+  SettleAndFlush();
+  return false;
+}
+
+std::optional<std::string> MacroFromLine(std::string_view line) {
+  std::string upper(line);
+  util::UpperCaseStr(upper);
+  if (upper.find(kMacroCaptureKey) == std::string::npos) return std::nullopt;
+  const std::size_t open = upper.find('\'');
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t close = upper.find('\'', open + 1);
+  if (close == std::string::npos || close == open + 1) return std::nullopt;
+  return upper.substr(open + 1, close - open - 1);
+}
+
+void RunTerminal() {
+  const ui::ScreenLevel level;
+  ShowMacroStatus();
+  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey, "Terminal",
+              ui::kDoubleFrame, ui::Shadow::kDrop);
+  const util::CursorScope cursor(util::CursorUnderline);
+  TerminalState state;
+  while (!state.done) {
+    bool acted = false;
+    if (ui::KeyPressed()) {
+      TypedKey(state);
+      acted = true;
+      if (state.done) break;
+    }
+    platform::SerialPort* port = Port();
+    if (port != nullptr && port->ByteReady()) {
+      ReceivedCharacter(*port, state);
+      acted = true;
+    }
+    if (acted) continue;
+    if (port != nullptr) {
+      port->WaitInput(kIdleWaitMs);
+    } else {
+      platform::CurrentHost().Wait(kIdleWaitMs);
+    }
+  }
+}
+
+}  // namespace terminal
