@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean install packages-build packages-test
+.PHONY: all build test demo bench clean install picture packages-build packages-test
 
 all: build
 
@@ -46,6 +46,14 @@ demo: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# doc/browser.png, the README's picture, drawn from the real program's screen.
+PICTURE_FONT ?= /usr/share/consolefonts/Uni2-VGA16.psf.gz
+picture: build
+	@tools/ensure-packages picture
+	cmake -S . -B $(BUILD_DIR) >/dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target readme_picture
+	$(BUILD_DIR)/tests/readme_picture $(PICTURE_FONT) data/ doc/browser.png
 
 bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V
