@@ -41,14 +41,16 @@ std::string InfoLineOf(std::string_view bytes) {
 enum class InfoRead : std::uint8_t { kRead, kNoFile };
 
 // The first bytes of an info file, after the "$" of a Flex-file: at most 70
-// of them. A file that is there but cannot be read gives none.
+// of them. A file that is there but cannot be read gives none; a directory
+// or anything else that is not a file is no info file.
 InfoRead ReadInfoBytes(const std::string& path, bool flex_mode, std::string& bytes) {
   bytes.clear();
   platform::ByteReader reader;
   const platform::FileStatus opened = reader.Open(path);
   if (!opened.Ok()) {
     const int error = opened.Error().error_number;
-    return error == ENOENT || error == ENOTDIR ? InfoRead::kNoFile : InfoRead::kRead;
+    const bool no_file = error == ENOENT || error == ENOTDIR || error == EISDIR || error == EINVAL;
+    return no_file ? InfoRead::kNoFile : InfoRead::kRead;
   }
   std::array<std::uint8_t, kMaxInfoLength + 1> buffer{};
   const std::size_t skipped = flex_mode ? 1 : 0;

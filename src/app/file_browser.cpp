@@ -194,9 +194,11 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   UpdateSelectedLine(state, kRedrawSearch);
 }
 
+// The "~" of a short alias (CUSTOM~2) is typed too, or only the first of
+// names that share their first six characters could be reached by typing.
 bool TypeAheadKey(std::uint8_t key) {
   return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9') ||
-         key == kBackspace;
+         key == '~' || key == kBackspace;
 }
 
 void RunOrdinaryKey(BrowserState& state, std::uint8_t key) {

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/file_list.h"
 #include "platform/dos_files.h"
+#include "platform/video.h"
 #include "ui/colours.h"
 #include "ui/input_line.h"
 #include "ui/key_wait.h"
+#include "ui/press_any_key.h"
 #include "util/settings.h"
 
 namespace app {
@@ -22,6 +26,11 @@ constexpr std::uint8_t kSingleFrame = 0;
 constexpr std::string_view kInfoTitle = "File info : ";
 constexpr std::string_view kEditTitle = "Info";
 constexpr std::string_view kTempExtension = ".$$$";
+// The field of the info line: row 5 from column 5, 71 columns, one string.
+constexpr int kFieldLeft = 5;
+constexpr int kFieldRow = 5;
+constexpr std::size_t kFieldWidth = kMaxInfoLength + 1;
+constexpr std::size_t kMaxFieldLength = 255;
 
 // The file's name without its extension: NAME of NAME.HEX. A name that does
 // not fit 8.3 keeps all of itself here.
@@ -39,17 +48,17 @@ std::string InfoPath(const FileEntry& entry, bool flex_mode) {
 
 namespace {
 
-// The whole file, or nothing when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& content) {
+// The whole file, or why it cannot be read.
+platform::FileStatus ReadWholeFile(const std::string& path, std::string& content) {
   content.clear();
   platform::ByteReader reader;
-  if (!reader.Open(path).Ok()) return false;
+  if (auto opened = reader.Open(path); !opened.Ok()) return opened;
   std::array<std::uint8_t, 65536> buffer{};
   for (;;) {
     std::size_t count = 0;
-    if (!reader.Read(buffer, count).Ok()) return false;
+    if (auto read = reader.Read(buffer, count); !read.Ok()) return read;
     content.append(buffer.begin(), buffer.begin() + count);
-    if (count < buffer.size()) return true;
+    if (count < buffer.size()) return {};
   }
 }
 
@@ -87,28 +96,46 @@ InfoLineParts SplitInfoLine(const std::string& content, bool found, bool flex_mo
   return parts;
 }
 
-// Puts content in place of the file at path in one step: written beside it
-// first, then renamed over it, so that at every moment one whole version of
-// the file exists. Nothing is reported; on a failure the old file stays.
-void ReplaceFile(const std::string& path, const std::string& content) {
-  const std::string target = platform::ResolveDosPath(path);
-  const std::filesystem::path target_path(target);
-  const std::string temp =
-      (target_path.parent_path() / (Stem(target_path.filename().string()) + std::string(kTempExtension)))
-          .string();
-  platform::TextWriter writer;
-  bool written = writer.Create(temp).Ok() && writer.Write(content).Ok();
-  written = writer.Close().Ok() && written;
-  std::error_code error;
-  if (written) {
-    const std::filesystem::file_status old_status = std::filesystem::status(target_path, error);
-    if (!error && std::filesystem::exists(old_status)) {
-      std::filesystem::permissions(temp, old_status.permissions(), error);
+// The rows below the field that a line longer than the field clears (the
+// field takes one row for every 71 characters it may hold), kept as they
+// were: the box's frame and the screen under it.
+class RowsBelowField {
+ public:
+  RowsBelowField(int left, int right, int first_row, int last_row)
+      : left_(left), right_(right), first_row_(first_row), last_row_(last_row) {
+    for (int row = first_row_; row <= last_row_; ++row) {
+      for (int column = left_; column <= right_; ++column) {
+        cells_.emplace_back(platform::Video().CharAt(column, row), platform::Video().AttrAt(column, row));
+      }
     }
-    std::filesystem::rename(temp, target_path, error);
-    if (!error) return;
   }
-  (void)platform::EraseFile(temp);
+  // Puts them back, once: the field clears them only when it opens.
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    std::size_t i = 0;
+    for (int row = first_row_; row <= last_row_; ++row) {
+      for (int column = left_; column <= right_; ++column, ++i) {
+        platform::Video().Put(column, row, cells_[i].first, cells_[i].second);
+      }
+    }
+  }
+
+ private:
+  int left_, right_, first_row_, last_row_;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> cells_;
+  bool restored_ = false;
+};
+
+// Said in a box of its own under the info box, with the system's reason.
+void SayNotChanged(const std::string& path, const platform::SystemError& error) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  ui::DrawBox(4, 8, 76, 12, kYellow, kWhite, kLightGrey, kEditTitle, ui::kDoubleFrame,
+              ui::Shadow::kDrop);
+  ui::SetForeground(kBlack);
+  ui::WriteLine("The info line of " + name + " could not be changed:");
+  ui::WriteLine(std::strerror(error.error_number));
+  ui::PressAnyKey(ui::StandardIdle);
 }
 
 }  // namespace
@@ -131,23 +158,44 @@ void EditFileInfo(int k) {
               ui::Shadow::kDrop);
 
   std::string content;
-  const bool found = ReadWholeFile(path, content);
-  InfoLineParts parts = SplitInfoLine(content, found, flex_mode);
+  const platform::FileStatus read = ReadWholeFile(path, content);
+  // A file that is there but cannot be read is never written over.
+  if (!read.Ok() && read.Error().error_number != ENOENT) {
+    SayNotChanged(path, read.Error());
+    return;
+  }
+  InfoLineParts parts = SplitInfoLine(content, read.Ok(), flex_mode);
 
-  // The field holds 70 characters; a longer first line is offered cut.
-  const std::string offered = parts.old_text.substr(0, kMaxInfoLength);
+  // The whole first line is edited, as far as a field holds; what lies
+  // beyond that stays behind the edited text.
+  const std::size_t field_length = std::clamp(parts.old_text.size(), kMaxInfoLength, kMaxFieldLength);
+  const std::string offered = parts.old_text.substr(0, field_length);
+  const std::string beyond_field = parts.old_text.substr(offered.size());
   std::string text = offered;
-  const int code = ui::InputLine(static_cast<int>(kMaxInfoLength), kBlack, text, ui::Interactive::kYes,
-                                 ui::UpperCase::kNo, ui::CommaToPoint::kNo, ui::StandardIdle);
+  const int field_rows = static_cast<int>((field_length + kFieldWidth - 1) / kFieldWidth);
+  RowsBelowField below(kFieldLeft, kFieldLeft + kFieldWidth - 1, kFieldRow + 1, kFieldRow + field_rows - 1);
+  const ui::IdleProcedure idle = [&below] {
+    below.Restore();
+    ui::StandardIdle();
+  };
+  const int code = ui::InputLine(static_cast<int>(field_length), kBlack, text, ui::Interactive::kYes,
+                                 ui::UpperCase::kNo, ui::CommaToPoint::kNo, idle);
+  below.Restore();
   if (code != ui::kInputAccepted) text = offered;
-  entry.Info = text.substr(0, kMaxInfoLength);
+  text += beyond_field;
 
   // An unchanged line stays as it is, however long it is.
-  if (parts.info_new || text != offered) {
+  if (parts.info_new || text != parts.old_text) {
     std::string first_line = flex_mode ? std::string(1, kInfoMark) + text : text;
     if (parts.info_new) first_line += "\r\n";
-    ReplaceFile(path, first_line + parts.terminator + parts.rest);
+    const platform::FileStatus written =
+        platform::ReplaceFile(path, first_line + parts.terminator + parts.rest, kTempExtension);
+    if (!written.Ok()) {
+      SayNotChanged(path, written.Error());
+      return;
+    }
   }
+  entry.Info = text.substr(0, kMaxInfoLength);
 }
 
 }  // namespace app

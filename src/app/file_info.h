@@ -26,10 +26,13 @@ std::string InfoPath(const FileEntry& entry, bool flex_mode);
 void ShowFileInfo(std::string_view info, std::string_view name, ui::Shadow shadow);
 
 // Edits the info line of FileList entry k (1..Count) on screen and in its
-// file (NAME.FLX in Flex-mode, NAME.INF in Flash-mode). The new version of
-// the file is written beside it and takes its place only when complete, so
-// that the file is never lost; Esc on an existing info line leaves the file
-// untouched.
+// file (NAME.FLX in Flex-mode, NAME.INF in Flash-mode). The whole first line
+// is edited (up to 255 characters; a longer one keeps the rest). The new
+// version of the file is written beside it and takes its place only when
+// complete, so that the file is never lost; a symbolic link is followed and
+// stays. Esc on an existing info line leaves the file untouched. A file that
+// cannot be read or written (a directory shared read-only) is said so in a
+// box of its own, and neither it nor the entry changes.
 void EditFileInfo(int k);
 
 }  // namespace app

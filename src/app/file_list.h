@@ -16,14 +16,15 @@ inline constexpr std::size_t kMaxNameLength = 8;
 inline constexpr std::size_t kMaxInfoLength = 70;
 
 struct FileEntry {
-  // The name as the browser shows it and type-ahead matches it: the part
-  // before the extension, at most 8 characters.
+  // The name as the browser shows, sorts and type-ahead matches it: its
+  // short name (upper case, unique in the directory) before the extension,
+  // at most 8 characters.
   std::string Name;
   // At most 70 characters of code page 437.
   std::string Info;
   // The file's own name in the data directory, as the directory gave it. It
-  // is what gets opened, so that a name that does not fit 8.3 (and so shows
-  // cut to 8 characters) still opens its own file.
+  // is what gets opened, so that a name shown by its alias (CUSTOM~1) still
+  // opens its own file.
   std::string file_name;
 };
 

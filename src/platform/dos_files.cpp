@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 namespace platform {
 namespace {
@@ -92,17 +93,76 @@ bool HasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }
 
-// DOS has only the one read-only bit; here it is the write permission that
-// applies to this user by the mode bits.
-bool ReadOnlyForUs(const struct stat& status) {
-  if (status.st_uid == ::geteuid()) return (status.st_mode & S_IWUSR) == 0;
-  bool in_group = status.st_gid == ::getegid();
-  if (!in_group) {
-    std::array<gid_t, 256> groups{};
-    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
-    in_group = count > 0 && std::find(groups.begin(), groups.begin() + count, status.st_gid) != groups.begin() + count;
+// DOS has only the one read-only bit; file servers map it to the owner's
+// write bit, whoever asks. So a directory shared read-only (a read-only
+// mount, or files of another user) is still listed.
+bool ReadOnlyByMode(const struct stat& status) { return (status.st_mode & S_IWUSR) == 0; }
+
+constexpr std::size_t kShortStem = 8;
+constexpr std::size_t kShortExtension = 3;
+constexpr std::size_t kAliasStem = 6;
+// Besides letters and digits, what a short name may hold.
+constexpr std::string_view kShortNamePunctuation = "!#$%&'()-@^_`{}~";
+
+bool ShortNameCharacter(unsigned char character) {
+  return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+         (character >= '0' && character <= '9') ||
+         kShortNamePunctuation.find(static_cast<char>(character)) != std::string_view::npos;
+}
+
+bool FitsField(std::string_view field, std::size_t longest) {
+  return !field.empty() && field.size() <= longest &&
+         std::all_of(field.begin(), field.end(),
+                     [](char c) { return ShortNameCharacter(static_cast<unsigned char>(c)); });
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& character : upper) character = FoldCase(character);
+  return upper;
+}
+
+// The name itself upper-cased when it is 8.3 already; empty otherwise.
+std::string OwnShortName(std::string_view name) {
+  if (name == "." || name == "..") return std::string(name);
+  const std::size_t dot = name.find('.');
+  if (!FitsField(name.substr(0, dot), kShortStem)) return {};
+  if (dot != std::string_view::npos && !FitsField(name.substr(dot + 1), kShortExtension)) return {};
+  return UpperCased(name);
+}
+
+// What an alias takes of a field: upper case, blanks and dots left out, "_"
+// for anything a short name may not hold, one for each character of UTF-8.
+std::string AliasBasis(std::string_view field) {
+  std::string basis;
+  bool after_high_byte = false;
+  for (const char c : field) {
+    const auto character = static_cast<unsigned char>(c);
+    if (character >= 0x80) {
+      const bool continuation = (character & 0xC0) == 0x80;
+      if (!(continuation && after_high_byte)) basis += '_';
+      after_high_byte = true;
+      continue;
+    }
+    after_high_byte = false;
+    if (character == ' ' || character == '.') continue;
+    basis += ShortNameCharacter(character) ? FoldCase(c) : '_';
   }
-  return (status.st_mode & (in_group ? S_IWGRP : S_IWOTH)) == 0;
+  return basis;
+}
+
+std::string Alias(std::string_view name, std::unordered_set<std::string>& taken) {
+  const DosNameParts parts = SplitDosName(name);
+  std::string stem = AliasBasis(parts.name);
+  if (stem.empty()) stem = "_";
+  const std::string extension = AliasBasis(parts.extension).substr(0, kShortExtension);
+  for (unsigned number = 1;; ++number) {
+    const std::string tail = "~" + std::to_string(number);
+    std::string alias = stem.substr(0, std::min(kAliasStem, kShortStem - std::min(kShortStem, tail.size())));
+    alias += tail;
+    if (!extension.empty()) alias += "." + extension;
+    if (taken.insert(alias).second) return alias;
+  }
 }
 
 // Full read or the end of the file; EINTR is retried.
@@ -217,14 +277,22 @@ FileStatus FileHandle::Close() {
 
 namespace {
 
-// Opens for reading and refuses directories, whose reads would fail later.
+// Opens a regular file for reading. The open itself never waits (a FIFO
+// would wait for a writer), and the controlling terminal stays as it is.
 FileStatus OpenForReading(FileHandle& file, std::string_view path) {
-  if (auto status = file.Open(path, O_RDONLY); !status.Ok()) return status;
+  if (auto status = file.Open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY); !status.Ok()) return status;
   struct stat status {};
-  if (::fstat(file.Descriptor(), &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (::fstat(file.Descriptor(), &status) != 0) {
+    const SystemError error = file.ErrorOf("fstat");
     static_cast<void>(file.Close());
-    return file.ErrorOf("open", EISDIR);
+    return error;
   }
+  if (!S_ISREG(status.st_mode)) {
+    static_cast<void>(file.Close());
+    return file.ErrorOf("open", S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+  }
+  const int flags = ::fcntl(file.Descriptor(), F_GETFL);
+  if (flags >= 0) static_cast<void>(::fcntl(file.Descriptor(), F_SETFL, flags & ~O_NONBLOCK));
   return {};
 }
 
@@ -327,6 +395,7 @@ FileStatus TextWriter::OpenWith(std::string_view path, int flags) {
   static_cast<void>(Close());
   buffer_.clear();
   write_status_ = {};
+  committed_length_ = 0;
   return file_.Open(path, flags);
 }
 
@@ -349,6 +418,7 @@ FileStatus TextWriter::Append(std::string_view path) {
     static_cast<void>(file_.Close());
     return error;
   }
+  committed_length_ = end;
   return {};
 }
 
@@ -384,12 +454,94 @@ FileStatus TextWriter::WriteLine(std::string_view bytes) {
   return Write(std::string_view("\r\n"));
 }
 
+FileStatus TextWriter::Commit() {
+  if (!file_.IsOpen()) return file_.ErrorOf("write", EBADF);
+  if (Flush().Ok()) {
+    const off_t end = ::lseek(file_.Descriptor(), 0, SEEK_CUR);
+    if (end >= 0) committed_length_ = end;
+    return {};
+  }
+  // A piece cut short is taken back whole; the space it took is free again.
+  if (::ftruncate(file_.Descriptor(), static_cast<off_t>(committed_length_)) == 0) {
+    static_cast<void>(::lseek(file_.Descriptor(), static_cast<off_t>(committed_length_), SEEK_SET));
+  }
+  return write_status_;
+}
+
 FileStatus TextWriter::Close() {
   if (!file_.IsOpen()) return {};
   FileStatus flushed = Flush();
   FileStatus closed = file_.Close();
   write_status_ = {};
   return flushed.Ok() ? closed : flushed;
+}
+
+// ---------------------------------------------------------------- ReplaceFile
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet).
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) break;
+    target.resize(static_cast<std::size_t>(length));
+    path = target.front() == '/' ? target : DirectoryOf(path) + target;
+  }
+  return path;
+}
+
+FileStatus WriteAll(int descriptor, std::string_view content, const std::string& path) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t count = ::write(descriptor, content.data() + done, content.size() - done);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return ErrorOf("write", path);
+    }
+    done += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+}  // namespace
+
+FileStatus ReplaceFile(std::string_view path, std::string_view content, std::string_view temp_extension) {
+  const std::string target = FollowLinks(ResolveDosPath(path));
+  const std::string name = target.substr(DirectoryOf(target).size());
+  const std::string temp = DirectoryOf(target) + std::string(SplitDosName(name).name) + std::string(temp_extension);
+
+  struct stat old_status {};
+  const bool existed = ::stat(target.c_str(), &old_status) == 0;
+  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorOf("open", target);
+
+  // A stale temporary file of an earlier run goes first; a new one is made
+  // afresh, never through a link that stands in its place.
+  static_cast<void>(::unlink(temp.c_str()));
+  const mode_t mode = existed ? (old_status.st_mode & 07777) : 0666;
+  const int descriptor = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (descriptor < 0) return ErrorOf("open", temp);
+  FileStatus status = WriteAll(descriptor, content, temp);
+  if (status.Ok() && existed) {
+    // The umask took bits that the old version had; the owner stays where
+    // the system lets it.
+    static_cast<void>(::fchown(descriptor, old_status.st_uid, old_status.st_gid));
+    static_cast<void>(::fchmod(descriptor, mode));
+  }
+  if (::close(descriptor) != 0 && errno != EINTR && status.Ok()) status = ErrorOf("close", temp);
+  if (status.Ok() && ::rename(temp.c_str(), target.c_str()) != 0) status = ErrorOf("rename", target);
+  if (!status.Ok()) static_cast<void>(::unlink(temp.c_str()));
+  return status;
 }
 
 // ---------------------------------------------------------------- ByteReader
@@ -423,6 +575,23 @@ DosNameParts SplitDosName(std::string_view whole) {
   const std::size_t dot = whole.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || whole == "..") return {whole, {}};
   return {whole.substr(0, dot), whole.substr(dot + 1)};
+}
+
+std::vector<std::string> ShortNames(std::span<const std::string> names) {
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+
+  std::vector<std::string> shown(names.size());
+  std::unordered_set<std::string> taken;
+  for (const std::size_t i : order) {
+    std::string own = OwnShortName(names[i]);
+    if (!own.empty() && taken.insert(own).second) shown[i] = std::move(own);
+  }
+  for (const std::size_t i : order) {
+    if (shown[i].empty()) shown[i] = Alias(names[i], taken);
+  }
+  return shown;
 }
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
@@ -465,13 +634,19 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
     error_number_ = errno;
     return error_number_ == EACCES ? kDosAccessDenied : kDosPathNotFound;
   }
+  std::vector<std::string> names;
+  while (const char* name = stream.Next()) names.emplace_back(name);
+  // Over every entry, so that a name's alias does not depend on the mask.
+  const std::vector<std::string> short_names = ShortNames(names);
+
   // A volume label search finds only labels, and there are none.
   const bool volume_only = attributes == kAttrVolume;
   constexpr std::uint8_t kSelectedBits = kAttrHidden | kAttrSystem | kAttrDirectory;
-  while (const char* name = stream.Next()) {
-    if (volume_only || !DosNameMatches(pattern, name)) continue;
+  for (std::size_t i = 0; i < names.size() && !volume_only; ++i) {
+    const std::string& name = names[i];
+    if (!DosNameMatches(pattern, name)) continue;
     struct stat status {};
-    if (::fstatat(stream.Descriptor(), name, &status, 0) != 0) continue;
+    if (::fstatat(stream.Descriptor(), name.c_str(), &status, 0) != 0) continue;
     const std::string_view whole(name);
     std::uint8_t attribute = 0;
     if (S_ISREG(status.st_mode)) {
@@ -482,7 +657,7 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
       continue;
     }
     if (whole.front() == '.' && whole != "." && whole != "..") attribute |= kAttrHidden;
-    if (ReadOnlyForUs(status)) attribute |= kAttrReadOnly;
+    if (ReadOnlyByMode(status)) attribute |= kAttrReadOnly;
     if ((attribute & kSelectedBits & ~attributes) != 0) continue;
 
     FoundEntry entry;
@@ -490,6 +665,7 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
     PackDosDateTime(status.st_mtime, entry.date, entry.time);
     entry.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(status.st_size);
     entry.name = name;
+    entry.short_name = short_names[i];
     entries_.push_back(std::move(entry));
   }
   std::sort(entries_.begin(), entries_.end(),

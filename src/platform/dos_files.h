@@ -93,6 +93,10 @@ class FileHandle {
 // A text file read as DOS reads one: a line ends at CR, LF or CR LF, and
 // Ctrl-Z (1Ah) ends the file wherever it stands. Bytes are passed through as
 // they are (code page 437). Closed on destruction.
+//
+// The readers read regular files only, and never wait on opening: a
+// directory is refused with EISDIR, anything else that is not a regular
+// file (a FIFO, a device, a socket) with EINVAL.
 class TextReader {
  public:
   // Opens the file for reading; an open reader is closed first.
@@ -152,6 +156,11 @@ class TextWriter {
   FileStatus Write(std::string_view bytes);
   FileStatus Write(std::span<const std::uint8_t> bytes);
   FileStatus WriteLine(std::string_view bytes);
+  // Writes out everything written since the last commit (or the opening) as
+  // one piece: when it cannot all go out (a full disk), the file is cut back
+  // to its length at the last commit, so that it holds whole pieces only.
+  // The error is kept as for Write.
+  FileStatus Commit();
   // Writes out what is buffered and closes the file.
   FileStatus Close();
 
@@ -162,7 +171,20 @@ class TextWriter {
   FileHandle file_;
   std::string buffer_;
   FileStatus write_status_;
+  std::int64_t committed_length_ = 0;
 };
+
+// Puts `content` in place of the file at `path` (resolved without regard to
+// case) in one step: written beside it under its own name with
+// `temp_extension` for its extension, then renamed over it, so that one
+// whole version of the file exists at every moment. A symbolic link is
+// followed: its target is replaced and the link stays. The new version
+// keeps the mode (and, where it may, the owner) of the old one. A file that
+// exists but may not be written is refused (EACCES, EROFS) as the
+// directory's refusal would be. On a failure the file is as it was and
+// nothing is left beside it.
+FileStatus ReplaceFile(std::string_view path, std::string_view content,
+                       std::string_view temp_extension);
 
 // An untyped file read in blocks of bytes (BlockRead). Closed on destruction.
 class ByteReader {
@@ -181,7 +203,7 @@ class ByteReader {
 };
 
 // DOS attribute bits of a directory entry.
-inline constexpr std::uint8_t kAttrReadOnly = 0x01;  // no write permission for this user
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;  // the owner's write bit is clear
 inline constexpr std::uint8_t kAttrHidden = 0x02;    // a name that begins with "."
 inline constexpr std::uint8_t kAttrSystem = 0x04;    // never set here
 inline constexpr std::uint8_t kAttrVolume = 0x08;    // never set here
@@ -208,6 +230,9 @@ struct FoundEntry {
   // The name as it stands in the directory, whole, even when it does not
   // fit 8.3, so that it opens the very file that was found.
   std::string name;
+  // The name DOS shows for it (see ShortNames). Empty from a search that
+  // knows no short names; `name` then stands for it.
+  std::string short_name;
 };
 
 // One search in progress: what DOS keeps in the disk transfer area. Tests put
@@ -238,6 +263,9 @@ class DirectorySearch {
 // "name.flx". Entries are given in byte order of their names, so that
 // repeated searches find the same entries in the same order.
 //
+// Each entry also has its short name, worked out over the whole directory
+// (ShortNames), so it does not depend on the mask.
+//
 // Attributes, as DOS selects them: plain files are always found; hidden and
 // directory entries only when the mask has their bit; entries that are
 // neither plain files nor directories (devices, pipes, sockets, dangling
@@ -260,6 +288,19 @@ class DosDirectorySearch final : public DirectorySearch {
   FoundEntry found_;
   int error_number_ = 0;
 };
+
+// The names a DOS file system behind a long-name directory shows for the
+// entries of one directory, one for each of `names` (every entry of it, "."
+// and ".." included), in the same order: each unique, in upper case, 8.3.
+// A name that is 8.3 already (in any case) shows as itself upper-cased. The
+// others get an alias of the first six characters of their name, "~" and a
+// number (CUSTOM~1.FLX; five characters from ~10 on), with the first three
+// of their extension: names longer than 8.3, names with characters a short
+// name may not hold (blanks, a second dot, bytes that are not ASCII, as a
+// name in UTF-8 has), and a name that equals an earlier one (in byte order)
+// but for case. Aliases go out in byte order of the names, after every 8.3
+// name has its own, so the same directory always gives the same names.
+std::vector<std::string> ShortNames(std::span<const std::string> names);
 
 // True when `name` matches the last component of a search mask by the rules
 // of DosDirectorySearch.

@@ -29,7 +29,9 @@ void FillEntry(const platform::FoundEntry& found, DirEntry& entry) {
   entry.Minute = static_cast<std::uint8_t>((found.time >> 5) & 0x3F);
   entry.Second = static_cast<std::uint8_t>(2 * (found.time & 0x1F));
   entry.Size = found.size;
-  const platform::DosNameParts parts = platform::SplitDosName(found.name);
+  // The short name, as DOS gives it; a search without one has the name stand for it.
+  const std::string& dos_name = found.short_name.empty() ? found.name : found.short_name;
+  const platform::DosNameParts parts = platform::SplitDosName(dos_name);
   entry.Name = std::string(parts.name.substr(0, kMaxName));
   entry.Ext = std::string(parts.extension.substr(0, kMaxExt));
   entry.file_name = found.name;

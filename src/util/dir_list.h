@@ -46,10 +46,9 @@ struct DirEntry {
   std::uint8_t Minute = 0;   // 0..59
   std::uint8_t Second = 0;   // 0..58, even
   std::uint32_t Size = 0;    // bytes
-  // Name and extension as the directory gives them (case kept), split at the
-  // last dot (platform::SplitDosName) and cut to 8 and 3 characters. For an
-  // 8.3 name that is exactly the DOS name; a longer name keeps its whole
-  // self in file_name.
+  // Name and extension of the entry's short name (platform::ShortNames:
+  // unique in its directory, upper case, 8.3), split at the dot; from a
+  // search without short names, of the name as found, cut to 8 and 3.
   std::string Name;  // at most 8 characters; all of the name when it has no dot
   std::string Ext;   // at most 3 characters; empty when there is no dot
   // The whole name in the directory: the one to open.
@@ -87,8 +86,9 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list,
 std::uint16_t DirEntries(const DirList& list);
 
 // Sorts by Name, then Ext, comparing bytes by code without case folding, the
-// shorter first when one is a prefix of the other. Entries equal in both (only
-// names that do not fit 8.3) follow their whole names. Error 53 for null.
+// shorter first when one is a prefix of the other. Entries equal in both
+// (only from a search without short names) follow their whole names. Error
+// 53 for null.
 void DirSortName(DirList& list);
 
 // Copies entry `index` (1..count) into `entry`; an all-zero entry with error

@@ -4,9 +4,11 @@
 // directories that are odd in every way a technician's might be.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "harness/browser.h"
+#include "harness/programs.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "support/scratch_directory.h"
@@ -54,12 +57,12 @@ TEST_F(SampleBrowser, ShowsTheFlexFilesWithTheirInfoLines) {
   Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
 
-  // Four files in a grid of 3 columns of 2, in name order; TINY.FLX is too
-  // short to be one.
+  // Four files in a grid of 3 columns of 2, in the order of their shown
+  // (upper-case) names; TINY.FLX is too short to be one.
   EXPECT_EQ(session.Text(4, 8, 5), "ALPHA");
   EXPECT_EQ(session.Text(4, 9, 4), "BETA");
-  EXPECT_EQ(session.Text(13, 8, 5), "GAMMA");
-  EXPECT_EQ(session.Text(13, 9, 5), "delta");
+  EXPECT_EQ(session.Text(13, 8, 5), "DELTA");
+  EXPECT_EQ(session.Text(13, 9, 5), "GAMMA");
   EXPECT_EQ(session.RowText(8).find("TINY"), std::string::npos);
   EXPECT_EQ(session.Text(12, 7, 9), "Flex file");
   EXPECT_EQ(session.CellAt(2, 7).cp437, 0xC9);
@@ -100,20 +103,20 @@ TEST_F(SampleBrowser, ArrowsHomeEndAndTypeAheadMoveTheHighlight) {
     int bells;  // bells rung by this key
   };
   const Step steps[] = {
-      {Named(KeyName::kEnd), "delta", 13, 9, 0},
-      {Named(KeyName::kDown), "delta", 13, 9, 0},
+      {Named(KeyName::kEnd), "GAMMA", 13, 9, 0},
+      {Named(KeyName::kDown), "GAMMA", 13, 9, 0},
       {Named(KeyName::kHome), "ALPHA", 4, 8, 0},
       {Named(KeyName::kUp), "ALPHA", 4, 8, 0},
-      {Named(KeyName::kRight), "GAMMA", 13, 8, 0},
+      {Named(KeyName::kRight), "DELTA", 13, 8, 0},
       {Named(KeyName::kLeft), "ALPHA", 4, 8, 0},
-      {Char(U'd'), "delta", 13, 9, 0},
-      {Char(U'e'), "delta", 13, 9, 0},
+      {Char(U'd'), "DELTA", 13, 8, 0},
+      {Char(U'e'), "DELTA", 13, 8, 0},
       // A letter that fits no name is dropped with a beep.
-      {Char(U'x'), "delta", 13, 9, 1},
-      {Named(KeyName::kBackspace), "delta", 13, 9, 0},
+      {Char(U'x'), "DELTA", 13, 8, 1},
+      {Named(KeyName::kBackspace), "DELTA", 13, 8, 0},
       // After a movement key the next letter starts a new search.
       {Named(KeyName::kHome), "ALPHA", 4, 8, 0},
-      {Char(U'g'), "GAMMA", 13, 8, 0},
+      {Char(U'g'), "GAMMA", 13, 9, 0},
       // The only letter: no beep, the highlight stays.
       {Named(KeyName::kHome), "ALPHA", 4, 8, 0},
       {Char(U'q'), "ALPHA", 4, 8, 0},
@@ -192,19 +195,20 @@ TEST_F(SampleBrowser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   EXPECT_EQ(session.Text(5, 5, 23), "Beta for the field test");
   EXPECT_EQ(dir_.Read("BETA.FLX"), "$Beta for the field test\r\n#2A/1\r\n00\r\n");
 
-  // On delta.flx: the file keeps its own name, and Esc leaves it alone.
-  browser.Press(Named(KeyName::kEnd));
+  // On delta.flx (shown as DELTA): the file keeps its own name, and Esc
+  // leaves it alone.
+  browser.Press(Char(U'd'));
   browser.Press(F(4, kAlt));
   ASSERT_TRUE(browser.Shows(5, "Written on this system")) << session.Dump();
   browser.Press(Named(KeyName::kBackspace));
   browser.Press(Named(KeyName::kEscape));
-  ASSERT_TRUE(browser.Shows(4, "File info : delta")) << session.Dump();
+  ASSERT_TRUE(browser.Shows(4, "File info : DELTA")) << session.Dump();
   EXPECT_EQ(dir_.Read("delta.flx"), "$Written on this system\r\n");
   browser.Press(F(4, kAlt));
   ASSERT_TRUE(browser.Shows(5, "Written on this system")) << session.Dump();
   browser.Press(Named(KeyName::kBackspace));
   browser.Press(Named(KeyName::kEnter));
-  ASSERT_TRUE(browser.Shows(4, "File info : delta")) << session.Dump();
+  ASSERT_TRUE(browser.Shows(4, "File info : DELTA")) << session.Dump();
   EXPECT_EQ(dir_.Read("delta.flx"), "$Written on this syste\r\n");
   EXPECT_FALSE(dir_.Has("DELTA.FLX"));
   EXPECT_FALSE(dir_.Has("delta.$$$"));
@@ -248,7 +252,7 @@ TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
     TerminalSession& session = browser.Session();
     ASSERT_TRUE(browser.Shows(4, "File info : AAA", kBrowserShown)) << session.Dump();
     browser.Press(Named(KeyName::kDown));
-    ASSERT_TRUE(browser.Shows(4, "File info : Radio.Ma")) << session.Dump();
+    ASSERT_TRUE(browser.Shows(4, "File info : RADIOM~1")) << session.Dump();
     EXPECT_EQ(session.Text(5, 5, 14), "Map 1 defaults");
     ASSERT_TRUE(session.Type(c.key));
     const bool done = session.WaitFor([&] {
@@ -259,10 +263,202 @@ TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
     EXPECT_EQ(work.Has("undo.flx"), c.undo_file);
     browser.Press(Char(U' '));
     // Back on the same file.
-    ASSERT_TRUE(browser.Shows(4, "File info : Radio.Ma")) << session.Dump();
+    ASSERT_TRUE(browser.Shows(4, "File info : RADIOM~1")) << session.Dump();
     EXPECT_TRUE(browser.Highlighted(13, 8));
     browser.End();
   }
+}
+
+// Waits for the flexing summary, checks how many records went to the radio,
+// and closes the box again.
+void ExpectFlexed(Browser& browser, int records) {
+  TerminalSession& session = browser.Session();
+  const bool done = session.WaitFor([&] {
+    return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+  }, milliseconds(10000));
+  ASSERT_TRUE(done) << session.Dump();
+  EXPECT_NE(session.Dump().find(" (" + std::to_string(records) + " Records written to radio)"),
+            std::string::npos)
+      << session.Dump();
+  browser.Press(Char(U' '));
+}
+
+// One Flex-file of `records` records, each writing element 7 + i.
+std::string FlexFileOf(const std::string& info, int records) {
+  std::string text = "$" + info + "\r\n";
+  for (int i = 0; i < records; ++i) text += "#" + std::to_string(7 + i) + "/1\r\n11\r\n";
+  return text;
+}
+
+// Long names and names equal but for case all show as unique 8.3 names in
+// upper case, in their order; every one is reached with the arrows and by
+// typing, and Enter flexes the file that is highlighted.
+TEST(Browser, EveryFileShowsAUniqueShortNameThatArrowsTypingAndEnterReach) {
+  ScratchDirectory dir;
+  dir.Write("CUSTOMER_NEW.FLX", FlexFileOf("The new customer setup", 1));
+  dir.Write("CUSTOMER_OLD.FLX", FlexFileOf("The old customer setup", 2));
+  dir.Write("NETWORK.FLX", FlexFileOf("Network in upper case", 3));
+  dir.Write("net.flx", FlexFileOf("net in lower case", 4));
+  Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--create-on-write"});
+  TerminalSession& session = browser.Session();
+  ASSERT_TRUE(browser.Shows(4, "File info : CUSTOM~1", kBrowserShown)) << session.Dump();
+  EXPECT_EQ(session.Text(4, 8, 8), "CUSTOM~1");
+  EXPECT_EQ(session.Text(4, 9, 8), "CUSTOM~2");
+  EXPECT_EQ(session.Text(13, 8, 3), "NET");
+  EXPECT_EQ(session.Text(13, 9, 7), "NETWORK");
+
+  struct Step {
+    Key key;
+    const char* shown;  // in the info box's title and on the " Selected: " line
+    const char* info;
+    int column;
+    int row;
+    int flexed = 0;  // Enter follows, and writes this many records
+    const char* selected = nullptr;  // when the line shows other than `shown`
+  };
+  const Step steps[] = {
+      {Named(KeyName::kDown), "CUSTOM~2", "The old customer setup", 4, 9, 2},
+      {Named(KeyName::kUp), "CUSTOM~1", "The new customer setup", 4, 8, 1},
+      {Named(KeyName::kRight), "NET", "net in lower case", 13, 8, 4},
+      {Named(KeyName::kDown), "NETWORK", "Network in upper case", 13, 9, 3},
+      {Named(KeyName::kEnd), "NETWORK", "Network in upper case", 13, 9},
+      {Named(KeyName::kLeft), "CUSTOM~2", "The old customer setup", 4, 9},
+      {Char(U'n'), "NET", "net in lower case", 13, 8, 0, "N"},
+      {Char(U'e'), "NET", "net in lower case", 13, 8, 0, "NE"},
+      {Char(U't'), "NET", "net in lower case", 13, 8, 0, "NET"},
+      {Char(U'w'), "NETWORK", "Network in upper case", 13, 9, 3, "NETW"},
+      {Named(KeyName::kHome), "CUSTOM~1", "The new customer setup", 4, 8},
+      {Char(U'c'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "C"},
+      {Char(U'u'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CU"},
+      {Char(U's'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CUS"},
+      {Char(U't'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CUST"},
+      {Char(U'o'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CUSTO"},
+      {Char(U'm'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CUSTOM"},
+      {Char(U'~'), "CUSTOM~1", "The new customer setup", 4, 8, 0, "CUSTOM~"},
+      {Char(U'2'), "CUSTOM~2", "The old customer setup", 4, 9, 2, "CUSTOM~2"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(Describe(step.key));
+    browser.Press(step.key);
+    for (int pass = 0; pass < (step.flexed > 0 ? 2 : 1); ++pass) {
+      SCOPED_TRACE(pass == 0 ? "highlighted" : "after flexing");
+      EXPECT_TRUE(browser.Shows(4, std::string("File info : ") + step.shown)) << session.Dump();
+      EXPECT_TRUE(browser.Highlighted(step.column, step.row)) << session.Dump();
+      EXPECT_EQ(session.Text(5, 5, static_cast<int>(std::string_view(step.info).size())), step.info);
+      // Flexing puts the highlighted name on the line.
+      const char* typed = pass == 0 ? step.selected : nullptr;
+      const std::string selected = std::string(" Selected: ") + (typed ? typed : step.shown);
+      EXPECT_EQ(session.Text(7, 10, static_cast<int>(selected.size()) + 1), selected + " ")
+          << session.Dump();
+      if (pass == 0 && step.flexed > 0) {
+        browser.Press(Named(KeyName::kEnter));
+        ASSERT_NO_FATAL_FAILURE(ExpectFlexed(browser, step.flexed));
+      }
+    }
+  }
+  EXPECT_EQ(session.Bells(), 0);
+  // Every file keeps its own name.
+  for (const char* name : {"CUSTOMER_NEW.FLX", "CUSTOMER_OLD.FLX", "NETWORK.FLX", "net.flx"}) {
+    EXPECT_TRUE(dir.Has(name)) << name;
+  }
+  browser.End();
+}
+
+// A data directory shared read-only: its files are another user's (or the
+// directory may not be written). They are listed, and an info line that
+// cannot be written is said so and changes nothing.
+TEST(Browser, AReadOnlySharedDirectoryIsListedAndItsInfoLinesStayAsTheyAre) {
+  ScratchDirectory dir;
+  const std::string text = "$Shared setup\r\n#7/1\r\n11\r\n";
+  dir.Write("SHARED.FLX", text);
+  dir.Write("OTHER.FLX", "$Another shared one\r\n#8/1\r\n22\r\n");
+  SimulatorProcess box(kSimulator, {"--radio-on", "--create-on-write"});
+  SessionOptions options = BrowserOptions(box.SlavePath(), dir.Dir());
+  namespace fs = std::filesystem;
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read;
+  fs::permissions(dir.Path("SHARED.FLX"), readable);
+  fs::permissions(dir.Path("OTHER.FLX"), readable);
+  if (::geteuid() == 0) {
+    // Root writes everywhere: the program runs as another user, for whom
+    // the files are someone else's.
+    fs::permissions(dir.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(box.SlavePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::group_write | fs::perms::others_read |
+                                         fs::perms::others_write);
+    options.command.insert(options.command.begin(),
+                           {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  } else {
+    fs::permissions(dir.Dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  TerminalSession session(options);
+  if (!session.StartError().empty() && options.command.front() == "setpriv") {
+    GTEST_SKIP() << session.StartError();
+  }
+  ASSERT_TRUE(session.WaitForText(4, "File info : OTHER", kBrowserShown)) << session.Dump();
+  EXPECT_EQ(session.Text(4, 8, 5), "OTHER");
+  EXPECT_EQ(session.Text(13, 8, 6), "SHARED");
+  EXPECT_EQ(session.Text(5, 5, 19), "Another shared one ");
+
+  ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
+  ASSERT_TRUE(session.WaitForText(4, "File info : SHARED")) << session.Dump();
+  ASSERT_TRUE(session.Type(F(4, kAlt)));
+  ASSERT_TRUE(session.WaitForText(4, "Info")) << session.Dump();
+  ASSERT_TRUE(session.WaitForText(5, "Shared setup")) << session.Dump();
+  ASSERT_TRUE(session.TypeText(" for everyone"));
+  ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+  ASSERT_TRUE(session.WaitForText(11, "Press any key to continue...")) << session.Dump();
+  EXPECT_NE(session.RowText(9).find("The info line of SHARED.FLX could not be changed:"), std::string::npos)
+      << session.Dump();
+  EXPECT_NE(session.RowText(10).find("Permission denied"), std::string::npos) << session.Dump();
+  ASSERT_TRUE(session.Type(Char(U' ')));
+  ASSERT_TRUE(session.WaitForText(4, "File info : SHARED")) << session.Dump();
+  EXPECT_EQ(session.Text(5, 5, 13), "Shared setup ");
+  EXPECT_EQ(dir.Read("SHARED.FLX"), text);
+  EXPECT_FALSE(dir.Has("SHARED.$$$"));
+
+  // Flexing reads the file, and so still works.
+  ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Dump().find(" (1 Records written to radio)") != std::string::npos;
+  }, milliseconds(10000))) << session.Dump();
+  ASSERT_TRUE(session.Type(Char(U' ')));
+  ASSERT_TRUE(session.WaitForText(4, "File info : SHARED")) << session.Dump();
+  ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+  fs::permissions(dir.Dir(), fs::perms::owner_all);
+}
+
+// A Flex-file that is a symbolic link into another directory is listed by the
+// link's name, flexed, and its info line goes into the file the link names.
+TEST(Browser, ASymlinkedFlexFileIsFlexedAndItsInfoLineGoesIntoItsTarget) {
+  ScratchDirectory dir;
+  ScratchDirectory store;
+  ScratchDirectory work;
+  const std::string target = store.Write("shared setup of the workshop.flx", "$Kept elsewhere\r\n#7/1\r\n11\r\n#8/1\r\n22\r\n");
+  std::filesystem::create_symlink(target, dir.Path("Linked.flx"));
+  Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--create-on-write"}, work.Dir());
+  TerminalSession& session = browser.Session();
+  ASSERT_TRUE(browser.Shows(4, "File info : LINKED", kBrowserShown)) << session.Dump();
+  EXPECT_EQ(session.Text(5, 5, 14), "Kept elsewhere");
+
+  browser.Press(F(4, kAlt));
+  ASSERT_TRUE(browser.Shows(5, "Kept elsewhere")) << session.Dump();
+  session.TypeText(", shared");
+  browser.Press(Named(KeyName::kEnter));
+  ASSERT_TRUE(browser.Shows(4, "File info : LINKED")) << session.Dump();
+  EXPECT_EQ(session.Text(5, 5, 22), "Kept elsewhere, shared");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("Linked.flx")));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.Path("Linked.flx")), target);
+  EXPECT_EQ(store.Read("shared setup of the workshop.flx"),
+            "$Kept elsewhere, shared\r\n#7/1\r\n11\r\n#8/1\r\n22\r\n");
+
+  browser.Press(Named(KeyName::kEnter));
+  ASSERT_NO_FATAL_FAILURE(ExpectFlexed(browser, 2));
+  ASSERT_TRUE(browser.Shows(4, "File info : LINKED")) << session.Dump();
+  browser.End();
 }
 
 TEST(Browser, OddDataDirectoriesAreHandledQuickly) {

@@ -119,7 +119,7 @@ TEST(FlexRadioEndToEnd, CtrlEnterFlexesTheSampleRadioAndItsUndoFilePutsItBack) {
 
   // Back again from the browser, with Ctrl+Enter as before.
   ASSERT_NO_FATAL_FAILURE(
-      FlexWithCtrlEnter(dir, 1, "undo", dir.Path("after.img"), dir.Path("back.img"), 9));
+      FlexWithCtrlEnter(dir, 1, "UNDO", dir.Path("after.img"), dir.Path("back.img"), 9));
   EXPECT_EQ(ReadImage(dir.Path("back.img")), before);
   EXPECT_EQ(dir.Read("undo.flx"), undo);
 }

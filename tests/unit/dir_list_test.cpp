@@ -349,11 +349,12 @@ TEST_F(DirListTest, ReadsARealDirectoryInMixedCase) {
   ReadDir(dir.Dir() + "*.FLX", 0x60, list);
   ASSERT_EQ(LastErrorCode(), 0);
   DirSortName(list);
-  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "Radio.Map1.flx", "b.flx", "c.Flx"}));
+  // In the order of their short names: A, B, C, RADIOM~1.
+  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx"}));
 
   ReadDir(dir.Dir() + "*.flx", 0x80, list);
   DirSortName(list);
-  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "Radio.Map1.flx", "b.flx", "c.Flx", "ro.flx"}));
+  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx", "ro.flx"}));
 
   // The data directory named in another case than it has.
   std::string upper = dir.Dir();

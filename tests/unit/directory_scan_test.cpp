@@ -2,6 +2,8 @@
 #include "app/file_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -106,17 +108,18 @@ TEST_F(DirectoryScanTest, FlexFilesAndTheirInfoLines) {
   Dir().MakeDirectory("SUB.FLX");
 
   ASSERT_EQ(Scan(), ScanResult::kListed);
-  const std::vector<std::string> expected = {"ALPHA", "BARE", "BIN",   "LFONLY",
-                                             "LONG",  "Radio.Ma", "THREE", "lower"};
+  // By their short names: upper case, an alias for the name that is not 8.3.
+  const std::vector<std::string> expected = {"ALPHA", "BARE",  "BIN",      "LFONLY",
+                                             "LONG",  "LOWER", "RADIOM~1", "THREE"};
   ASSERT_EQ(ListedNames(), expected);
   const std::string infos[] = {"Alpha description", "0001/1", "\x80\xFE", "Unix line end",
-                               long_line.substr(0, 70), "a long name", "xy", "in lower case"};
+                               long_line.substr(0, 70), "in lower case", "a long name", "xy"};
   for (int k = 1; k <= FileList().Count; ++k) {
     SCOPED_TRACE(FileList().Entry(k).Name);
     EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
   }
-  EXPECT_EQ(FileList().Entry(6).file_name, "Radio.Map1.flx");
-  EXPECT_EQ(FileList().Entry(8).file_name, "lower.flx");
+  EXPECT_EQ(FileList().Entry(7).file_name, "Radio.Map1.flx");
+  EXPECT_EQ(FileList().Entry(6).file_name, "lower.flx");
   EXPECT_EQ(ListCols(), 3);
   EXPECT_EQ(ListRows(), 3);
   EXPECT_EQ(Trimmed(ScreenChars(4, 1, 80)), "One moment please...Done!");
@@ -138,11 +141,16 @@ TEST_F(DirectoryScanTest, FlashFilesAndTheirDescriptionFiles) {
   Dir().Write("FFF.HEX", "S0\r\n");
   Dir().MakeDirectory("FFF.INF");
   Dir().Write("GGG.FLX", "$not listed in Flash-mode\r\n");
+  Dir().Write("HHH.HEX", "S0\r\n");
+  ASSERT_EQ(::mkfifo(Dir().Path("HHH.INF").c_str(), 0600), 0);
 
   ASSERT_EQ(Scan(), ScanResult::kListed);
-  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF"}));
+  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF", "HHH"}));
+  // FFF.INF is a directory and HHH.INF a pipe, neither a description file;
+  // nothing waits on the pipe.
   const std::string infos[] = {"First flash file", std::string(kNoInfoFile), "Found in any case",
-                               "", std::string(70, 'E'), ""};
+                               "", std::string(70, 'E'), std::string(kNoInfoFile),
+                               std::string(kNoInfoFile)};
   for (int k = 1; k <= FileList().Count; ++k) {
     SCOPED_TRACE(FileList().Entry(k).Name);
     EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
@@ -343,6 +351,12 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
       {"Flex, long first line kept when unchanged", true, "A.FLX", "A.FLX",
        "$" + std::string(100, 'x') + "\r\n", {kEnterKey}, "$" + std::string(100, 'x') + "\r\n",
        std::string(70, 'x')},
+      {"Flex, a line of 100 edited whole: one Backspace takes one character", true, "A.FLX", "A.FLX",
+       "$" + std::string(100, 'x') + "\r\n" + records, Typing(1, "", kEnterKey),
+       "$" + std::string(99, 'x') + "\r\n" + records, std::string(70, 'x')},
+      {"Flash, a line of 300: what the field holds is edited, the rest kept", false, "A.HEX", "A.INF",
+       std::string(255, 'a') + std::string(45, 'b') + "\r\nfree\r\n", Typing(1, "y", kEnterKey),
+       std::string(254, 'a') + "y" + std::string(45, 'b') + "\r\nfree\r\n", std::string(70, 'a')},
       {"Flex, lower-case file", true, "a.flx", "a.flx", "$old\r\n", Typing(3, "new", kEnterKey),
        "$new\r\n", "new"},
       {"Flash, no description file yet", false, "A.HEX", "A.INF", std::nullopt,
@@ -399,6 +413,125 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
       EXPECT_EQ(entry.path().string().find('$'), std::string::npos) << entry.path();
     }
     EXPECT_EQ(files, c.flex_mode ? 1 : 2);
+    TearDown();
+  }
+}
+
+TEST_F(DirectoryScanTest, ALongInfoLineScrollsInItsFieldAndTheBoxStaysWhole) {
+  std::string line;
+  for (int i = 0; i < 100; ++i) line += static_cast<char>('A' + i / 10);
+  Dir().Write("A.FLX", "$" + line + "\r\n");
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  // Something below the box, which the field must not clear either.
+  ui::WriteAtAbs(5, 7, 14, 1, "below the box");
+  ui::PushScreen();
+  const auto before = Video().memory;
+  host().fake.TypeKey(kEnterKey, 100 * kMs);
+  bool seen = false;
+  host().at_wait = [&] {
+    if (seen) return;
+    seen = true;
+    // The end of the line in the field, the cursor after it.
+    EXPECT_EQ(ScreenChars(5, 5, 74), line.substr(30));
+    EXPECT_EQ(Video().cursor_column + 1, 75);
+    for (int column = 5; column <= 75; ++column) {
+      ASSERT_EQ(Video().CharAt(column, 6), 0xC4) << "column " << column;
+      ASSERT_EQ(Video().AttrAt(column, 6), 0x19) << "column " << column;
+    }
+    EXPECT_EQ(ScreenChars(7, 5, 17), "below the box");
+  };
+  EditFileInfo(1);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(Video().memory, before);
+  EXPECT_EQ(Dir().Read("A.FLX"), "$" + line + "\r\n");
+}
+
+TEST_F(DirectoryScanTest, EditingALinkedFileChangesItsTargetAndKeepsTheLink) {
+  test_support::ScratchDirectory store;
+  const std::string target = store.Write("real.flx", "$old\r\n#1/1\r\nFF\r\n");
+  std::filesystem::create_symlink(target, Dir().Path("LINKED.FLX"));
+  ASSERT_EQ(Scan(), ScanResult::kListed);
+  ASSERT_EQ(ListedNames(), std::vector<std::string>{"LINKED"});
+  EXPECT_EQ(FileList().Entry(1).Info, "old");
+  for (const BiosKey& key : Typing(3, "new", kEnterKey)) host().fake.TypeKey(key, 100 * kMs);
+  ui::PushScreen();
+  EditFileInfo(1);
+  EXPECT_TRUE(std::filesystem::is_symlink(Dir().Path("LINKED.FLX")));
+  EXPECT_EQ(std::filesystem::read_symlink(Dir().Path("LINKED.FLX")), target);
+  EXPECT_EQ(store.Read("real.flx"), "$new\r\n#1/1\r\nFF\r\n");
+  EXPECT_EQ(FileList().Entry(1).Info, "new");
+  EXPECT_FALSE(store.Has("real.$$$"));
+}
+
+TEST_F(DirectoryScanTest, AnInfoLineThatCannotBeChangedIsSaidAndNothingChanges) {
+  struct Case {
+    const char* name;
+    bool flex_mode;
+    std::function<void()> make;  // the data directory's files
+    std::string info_file;
+    std::vector<BiosKey> keys;   // the field's keys, if it opens
+    std::string reason;
+  };
+  const std::string flex_text = "$old\r\n#1/1\r\nFF\r\n";
+  std::vector<Case> cases = {
+      {"Flex, a directory where the new version would go", true,
+       [&] {
+         Dir().Write("A.FLX", flex_text);
+         Dir().MakeDirectory("A.$$$");
+       },
+       "A.FLX", Typing(3, "new", kEnterKey), "File exists"},
+      {"Flash, a directory for a description file", false,
+       [&] {
+         Dir().Write("A.HEX", "S0\r\n");
+         Dir().MakeDirectory("A.INF");
+       },
+       "A.INF", {}, "Is a directory"},
+  };
+  // Root may write into any directory.
+  if (::geteuid() != 0) {
+    cases.push_back({"Flex, a read-only directory", true,
+                     [&] {
+                       Dir().Write("A.FLX", flex_text);
+                       std::filesystem::permissions(Dir().Dir(), std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::owner_exec);
+                     },
+                     "A.FLX", Typing(3, "new", kEnterKey), "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    util::Settings().FlexMode = c.flex_mode;
+    c.make();
+    ASSERT_EQ(Scan(), ScanResult::kListed);
+    ASSERT_EQ(FileList().Count, 1);
+    const std::string info = FileList().Entry(1).Info;
+    std::int64_t at = 100 * kMs;
+    for (const BiosKey& key : c.keys) host().fake.TypeKey(key, at += 10 * kMs);
+    host().fake.TypeKey(kEnterKey, at + 100 * kMs);  // for the message
+    std::vector<std::string> said;
+    host().at_wait = [&] {
+      if (Trimmed(ScreenChars(11, 5, 75)) == "Press any key to continue...") {
+        said = {Trimmed(ScreenChars(8, 1, 80)), Trimmed(ScreenChars(9, 5, 75)),
+                Trimmed(ScreenChars(10, 5, 75))};
+      }
+    };
+    ui::PushScreen();
+    const auto before = Video().memory;
+    EditFileInfo(1);
+    host().at_wait = nullptr;
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_NE(said[0].find("Info"), std::string::npos) << said[0];
+    EXPECT_EQ(said[1], "The info line of " + c.info_file + " could not be changed:");
+    EXPECT_EQ(said[2], c.reason);
+    EXPECT_EQ(Video().memory, before);
+    EXPECT_FALSE(platform::Keyboard().HasKey());
+    EXPECT_EQ(FileList().Entry(1).Info, info);
+    if (c.flex_mode) {
+      EXPECT_EQ(Dir().Read("A.FLX"), flex_text);
+    } else {
+      EXPECT_TRUE(std::filesystem::is_directory(Dir().Path("A.INF")));
+    }
+    std::filesystem::permissions(Dir().Dir(), std::filesystem::perms::owner_all);
     TearDown();
   }
 }

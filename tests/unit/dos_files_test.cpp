@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 
 namespace platform {
@@ -331,6 +338,264 @@ TEST(DosDirectorySearch, AttributesAsDosSelectsThem) {
       found.emplace_back(search.Found().name, search.Found().attribute);
     }
     EXPECT_EQ(found, c.found);
+  }
+}
+
+// File servers map read-only to the owner's write bit, whoever looks: a
+// file of another user that its owner may write is listed as a plain file.
+TEST(DosDirectorySearch, ReadOnlyIsTheOwnersWriteBit) {
+  ScratchDirectory dir;
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool other_owner;
+    std::uint8_t attribute;
+  };
+  using enum fs::perms;
+  const Case cases[] = {
+      {"mine.flx", owner_read | owner_write | group_read | others_read, false, 0x20},
+      {"minero.flx", owner_read | group_read | group_write | others_read | others_write, false, 0x21},
+      {"theirs.flx", owner_read | owner_write | group_read | others_read, true, 0x20},
+      {"theirsro.flx", owner_read | group_read | others_read, true, 0x21},
+  };
+  const bool can_give_away = ::geteuid() == 0;
+  for (const Case& c : cases) {
+    if (c.other_owner && !can_give_away) continue;
+    const std::string path = dir.Write(c.name);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    fs::permissions(path, c.mode);
+  }
+  for (const Case& c : cases) {
+    if (c.other_owner && !can_give_away) continue;
+    SCOPED_TRACE(c.name);
+    DosDirectorySearch search;
+    ASSERT_EQ(search.FindFirst(dir.Path(c.name), 0x21), kDosOk);
+    EXPECT_EQ(int{search.Found().attribute}, int{c.attribute});
+  }
+  if (!can_give_away) GTEST_SKIP() << "files of another user need root to make";
+}
+
+TEST(ShortNames, EveryEntryShowsAUniqueUpperCase83Name) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"8.3 names in any case show as themselves", {"A.FLX", "net.flx", "Mixed.Hex", "NOEXT", ".", ".."},
+       {"A.FLX", "NET.FLX", "MIXED.HEX", "NOEXT", ".", ".."}},
+      {"long names with the same first six", {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX"},
+       {"CUSTOM~2.FLX", "CUSTOM~1.FLX"}},
+      {"a short name that only begins like a long one", {"NETWORK.FLX", "net.flx", "Network_2.flx"},
+       {"NETWORK.FLX", "NET.FLX", "NETWOR~1.FLX"}},
+      {"second in byte order of names equal but for case", {"net.flx", "NET.FLX", "Net.flx"},
+       {"NET~2.FLX", "NET.FLX", "NET~1.FLX"}},
+      {"an 8.3 name keeps itself before any alias", {"customer_new.flx", "CUSTOM~1.FLX"},
+       {"CUSTOM~2.FLX", "CUSTOM~1.FLX"}},
+      {"characters a short name may not hold", {"my file.flx", "a+b.flx", "x.y.flx", "name.", "Gr\xC3\xBC\xC3\x9F" "e.flx"},
+       {"MYFILE~1.FLX", "A_B~1.FLX", "XY~1.FLX", "NAME~1", "GR__E~1.FLX"}},
+      {"too long in either field", {"ABCDEFGHI", "A.FLXX", "SHORT.flx1"}, {"ABCDEF~1", "A~1.FLX", "SHORT~1.FLX"}},
+      {"a leading dot", {".hidden.flx", ".profile"}, {"HIDDEN~1.FLX", "PROFIL~1"}},
+      {"every punctuation a short name may hold", {"!#$%&'()", "-@^_`{}~.TXT"}, {"!#$%&'()", "-@^_`{}~.TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ShortNames(c.names), c.shown);
+  }
+
+  // From the tenth on, five characters leave room for the number.
+  std::vector<std::string> many;
+  for (int i = 0; i < 12; ++i) many.push_back("Customer file " + std::to_string(100 + i) + ".flx");
+  const std::vector<std::string> shown = ShortNames(many);
+  EXPECT_EQ(shown[0], "CUSTOM~1.FLX");
+  EXPECT_EQ(shown[8], "CUSTOM~9.FLX");
+  EXPECT_EQ(shown[9], "CUSTO~10.FLX");
+  EXPECT_EQ(shown[11], "CUSTO~12.FLX");
+
+  // The same directory gives the same names, whatever order it reads in.
+  std::vector<std::string> names = {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX", "net.flx", "NET.FLX", "Radio.Map1.flx"};
+  std::map<std::string, std::string> first;
+  const std::vector<std::string> first_shown = ShortNames(names);
+  for (std::size_t i = 0; i < names.size(); ++i) first[names[i]] = first_shown[i];
+  std::sort(names.begin(), names.end());
+  do {
+    const std::vector<std::string> again = ShortNames(names);
+    for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(again[i], first[names[i]]) << names[i];
+  } while (std::next_permutation(names.begin(), names.end()));
+}
+
+TEST(DosDirectorySearch, GivesEachEntryItsShortNameWhateverTheMask) {
+  ScratchDirectory dir;
+  dir.Write("CUSTOMER_NEW.FLX");
+  dir.Write("CUSTOMER_OLD.FLX");
+  dir.Write("customer_new.hex");
+  dir.Write("net.flx");
+  struct Case {
+    const char* mask;
+    std::vector<std::pair<std::string, std::string>> found;  // name, short name
+  };
+  const Case cases[] = {
+      {"*.FLX", {{"CUSTOMER_NEW.FLX", "CUSTOM~1.FLX"}, {"CUSTOMER_OLD.FLX", "CUSTOM~2.FLX"}, {"net.flx", "NET.FLX"}}},
+      {"customer_old.flx", {{"CUSTOMER_OLD.FLX", "CUSTOM~2.FLX"}}},
+      {"*.hex", {{"customer_new.hex", "CUSTOM~1.HEX"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    DosDirectorySearch search;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (std::uint8_t code = search.FindFirst(dir.Path(c.mask), 0); code == kDosOk; code = search.FindNext()) {
+      found.emplace_back(search.Found().name, search.Found().short_name);
+    }
+    EXPECT_EQ(found, c.found);
+  }
+}
+
+TEST(DosFiles, ReadersReadRegularFilesOnlyAndNeverWaitOnOpening) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("sub.inf");
+  ASSERT_EQ(::mkfifo(dir.Path("pipe.inf").c_str(), 0600), 0);
+  dir.Write("plain.inf", "text");
+  fs::create_symlink(dir.Path("plain.inf"), dir.Path("link.inf"));
+  struct Case {
+    const char* name;
+    int error_number;  // 0: opens
+  };
+  for (const Case& c : {Case{"SUB.INF", EISDIR}, Case{"PIPE.INF", EINVAL}, Case{"/dev/null", EINVAL},
+                        Case{"PLAIN.INF", 0}, Case{"LINK.INF", 0}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.name[0] == '/' ? std::string(c.name) : dir.Path(c.name);
+    TextReader text;
+    ByteReader bytes;
+    for (const FileStatus& status : {text.Open(path), bytes.Open(path)}) {
+      if (c.error_number == 0) {
+        EXPECT_TRUE(status.Ok()) << status.Error().Text();
+      } else {
+        ASSERT_FALSE(status.Ok());
+        EXPECT_EQ(status.Error().error_number, c.error_number);
+      }
+    }
+    EXPECT_EQ(text.IsOpen(), c.error_number == 0);
+    EXPECT_EQ(bytes.IsOpen(), c.error_number == 0);
+  }
+  // A file opened without waiting still reads as any other: to its end.
+  ByteReader reader;
+  ASSERT_TRUE(reader.Open(dir.Path("plain.inf")).Ok());
+  std::uint8_t buffer[16];
+  std::size_t count = 0;
+  ASSERT_TRUE(reader.Read(buffer, count).Ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "text");
+}
+
+TEST(TextWriter, ACommitThatCannotAllGoOutIsTakenBackWhole) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("undo.flx", "");
+  const std::string piece(40, 'p');
+  {
+    // Room for two pieces and half of a third.
+    test_support::FileSizeLimit disk(100);
+    TextWriter writer;
+    ASSERT_TRUE(writer.Create(path).Ok());
+    ASSERT_TRUE(writer.Write(piece).Ok());
+    ASSERT_TRUE(writer.Commit().Ok());
+    writer.Close().Ok();
+    ASSERT_TRUE(writer.Append(path).Ok());
+    ASSERT_TRUE(writer.Write(piece).Ok());
+    ASSERT_TRUE(writer.Commit().Ok());
+    ASSERT_TRUE(writer.Write(piece).Ok());
+    const FileStatus third = writer.Commit();
+    ASSERT_FALSE(third.Ok());
+    EXPECT_EQ(third.Error().error_number, EFBIG);
+    EXPECT_FALSE(writer.Write(piece).Ok()) << "the error is kept";
+    EXPECT_FALSE(writer.Close().Ok());
+  }
+  EXPECT_EQ(dir.Read("undo.flx"), piece + piece);
+}
+
+TEST(ReplaceFile, TheNewVersionTakesThePlaceOfTheFileOrOfWhatALinkNames) {
+  ScratchDirectory dir;
+  dir.MakeDirectory("store");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string path;        // as the program names it
+    std::string written_to;  // the file that gets the new content
+    std::string link;        // stays a link to it, when not empty
+  };
+  const Case cases[] = {
+      {"a plain file, named in another case", [&] { dir.Write("plain.flx", "old"); }, dir.Path("PLAIN.FLX"),
+       dir.Path("plain.flx"), ""},
+      {"a link into another directory",
+       [&] {
+         dir.Write("store/real.flx", "old");
+         fs::create_symlink("store/real.flx", dir.Path("linked.flx"));
+       },
+       dir.Path("LINKED.FLX"), dir.Path("store/real.flx"), dir.Path("linked.flx")},
+      {"a chain of links, one absolute",
+       [&] {
+         dir.Write("store/end.flx", "old");
+         fs::create_symlink(dir.Path("store/end.flx"), dir.Path("store/middle.flx"));
+         fs::create_symlink("store/middle.flx", dir.Path("chain.flx"));
+       },
+       dir.Path("chain.flx"), dir.Path("store/end.flx"), dir.Path("chain.flx")},
+      {"a link to a file not made yet", [&] { fs::create_symlink("store/new.inf", dir.Path("new.inf")); },
+       dir.Path("new.inf"), dir.Path("store/new.inf"), dir.Path("new.inf")},
+      {"no file yet", [] {}, dir.Path("fresh.inf"), dir.Path("fresh.inf"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const FileStatus status = ReplaceFile(c.path, "new content", ".$$$");
+    ASSERT_TRUE(status.Ok()) << status.Error().Text();
+    std::ifstream in(c.written_to, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "new content");
+    if (!c.link.empty()) {
+      EXPECT_TRUE(fs::is_symlink(c.link));
+      EXPECT_TRUE(fs::equivalent(c.link, c.written_to));
+    }
+  }
+  // Nothing is left beside the files.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Dir())) {
+    EXPECT_EQ(entry.path().string().find('$'), std::string::npos) << entry.path();
+  }
+}
+
+TEST(ReplaceFile, KeepsTheModeAndOnAFailureTheOldFile) {
+  ScratchDirectory dir;
+  const std::string secret = dir.Write("secret.flx", "old");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ReplaceFile(secret, "new", ".$$$").Ok());
+  EXPECT_EQ(dir.Read("secret.flx"), "new");
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A stale temporary file is no obstacle; a directory of its name is.
+  dir.Write("secret.$$$", "stale");
+  ASSERT_TRUE(ReplaceFile(secret, "newer", ".$$$").Ok());
+  EXPECT_EQ(dir.Read("secret.flx"), "newer");
+  EXPECT_FALSE(dir.Has("secret.$$$"));
+  dir.MakeDirectory("secret.$$$");
+  const FileStatus blocked = ReplaceFile(secret, "lost", ".$$$");
+  ASSERT_FALSE(blocked.Ok());
+  EXPECT_EQ(blocked.Error().error_number, EEXIST);
+  EXPECT_EQ(dir.Read("secret.flx"), "newer");
+
+  // Onto a directory: refused, and nothing is left beside it.
+  dir.MakeDirectory("folder.inf");
+  const FileStatus onto_directory = ReplaceFile(dir.Path("folder.inf"), "text", ".$$$");
+  ASSERT_FALSE(onto_directory.Ok());
+  EXPECT_TRUE(fs::is_directory(dir.Path("folder.inf")));
+  EXPECT_FALSE(dir.Has("folder.$$$"));
+
+  // A file this user may not write stays as it is, even in a directory
+  // where a new one could be made (root may write every file).
+  if (::geteuid() != 0) {
+    const std::string locked = dir.Write("locked.flx", "keep");
+    fs::permissions(locked, fs::perms::owner_read);
+    const FileStatus refused = ReplaceFile(locked, "lost", ".$$$");
+    ASSERT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.Error().error_number, EACCES);
+    EXPECT_EQ(dir.Read("locked.flx"), "keep");
   }
 }
 
