@@ -1,6 +1,7 @@
 #include "flex/flex_radio.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "link/error_text.h"
+#include "link/frame.h"
 #include "radio/radio_access.h"
 #include "ui/key_bar.h"
 #include "ui/colours.h"
@@ -29,20 +31,36 @@ constexpr std::string_view kTitle = "Writing flex-file to EEPROM";
 // A radio that had to be switched on needs this long before it takes writes.
 constexpr int kStartUpMs = 1000;
 
-// Each bad record is one format error; each failed write one box error.
+// A write request carries the element's address before its data (the
+// short form of element 12 only its ID), and a frame holds 255 content
+// bytes: longer data cannot be written in one request.
+constexpr std::size_t kWriteRequestHeader = 4;
+constexpr std::size_t kShortFormHeader = 2;
+constexpr std::uint8_t kShortFormElement = 12;
+
+bool FitsOneWriteRequest(const FlexRecord& record) {
+  const std::size_t header = record.ElementId() == kShortFormElement ? kShortFormHeader : kWriteRequestHeader;
+  return header + record.element.Length() <= boxlink::kMaxContent;
+}
+
+// Each bad record is one format error; each failed write one box error. An
+// undo record that cannot be written halts the run before its element is.
 struct RunCounts {
   std::uint16_t format_errors = 0;
   std::uint16_t box_errors = 0;
   std::uint16_t written = 0;
+  bool undo_failed = false;
 
-  bool Halted() const { return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors; }
-  bool AnyError() const { return format_errors + box_errors > 0; }
+  bool Halted() const {
+    return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors || undo_failed;
+  }
+  bool AnyError() const { return format_errors + box_errors > 0 || undo_failed; }
 };
 
 // undo.flx, written through record by record: each record is out of the
 // program (in the system's hands) before the element it keeps is
 // overwritten, so that a run that halts, crashes or is killed leaves an undo
-// file holding every element it changed.
+// file holding every element it changed, and whole records only.
 class UndoFile {
  public:
   bool Create(std::string_view flexed_path) {
@@ -51,11 +69,14 @@ class UndoFile {
     const bool written = WriteUndoHeader(file, flexed_path).Ok();
     return file.Close().Ok() && written;
   }
-  bool Append(const FlexRecord& record) {
+  // A record that cannot all go out (a full disk) is taken back whole.
+  platform::FileStatus Append(const FlexRecord& record) {
     platform::TextWriter file;
-    if (!file.Append(kUndoFileName).Ok()) return false;
-    const bool written = WriteFlexRecord(file, record, FlexLayout::kUndo).Ok();
-    return file.Close().Ok() && written;
+    if (auto opened = file.Append(kUndoFileName); !opened.Ok()) return opened;
+    static_cast<void>(WriteFlexRecord(file, record, FlexLayout::kUndo));
+    platform::FileStatus written = file.Commit();
+    const platform::FileStatus closed = file.Close();
+    return written.Ok() ? closed : written;
   }
 };
 
@@ -69,16 +90,24 @@ std::string RightAligned(unsigned value, std::size_t width) {
 
 // One record: its old contents into the undo file, then the write.
 void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, RunCounts& counts) {
+  // Nothing of a record that no request can carry goes to the box.
+  if (!FitsOneWriteRequest(record)) {
+    ++counts.format_errors;
+    return;
+  }
   const std::uint8_t id = record.ElementId();
   const radio::ElementArea area = record.Area();
   if (MakeUndo()) {
     radio::EepromElement old_contents;
     if (radio::ReadElement(id, area, record.record, old_contents)) {
-      if (!undo.Append(FlexRecord::Of(id, area, record.record, old_contents))) {
-        // The old contents would be lost unseen: say so, and go on as
-        // without an undo file.
-        ui::WriteLine("Can't create undo file");
-        MakeUndo() = false;
+      if (const platform::FileStatus kept = undo.Append(FlexRecord::Of(id, area, record.record, old_contents));
+          !kept.Ok()) {
+        // The technician asked to be able to go back: the element is not
+        // overwritten without its old contents on disk.
+        if (ui::CursorColumn() > 1) ui::WriteLine();
+        ui::WriteLine("Can't write undo file: " + std::string(std::strerror(kept.Error().error_number)));
+        counts.undo_failed = true;
+        return;
       }
     } else {
       ui::WriteLine("Can't read undo element " + std::to_string(record.address) + " rec. " +
@@ -116,6 +145,7 @@ void ShowDetails(const RunCounts& counts) {
     ui::WriteLine(CountLine(counts.box_errors, " error from VEXO-box", " errors from VEXO-box",
                             kMaxBoxErrors));
   }
+  if (counts.undo_failed) ui::WriteLine("Undo-file could not be written (Operation halted)");
   ui::WriteLine(std::to_string(counts.written) + " Records written succesfully to radio");
   PressAnyKey();
 }

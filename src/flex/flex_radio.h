@@ -30,7 +30,11 @@ enum class Display : bool {
 // was written and there was no format error and no box error. Every way out
 // pops the window it pushed. Each undo record is out of the program before
 // its element is written, so a run that halts or is killed leaves undo.flx
-// holding the old contents of every element it changed.
+// holding the old contents of every element it changed; an undo record that
+// cannot be written (a full disk) is taken back whole and halts the run
+// before its element is written. A record too long for one write request
+// (252 data bytes and more; 254 for element 12) is a format error, and
+// nothing of it is sent.
 bool FlexRadio(std::string_view path, Display display);
 
 }  // namespace flex

@@ -32,6 +32,7 @@
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
 #include "ui/screen.h"
@@ -748,6 +749,106 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   MakeUndo() = false;
   EXPECT_TRUE(FlexRadio((SampleData() / "DISPLAY.FLX").string(), Display::kOff));
   EXPECT_TRUE(platform::Video().memory == before);
+}
+
+// A disk that fills while undo.flx grows: the element whose old contents
+// could not be kept is not overwritten, and undo.flx holds whole records.
+TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement) {
+  StartSampleRadio();
+  std::vector<Record> records;
+  std::vector<Record> old_contents;
+  std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+  for (int i = 0; i < 10; ++i) {
+    const Record record{static_cast<std::uint8_t>(20 + i), sim::Area::kMap2, 1,
+                        Bytes(16, static_cast<std::uint8_t>(i))};
+    records.push_back(record);
+    old_contents.push_back({record.id, record.area, record.record, Bytes(16, static_cast<std::uint8_t>(0xC0 + i))});
+    radio.push_back({AddressOf(record), old_contents.back().data});
+  }
+  sim_->SetEeprom(radio);
+  const std::map<sim::ElementAddress, Bytes> original = Eeprom();
+  const std::string path = TestFile("MANY.FLX", FlexText(records));
+  const std::vector<Record> kept(old_contents.begin(), old_contents.begin() + 3);
+  // Room for the first line, three records and half of the fourth.
+  const std::size_t room = UndoText(path, kept).size() + 30;
+
+  MakeUndo() = true;
+  bool result = true;
+  {
+    test_support::FileSizeLimit disk(room);
+    result = Flex(path, {kF1Key, kEnterKey}, {"Undo-file could not be written (Operation halted)"});
+  }
+  EXPECT_FALSE(result);
+  EXPECT_EQ(FileText(kUndoFileName), UndoText(path, kept));
+  std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (Bytes& request : RequestsFor(records[i], true)) requests.push_back(std::move(request));
+  }
+  // The fourth element's old contents are read, and nothing more is sent.
+  requests.push_back({kRequestRead, records[3].id, 2, 1});
+  EXPECT_EQ(Requests(RequestContents()), Requests(requests));
+  std::map<sim::ElementAddress, Bytes> expected = original;
+  for (std::size_t i = 0; i < 3; ++i) expected[AddressOf(records[i])] = records[i].data;
+  EXPECT_EQ(Eeprom(), expected);
+
+  ASSERT_EQ(prompts().size(), 2u);
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"Undo-file will be created...", "", "Flexing radio...",
+                    "Can't write undo file: File too large", "Operation failed !",
+                    "Press any key to continue, or F1 for more info..."}));
+  const std::vector<std::string>& details = prompts()[1].box;
+  ASSERT_GE(details.size(), 3u);
+  EXPECT_EQ(Joined({details.end() - 3, details.end()}),
+            Joined({"Undo-file could not be written (Operation halted)",
+                    "3 Records written succesfully to radio", "Press any key to continue..."}));
+  EXPECT_EQ(prompts()[1].attributes.at("Undo-file could not be written (Operation halted)"), kBlackText);
+  EXPECT_TRUE(MakeUndo());
+}
+
+// A write request holds 255 content bytes: the address (or, for element 12,
+// its ID alone) and the data. A record whose data do not fit is a fault of
+// the Flex-file, and nothing of it reaches the box, not even its undo read.
+TEST_F(FlexRadioTest, ARecordTooLongForOneWriteRequestIsAFlexFileErrorAndNothingOfItIsSent) {
+  StartSampleRadio();
+  const std::vector<Record> records = {
+      {0x30, sim::Area::kMap2, 1, Bytes(251, 0x01)},
+      {0x31, sim::Area::kMap2, 1, Bytes(252, 0x02)},
+      {0x32, sim::Area::kMap1, 1, Bytes(255, 0x03)},
+      {kShortFormElement, sim::Area::kMap1, 1, Bytes(253, 0x04)},
+      {kShortFormElement, sim::Area::kMap1, 1, Bytes(254, 0x05)},
+  };
+  std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+  std::erase_if(radio, [](const sim::EepromRecord& record) { return record.address.id == kShortFormElement; });
+  for (const Record& record : records) {
+    if (record.data.size() == 251 || record.data.size() == 253) {
+      radio.push_back({AddressOf(record), Bytes(record.data.size(), 0xEE)});
+    }
+  }
+  sim_->SetEeprom(radio);
+  const std::string path = TestFile("LONG.FLX", FlexText(records));
+
+  MakeUndo() = true;
+  EXPECT_FALSE(Flex(path, {kF1Key, kEnterKey}, {"3 errors in flex-file"}));
+  std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
+  for (const Record& record : {records[0], records[3]}) {
+    for (Bytes& request : RequestsFor(record, true)) requests.push_back(std::move(request));
+  }
+  EXPECT_EQ(Requests(RequestContents()), Requests(requests));
+  EXPECT_EQ((Eeprom()[{0x30, sim::Area::kMap2, 1}]), records[0].data);
+  EXPECT_EQ((Eeprom()[{kShortFormElement, sim::Area::kMap1, 1}]), records[3].data);
+  EXPECT_EQ(FileText(kUndoFileName),
+            UndoText(path, {{0x30, sim::Area::kMap2, 1, Bytes(251, 0xEE)},
+                            {kShortFormElement, sim::Area::kMap1, 1, Bytes(253, 0xEE)}}));
+
+  ASSERT_EQ(prompts().size(), 2u);
+  EXPECT_EQ(Joined(prompts()[0].box),
+            Joined({"Undo-file will be created...", "", "Flexing radio...Operation failed !",
+                    "Press any key to continue, or F1 for more info..."}));
+  const std::vector<std::string>& details = prompts()[1].box;
+  ASSERT_GE(details.size(), 3u);
+  EXPECT_EQ(Joined({details.end() - 3, details.end()}),
+            Joined({"3 errors in flex-file", "2 Records written succesfully to radio",
+                    "Press any key to continue..."}));
 }
 
 TEST_F(FlexRadioTest, ARadioSwitchedOnFirstGetsASecondToStartUp) {
