@@ -553,6 +553,9 @@ void BoxEngine::MonitorLine(const std::string& line, std::int64_t now) {
     }
     return;
   }
+  const std::string command = words.empty() ? std::string() : words[0];
+  const std::vector<std::string>& silent = scenario_.silent_commands;
+  if (std::find(silent.begin(), silent.end(), command) != silent.end()) return;
   if (words.empty() || flash) {
     Print("\r\n>");
     return;
@@ -615,8 +618,17 @@ void BoxEngine::LoadByte(std::uint8_t byte, std::int64_t now) {
   // Flow control bytes of the PC are not record text.
   if (byte == kXon || byte == kXoff) return;
   if (byte == '\r' || byte == '\n') {
-    if (!load_.line.empty()) LoadRecord(load_.line, now);
+    const std::string line = std::move(load_.line);
     load_.line.clear();
+    if (line.empty()) return;
+    if (line[0] == 'S') {
+      LoadRecord(line, now);
+      return;
+    }
+    // A line that is no S-record ends the load; the monitor takes it as a
+    // command (so a program that stopped sending can still set the speed).
+    EndLoad(EndOfLoad::kAbandoned);
+    MonitorLine(line, now);
     return;
   }
   if (load_.line.size() < 600) load_.line.push_back(static_cast<char>(byte));
@@ -669,12 +681,12 @@ void BoxEngine::LoadRecord(const std::string& line, std::int64_t now) {
   ++load_.records;
   if (scenario_.load_complaint_after_records >= 0 &&
       load_.records >= scenario_.load_complaint_after_records) {
-    mode_ = Mode::kMonitor;
+    EndLoad(EndOfLoad::kAbandoned);
     Print("\r\nError: RAM full\r\n>");
     return;
   }
   if (type == '7' || type == '8' || type == '9') {
-    EndLoad();
+    EndLoad(EndOfLoad::kComplete);
     return;
   }
   if (scenario_.load_record_us > 0) {
@@ -699,7 +711,7 @@ void BoxEngine::StoreWaitingRecords(std::int64_t now) {
   }
 }
 
-void BoxEngine::EndLoad() {
+void BoxEngine::EndLoad(EndOfLoad end) {
   mode_ = Mode::kMonitor;
   if (load_.held) {
     load_.held = false;
@@ -707,6 +719,8 @@ void BoxEngine::EndLoad() {
   }
   load_.waiting.clear();
   load_.buffered = 0;
+  // An abandoned load stores nothing: the RAM stays as "^FF" left it.
+  if (end == EndOfLoad::kAbandoned) return;
   const auto checksum = static_cast<std::uint16_t>(load_.sum & 0xFFFF);
   flash_ram_ = FlashCode{load_.name.empty() ? "S-record image" : load_.name, load_.bytes, checksum};
   const auto shown = static_cast<std::uint16_t>(scenario_.wrong_load_checksum ? checksum + 1 : checksum);

@@ -207,6 +207,10 @@ struct Scenario {
   bool wrong_load_checksum = false;
   // "LS" goes unanswered: the box stays in its monitor and says nothing.
   bool ignore_load_command = false;
+  // Monitor commands, by their first word in upper case ("" for an empty
+  // line), that the box takes in silence: no answer, no prompt, and nothing
+  // done (a "^FF" that clears nothing, a "BAUD" that changes nothing).
+  std::vector<std::string> silent_commands;
   // Above this speed what the box sends arrives garbled (a cable that cannot
   // carry it); 0: every speed is clean.
   int clean_output_max_baud = 0;
