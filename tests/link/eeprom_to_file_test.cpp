@@ -16,6 +16,7 @@
 #include "box_fixture.h"
 #include "flex/flex_file.h"
 #include "platform/dos_files.h"
+#include "support/flex_records.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/help_viewer.h"
@@ -59,42 +60,9 @@ std::vector<std::string> BoxLines(const ScriptedKeys::Screen& screen) {
   return screen.Lines(kLeft, kTop, kRight, kBottom);
 }
 
-// Lines 1 to 8 of a new file with this description, as the program writes
-// them.
-std::string HeaderBlock(const test_support::ScratchDirectory& dir, std::string_view description) {
-  platform::TextWriter writer;
-  EXPECT_TRUE(writer.Create(dir.Path("header.txt")).Ok());
-  (void)WriteFlexHeader(writer, description);
-  EXPECT_TRUE(writer.Close().Ok());
-  const std::string header = dir.Read("header.txt");
-  fs::remove(dir.Path("header.txt"));
-  return header;
-}
-
-// A record as one line of text: its address, record number and data.
-std::string Describe(const FlexRecord& record) {
-  const Bytes data(record.element.Data().begin(), record.element.Data().end());
-  return Hex({static_cast<std::uint8_t>(record.address >> 8), static_cast<std::uint8_t>(record.address),
-              record.record}) +
-         "/ " + Hex(data);
-}
-
-// Every record of a file by the program's reader, described; a format
-// error fails.
-std::vector<std::string> RecordsIn(const std::string& path) {
-  std::vector<std::string> records;
-  platform::TextReader file;
-  EXPECT_TRUE(file.Open(path).Ok()) << path;
-  FlexPushback pushback;
-  FlexRecord record;
-  for (;;) {
-    const FlexResult result = ReadFlexRecord(file, pushback, record);
-    if (result == FlexResult::kEndOfFile) break;
-    EXPECT_EQ(result, FlexResult::kRecord) << "format error in " << path;
-    if (result == FlexResult::kRecord) records.push_back(Describe(record));
-  }
-  return records;
-}
+using test_support::DescribedRecords;
+using test_support::FlexHeaderText;
+using test_support::DescribeRecord;
 
 class SaveToFileTest : public linktest::BoxFixture {
  protected:
@@ -151,10 +119,10 @@ TEST_F(SaveToFileTest, ElementIntoANewFileIsTheHeaderBlockAndOneRecordWithoutALi
   EXPECT_EQ(SaveElement({1, 2, 3, 4, 5}, NewFileKeys("sample", "Saved from the editor")),
             SaveOutcome::kNewFile);
   EXPECT_EQ(dir_.Read("SAMPLE.FLX"),
-            HeaderBlock(dir_, "Saved from the editor") + "#002A:01/05\r\n01 02 03 04 05 ");
+            FlexHeaderText("Saved from the editor") + "#002A:01/05\r\n01 02 03 04 05 ");
   // Lines 1 and 5 to 8 as the format fixes them; the notice lines begin
   // with "$  ".
-  const std::string header = HeaderBlock(dir_, "Saved from the editor");
+  const std::string header = FlexHeaderText("Saved from the editor");
   EXPECT_TRUE(header.starts_with("$Saved from the editor\r\n$  ")) << header;
   EXPECT_TRUE(header.ends_with(
       "\r\n\r\n$  record format is: #<adr in hex>:<(optional)record number>/<length in hex>\r\n"
@@ -195,7 +163,7 @@ TEST_F(SaveToFileTest, SecondSaveOffersTheNameAgainAndAddsToTheFileWithChoice2) 
                         ElementArea::kRadioMap2, 3),
             SaveOutcome::kNoNewFile);
   EXPECT_EQ(dir_.Read("TWO.FLX"),
-            HeaderBlock(dir_, "") + "#002A:01/05\r\n01 02 03 04 05 \r\n#022B:03/02\r\nAA BB ");
+            FlexHeaderText("") + "#002A:01/05\r\n01 02 03 04 05 \r\n#022B:03/02\r\nAA BB ");
 
   const ScriptedKeys::Screen& question = keys_.screens()[1];
   EXPECT_EQ(Joined(BoxLines(question)),
@@ -215,10 +183,10 @@ TEST_F(SaveToFileTest, SecondSaveOffersTheNameAgainAndAddsToTheFileWithChoice2) 
             " 1) Replace the file with new data| 2) Add new data to the end of file|"
             " Choose 1 or 2 : 2| Done! (2 Bytes written to file TWO)| Press any key to continue...|");
 
-  EXPECT_EQ(RecordsIn(dir_.Path("TWO.FLX")),
+  EXPECT_EQ(DescribedRecords(dir_.Path("TWO.FLX")),
             (std::vector<std::string>{
-                Describe(FlexRecord::Of(0x2A, ElementArea::kRadioMap1, 1, ElementOf({1, 2, 3, 4, 5}))),
-                Describe(FlexRecord::Of(0x2B, ElementArea::kRadioMap2, 3, ElementOf({0xAA, 0xBB})))}));
+                DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5}),
+                DescribeRecord(0x2B, ElementArea::kRadioMap2, 3, {0xAA, 0xBB})}));
 }
 
 TEST_F(SaveToFileTest, Choice1ReplacesTheWholeFileAndOtherKeysAreIgnored) {
@@ -227,13 +195,13 @@ TEST_F(SaveToFileTest, Choice1ReplacesTheWholeFileAndOtherKeysAreIgnored) {
                                       {ExtendedKey(platform::scan::kF1), CharKey('1')},
                                       TextKeys("New one"), {EnterKey(), CharKey(' ')}})),
             SaveOutcome::kNewFile);
-  EXPECT_EQ(dir_.Read("OLD.FLX"), HeaderBlock(dir_, "New one") + "#002A:01/01\r\n10 ");
+  EXPECT_EQ(dir_.Read("OLD.FLX"), FlexHeaderText("New one") + "#002A:01/01\r\n10 ");
   EXPECT_FALSE(dir_.Has("OLD.$$$"));
 }
 
 TEST_F(SaveToFileTest, InvertedSaveAndLengthsOfSixteen) {
   SaveElement({0x00, 0xFF}, NewFileKeys("inv", ""), Inverted::kYes);
-  EXPECT_EQ(dir_.Read("INV.FLX"), HeaderBlock(dir_, "") + "#002A:01/02\r\nFF 00 ");
+  EXPECT_EQ(dir_.Read("INV.FLX"), FlexHeaderText("") + "#002A:01/02\r\nFF 00 ");
 
   // A 16th byte ends its line, so the file ends with CR LF.
   Bytes sixteen(16);
@@ -241,11 +209,11 @@ TEST_F(SaveToFileTest, InvertedSaveAndLengthsOfSixteen) {
   LastFileName().clear();
   SaveElement(sixteen, NewFileKeys("full", ""), Inverted::kNo, 0x05, ElementArea::kSim, 2);
   EXPECT_EQ(dir_.Read("FULL.FLX"),
-            HeaderBlock(dir_, "") + "#0105:02/10\r\n00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n");
-  EXPECT_EQ(RecordsIn(dir_.Path("FULL.FLX")),
-            std::vector<std::string>{Describe(FlexRecord::Of(0x05, ElementArea::kSim, 2, ElementOf(sixteen)))});
-  EXPECT_EQ(RecordsIn(dir_.Path("INV.FLX")),
-            std::vector<std::string>{Describe(FlexRecord::Of(0x2A, ElementArea::kRadioMap1, 1, ElementOf({0xFF, 0x00})))});
+            FlexHeaderText("") + "#0105:02/10\r\n00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n");
+  EXPECT_EQ(DescribedRecords(dir_.Path("FULL.FLX")),
+            std::vector<std::string>{DescribeRecord(0x05, ElementArea::kSim, 2, sixteen)});
+  EXPECT_EQ(DescribedRecords(dir_.Path("INV.FLX")),
+            std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xFF, 0x00})});
 }
 
 TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
@@ -258,7 +226,7 @@ TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
             SaveOutcome::kNewFile);
   // Record 4 of ID 11 lies behind the first record that cannot be read.
   EXPECT_EQ(dir_.Read("SIMS.FLX"),
-            HeaderBlock(dir_, "SIM IDs") + "#010B:01/02\r\n11 12 \r\n#010B:02/10\r\n" +
+            FlexHeaderText("SIM IDs") + "#010B:01/02\r\n11 12 \r\n#010B:02/10\r\n" +
                 "22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 \r\n\r\n");
   std::string requests;
   for (const Bytes& request : RequestContents()) requests += "[" + Hex(request) + "]";
@@ -267,23 +235,23 @@ TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
             "| File name : SIMS     .FLX| Enter description for the new file (Info-line):|"
             " SIM IDs||Loc.ID 11 2 Records| Done! (2 Records / 1 Loc. written to file SIMS)|"
             " Press any key to continue...|");
-  EXPECT_EQ(RecordsIn(dir_.Path("SIMS.FLX")),
+  EXPECT_EQ(DescribedRecords(dir_.Path("SIMS.FLX")),
             (std::vector<std::string>{
-                Describe(FlexRecord::Of(11, ElementArea::kSim, 1, ElementOf({0x11, 0x12}))),
-                Describe(FlexRecord::Of(11, ElementArea::kSim, 2, ElementOf(Bytes(16, 0x22))))}));
+                DescribeRecord(11, ElementArea::kSim, 1, {0x11, 0x12}),
+                DescribeRecord(11, ElementArea::kSim, 2, Bytes(16, 0x22))}));
 }
 
 TEST_F(SaveToFileTest, RangeWithNothingToSaveWritesTheHeaderOrTheLineEndAlone) {
   EXPECT_EQ(SaveRange(12, 10, ElementArea::kRadioMap1, NewFileKeys("none", "")),
             SaveOutcome::kNewFile);
   EXPECT_TRUE(RequestContents().empty());
-  EXPECT_EQ(dir_.Read("NONE.FLX"), HeaderBlock(dir_, ""));
+  EXPECT_EQ(dir_.Read("NONE.FLX"), FlexHeaderText(""));
   EXPECT_EQ(LastScreen().Chars(11, kLeft, kRight), " Done! (0 Records / 0 Loc. written to file NONE)");
 
   // Added to: one CR LF and nothing else.
   EXPECT_EQ(SaveRange(1, 3, ElementArea::kRadioMap2, {EnterKey(), CharKey('2'), CharKey(' ')}),
             SaveOutcome::kNoNewFile);
-  EXPECT_EQ(dir_.Read("NONE.FLX"), HeaderBlock(dir_, "") + "\r\n");
+  EXPECT_EQ(dir_.Read("NONE.FLX"), FlexHeaderText("") + "\r\n");
 }
 
 TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
@@ -302,7 +270,7 @@ TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
   EXPECT_EQ(SaveElement({1}, Keys({TextKeys("blank"), {EnterKey()}, TextKeys("typed"),
                                    {EscKey(), CharKey(' ')}})),
             SaveOutcome::kNewFile);
-  EXPECT_EQ(dir_.Read("BLANK.FLX"), HeaderBlock(dir_, "") + "#002A:01/01\r\n01 ");
+  EXPECT_EQ(dir_.Read("BLANK.FLX"), FlexHeaderText("") + "#002A:01/01\r\n01 ");
 
   // An element of length 0 opens no window at all.
   keys_.Script(std::vector<platform::BiosKey>{});
@@ -321,7 +289,7 @@ TEST_F(SaveToFileTest, F1ShowsTheHelpOfEachFieldAndTheInputGoesOn) {
   EXPECT_EQ(screens[3].Chars(5, 2, 79), "About the file name");
   EXPECT_EQ(screens[9].Chars(5, 2, 79), "About the info line");
   EXPECT_EQ(LastFileName(), "ABC");
-  EXPECT_EQ(dir_.Read("ABC.FLX"), HeaderBlock(dir_, "def") + "#002A:01/01\r\n01 ");
+  EXPECT_EQ(dir_.Read("ABC.FLX"), FlexHeaderText("def") + "#002A:01/01\r\n01 ");
 }
 
 TEST_F(SaveToFileTest, NamesThatWouldLeaveTheDataDirectoryAreRefused) {
@@ -376,7 +344,7 @@ TEST_F(SaveToFileTest, ReplacingThroughASymbolicLinkReplacesItsTarget) {
   SaveElement({9}, Keys({TextKeys("link"), {EnterKey(), CharKey('1')}, TextKeys("Via link"),
                          {EnterKey(), CharKey(' ')}}));
   EXPECT_TRUE(fs::is_symlink(dir_.Path("LINK.FLX")));
-  EXPECT_EQ(dir_.Read("store/real.flx"), HeaderBlock(dir_, "Via link") + "#002A:01/01\r\n09 ");
+  EXPECT_EQ(dir_.Read("store/real.flx"), FlexHeaderText("Via link") + "#002A:01/01\r\n09 ");
 }
 
 }  // namespace
