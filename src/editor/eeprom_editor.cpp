@@ -74,15 +74,8 @@ void ShowEditorBar() { ui::ShowKeyBar(ui::key_bars::EepromEdit(), ui::kEepromEdi
 // until a key comes or Alt is let go. Gives the whole key.
 ui::WholeKey NextFieldKey() {
   for (;;) {
-    const std::uint8_t character = ui::WaitKey(ui::ReturnOnShift::kYes, ui::StandardIdle);
-    if (character != 0 || ui::KeyPressed()) {
-      ui::WholeKey key{character};
-      if (character == 0) {
-        key.scan = ui::ReadKey();
-        key.extended = true;
-      }
-      return key;
-    }
+    const ui::WholeKey key = ui::WaitWholeKey(ui::ReturnOnShift::kYes, ui::StandardIdle);
+    if (key.character != 0 || key.extended) return key;
     if (!ui::AltHeld()) {
       // Another modifier is held, and the key wait returns at once while it
       // is: block between its passes instead of spinning.
