@@ -208,10 +208,13 @@ bool FlexRadio(std::string_view path, Display display) {
     return false;
   }
 
-  // An undo file is never flexed into a new one of itself.
+  // An undo file is never flexed into a new one of itself, whatever name or
+  // link leads to it.
   std::string upper_path(path);
   util::UpperCaseStr(upper_path);
-  if (upper_path.find("UNDO.FLX") != std::string::npos) MakeUndo() = false;
+  if (upper_path.find("UNDO.FLX") != std::string::npos || platform::SameFile(path, kUndoFileName)) {
+    MakeUndo() = false;
+  }
   UndoFile undo;
   if (MakeUndo()) {
     ui::WriteLine("Undo-file will be created...");

@@ -211,6 +211,14 @@ std::string ResolveDosPath(std::string_view path) {
   return resolved;
 }
 
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(ResolveDosPath(a).c_str(), &first) != 0) return false;
+  if (::stat(ResolveDosPath(b).c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 FileStatus EraseFile(std::string_view path) {
   const std::string resolved = ResolveDosPath(path);
   if (::unlink(resolved.c_str()) != 0) return ErrorOf("unlink", path);

@@ -45,6 +45,10 @@ class [[nodiscard]] FileStatus {
 // regard to case; components that exist in no case are kept as written.
 std::string ResolveDosPath(std::string_view path);
 
+// Both paths (resolved without regard to case) name the same existing file:
+// one device and inode, whatever links lead there.
+bool SameFile(std::string_view a, std::string_view b);
+
 // Erases a file (never a directory).
 FileStatus EraseFile(std::string_view path);
 

@@ -468,6 +468,20 @@ TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
   }
 }
 
+// A Flex-file that is the undo file under another name (a link to it) is
+// the undo file all the same: flexing it keeps the undo file it reads.
+TEST_F(FlexRadioTest, AFlexFileLinkedToTheUndoFileNeverOverwritesIt) {
+  StartSampleRadio();
+  const std::string text = FlexText({{0x2A, sim::Area::kMap1, 1, {9, 8, 7, 6, 5}}});
+  const std::string undo = TestFile(std::string(kUndoFileName), text);
+  const std::string linked = directory_->Path("LINKED.FLX");
+  fs::create_symlink(kUndoFileName, linked);
+  MakeUndo() = true;
+  EXPECT_TRUE(Flex(linked, {kEnterKey}));
+  EXPECT_EQ(FileText(undo), text);
+  EXPECT_FALSE(MakeUndo());
+}
+
 // A killed run: every element written so far has its undo record on disk.
 TEST_F(FlexRadioPtyTest, AKillInTheMiddleLeavesAValidUndoFile) {
   StartSampleRadio();
