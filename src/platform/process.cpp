@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console_render.h"
+
 namespace platform {
 
 namespace {
@@ -65,13 +67,28 @@ void RunExitProcedures() {
   FlushStandardOutput();
 }
 
+std::string VisibleText(std::string_view text) {
+  std::string visible;
+  visible.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const bool plain = (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+    visible += plain ? std::string(1, c) : GlyphUtf8(byte);
+  }
+  return visible;
+}
+
 void WriteStandardOutput(std::string_view text) {
+  // What the program says may hold bytes of a command line or of the box;
+  // as on its screen, each shows as its glyph, never as a control.
+  const std::string visible = VisibleText(text);
   if (Output().deferred) {
-    Output().kept.append(text);
+    Output().kept.append(visible);
   } else {
-    WriteAll(text);
+    WriteAll(visible);
   }
 }
+
 
 void SetStandardOutputDeferred(bool deferred) {
   Output().deferred = deferred;

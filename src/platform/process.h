@@ -3,6 +3,7 @@
 // way out, and text meant for the plain screen after the program is gone.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,7 +14,12 @@ int AddExitProcedure(std::function<void()> procedure);
 void RemoveExitProcedure(int id);
 void RunExitProcedures();
 
-// Text for standard output. While the full-screen console is active it is kept
+// Text in code page 437 with its controls (other than line ends and tabs)
+// and its bytes above 7Fh as the UTF-8 of their glyphs, as the screen shows
+// them: what reaches a terminal as plain text can never steer it.
+std::string VisibleText(std::string_view text);
+
+// Text for standard output, as VisibleText shows it. While the full-screen console is active it is kept
 // and printed after the terminal is restored, so it ends up on the user's
 // screen rather than on the alternate screen.
 void WriteStandardOutput(std::string_view text);
