@@ -61,34 +61,6 @@ constexpr const char* kOperatorName = "SARVEL";
 constexpr std::uint8_t kTestModeElement = 13;
 constexpr std::uint8_t kTestModeFlag = 0x10;
 
-// Remote control: the radio's keys, its Test-Mode, ringer, display, events
-// and SIM card.
-constexpr std::uint8_t kRadioKey = 0x3A;
-constexpr std::uint8_t kTestModeTrigger = 0xEE;
-constexpr std::uint8_t kRingerQuery = 0x38;
-constexpr std::uint8_t kRingerActive = 0x3C;
-constexpr std::uint8_t kRingerIdle = 0x3D;
-constexpr std::uint8_t kRemoteStart = 0x18;
-constexpr std::uint8_t kRemoteSetUp = 0x17;
-constexpr std::uint8_t kDisplayQuery = 0x15;
-constexpr std::uint8_t kEventQuery = 0x01;
-constexpr std::uint8_t kEventAnswer = 0x02;
-constexpr std::uint8_t kSimQuery = 0x05;
-constexpr std::uint8_t kSimAnswer = 0x06;
-constexpr std::uint8_t kFlipClosed = 0x1E;
-constexpr std::uint8_t kFlipOpen = 0x1D;
-constexpr std::uint8_t kKeyClear = 0x08;
-constexpr std::uint8_t kKeySend = 0x14;
-// The display: two lines of 12 characters; its answer carries them after
-// seven bytes of its own, home first and a line feed between them.
-constexpr std::size_t kDisplayColumns = 12;
-constexpr std::uint8_t kDisplayHome = 0x00;
-constexpr std::uint8_t kDisplayNewLine = 0x0D;
-constexpr const char* kOperatorName = "SARVEL";
-// Element 13, record 1: bit 4 of its first byte lets the trigger EE through.
-constexpr std::uint8_t kTestModeElement = 13;
-constexpr std::uint8_t kTestModeFlag = 0x10;
-
 // EB 13 ss: the box's own requests.
 constexpr std::uint8_t kBoxFlash = 0x13;
 constexpr std::uint8_t kMonitorOn = 0x04;
@@ -306,103 +278,6 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
     default:
       return std::nullopt;
   }
-}
-
-std::optional<std::vector<std::uint8_t>> BoxEngine::RemoteRequest(
-    const std::vector<std::uint8_t>& content) {
-  switch (content[0]) {
-    case kRadioKey:
-      if (content.size() != 2) return std::vector<std::uint8_t>{kNotRecognised};
-      // A radio that cannot take the key says so at once.
-      if (!radio_on_) return std::vector<std::uint8_t>{kRefused};
-      PressRadioKey(content[1]);
-      return std::nullopt;
-    case kTestModeTrigger:
-      EnterTestMode();
-      return std::nullopt;
-    case kRingerQuery:
-      return std::vector<std::uint8_t>{scenario_.ringer_active ? kRingerActive : kRingerIdle};
-    default:
-      break;
-  }
-  const std::uint8_t sub = content[1];
-  if (sub == kRemoteStart && content.size() == 2) {
-    // A new session hears the flip as it stands first.
-    flip_reported_.reset();
-    return std::nullopt;
-  }
-  if (sub == kRemoteSetUp) return std::nullopt;
-  if (sub == kDisplayQuery && content.size() == 3) {
-    if (content[2] == 0x00) return std::vector<std::uint8_t>{kBoxCommand, kDisplayQuery, 0x00};
-    std::vector<std::uint8_t> answer = DisplayAnswer();
-    ++display_queries_;
-    if (scenario_.silent_after_display_queries >= 0 &&
-        display_queries_ >= scenario_.silent_after_display_queries) {
-      silenced_ = true;
-    }
-    return answer;
-  }
-  if (sub == kEventQuery && content.size() == 2) return NextEvent();
-  if (sub == kSimQuery && content.size() == 2) {
-    return std::vector<std::uint8_t>{kBoxCommand, kSimAnswer,
-                                     static_cast<std::uint8_t>(scenario_.sim_inserted ? 0x01 : 0x00)};
-  }
-  return std::nullopt;
-}
-
-std::vector<std::uint8_t> BoxEngine::DisplayAnswer() const {
-  std::vector<std::uint8_t> answer{kBoxCommand, kDisplayQuery, 0x01, 0x00, 0x00, 0x00, 0x00,
-                                   kDisplayHome};
-  for (int line = 0; line < 2; ++line) {
-    if (line == 1) answer.push_back(kDisplayNewLine);
-    std::string text = display_[line];
-    text.resize(kDisplayColumns, ' ');
-    answer.insert(answer.end(), text.begin(), text.end());
-  }
-  return answer;
-}
-
-std::vector<std::uint8_t> BoxEngine::NextEvent() {
-  if (flip_reported_ != scenario_.flip_closed) {
-    flip_reported_ = scenario_.flip_closed;
-    return {kBoxCommand, kEventAnswer, scenario_.flip_closed ? kFlipClosed : kFlipOpen, 0x01};
-  }
-  if (events_.empty()) return {kBoxCommand, kEventAnswer, 0x00, 0x00};
-  const std::uint8_t key = events_.front();
-  events_.pop_front();
-  return {kBoxCommand, kEventAnswer, key, 0x01};
-}
-
-void BoxEngine::PressRadioKey(std::uint8_t key) {
-  events_.push_back(key);
-  if ((key >= '0' && key <= '9') || key == '*' || key == '#') {
-    calling_ = false;
-    keyed_.push_back(static_cast<char>(key));
-  } else if (key == kKeyClear) {
-    if (!keyed_.empty()) keyed_.pop_back();
-    calling_ = false;
-  } else if (key == kKeySend) {
-    calling_ = !keyed_.empty();
-  }
-  ShowDisplay();
-}
-
-void BoxEngine::EnterTestMode() {
-  const auto element = eeprom_.find({kTestModeElement, Area::kMap1, 1});
-  if (!radio_on_ || element == eeprom_.end() || element->second.empty() ||
-      (element->second[0] & kTestModeFlag) == 0) {
-    return;
-  }
-  test_mode_ = true;
-  ++test_mode_entries_;
-  ShowDisplay();
-}
-
-void BoxEngine::ShowDisplay() {
-  display_[0] = test_mode_ ? "Test-Mode" : calling_ ? "Calling" : kOperatorName;
-  // The last characters keyed in, as many as the line holds.
-  display_[1] = keyed_.size() > kDisplayColumns ? keyed_.substr(keyed_.size() - kDisplayColumns)
-                                                : keyed_;
 }
 
 std::optional<std::vector<std::uint8_t>> BoxEngine::RemoteRequest(

@@ -84,11 +84,6 @@ class BoxEngine {
   // Test-Mode triggers (EE) that found the flag set in element 13.
   int test_mode_entries() const { return test_mode_entries_; }
 
-  // The radio's two display lines as its display shows them now.
-  const std::string& display_line(int line) const { return display_[line == 1 ? 0 : 1]; }
-  // Test-Mode triggers (EE) that found the flag set in element 13.
-  int test_mode_entries() const { return test_mode_entries_; }
-
  private:
   enum class Mode { kFrames, kMonitor, kLoading };
 
