@@ -41,6 +41,9 @@ inline constexpr std::uint8_t kFlashStart = 0x03;
 inline constexpr std::uint8_t kMonitorOn = 0x04;
 inline constexpr std::uint8_t kFlashState = 0x09;
 inline constexpr std::uint8_t kFlashStateAnswer = 0x14;
+// The radio's software versions and their answer.
+inline constexpr std::uint8_t kVersion = 0xBB;
+inline constexpr std::uint8_t kVersionAnswer = 0xC4;
 // Remote control of the radio: its keys (3A k), Test-Mode (EE), the ringer
 // (38), and the sub-codes of EB: start (EB 18), set-up (EB 17 01), display
 // (EB 15 01 asks, EB 15 00 ends), key and flip events (EB 01, answer EB 02)

@@ -17,8 +17,6 @@ namespace {
 using namespace ui::colours;
 
 // The version request and its answer: C4 with 11 bytes.
-constexpr std::uint8_t kVersionQuery = 0xBB;
-constexpr std::uint8_t kVersionAnswer = 0xC4;
 constexpr std::uint8_t kVersionAnswerLength = 12;
 constexpr std::uint16_t kVersionAnswerSeconds = 1;
 constexpr std::uint8_t kFirstRecord = 1;
@@ -142,7 +140,7 @@ RadioVersion& RadioVersionInfo() {
 
 void GetVersionInfo(RadioVersion& info) {
   info = RadioVersion{};
-  boxlink::LinkFrame frame = boxlink::MakeFrame({kVersionQuery});
+  boxlink::LinkFrame frame = boxlink::MakeFrame({boxlink::request::kVersion});
   boxlink::SendFrame(boxlink::LinkPort(), frame);
   if (boxlink::LinkStatus() != boxlink::kLinkOk) {
     boxlink::SetErrorText(std::string(kVersionFailure) + "VEXO doesn't respond");
@@ -151,7 +149,7 @@ void GetVersionInfo(RadioVersion& info) {
   // Only the answer's code and LEN decide: an answer that did not come
   // leaves the request's own code in the buffer.
   boxlink::GetFrame(boxlink::LinkPort(), frame, kVersionAnswerSeconds);
-  if (frame.Command() != kVersionAnswer || frame.Len() != kVersionAnswerLength) {
+  if (frame.Command() != boxlink::request::kVersionAnswer || frame.Len() != kVersionAnswerLength) {
     boxlink::SetErrorText(std::string(kVersionFailure) += VersionAnswerText(frame.Command()));
     return;
   }
