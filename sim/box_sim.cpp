@@ -110,6 +110,9 @@ std::string ByteLog::FormatLine(const LoggedByte& entry) {
 
 // ---------------------------------------------------------------------------
 
+// A read waits until the line has taken this much of what came before.
+constexpr std::size_t kReadAtRoom = kPcTransmitBuffer / 4;
+
 class BoxSimulator::Impl final : public TimedBox {
  public:
   explicit Impl(const Scenario& scenario) : TimedBox(scenario) {}
@@ -154,9 +157,13 @@ class BoxSimulator::Impl final : public TimedBox {
 
   // --- the loop, with the mutex held except while it waits ---
 
+  // The PC's bytes are taken off the pty only as the line carries them, so
+  // that the pty fills and a PC that writes ahead of the line waits.
+  bool MasterWanted() const { return PcRoom() >= kReadAtRoom; }
+
   void ReadMaster() {
-    std::uint8_t buffer[4096];
-    const ssize_t count = read(master, buffer, sizeof buffer);
+    std::uint8_t buffer[kPcTransmitBuffer];
+    const ssize_t count = read(master, buffer, std::min(sizeof buffer, PcRoom()));
     if (count <= 0) {
       if (count == 0 || errno == EIO) SlaveGone();
       return;
@@ -222,7 +229,10 @@ class BoxSimulator::Impl final : public TimedBox {
       if (stop_fd >= 0) fds[count++] = {stop_fd, POLLIN, 0};
       const nfds_t master_index = !slave_closed ? count : 99;
       if (!slave_closed) {
-        fds[count++] = {master, static_cast<short>(POLLIN | (write_blocked ? POLLOUT : 0)), 0};
+        fds[count++] = {master,
+                        static_cast<short>((MasterWanted() ? POLLIN : 0) |
+                                           (write_blocked ? POLLOUT : 0)),
+                        0};
       }
       const nfds_t watch_index = slave_closed && watch >= 0 ? count : 99;
       if (watch_index != 99) fds[count++] = {watch, POLLIN, 0};

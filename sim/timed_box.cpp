@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sim {
 
@@ -40,6 +41,12 @@ void TimedBox::PcSent(std::span<const std::uint8_t> bytes) {
   const int pc_baud = PcBaud(true);
   Send(bytes, Direction::kPcToBox, pc_baud == 0 ? box_baud_ : pc_baud, box_baud_,
        engine_.scenario().pace_input, receive_free_, from_pc_, to_box_);
+}
+
+std::size_t TimedBox::PcRoom() const {
+  if (!engine_.scenario().pace_input) return std::numeric_limits<std::size_t>::max();
+  // What is still in from_pc_ has not yet left the line.
+  return kPcTransmitBuffer - std::min(from_pc_.size(), kPcTransmitBuffer);
 }
 
 void TimedBox::Send(std::span<const std::uint8_t> bytes, Direction direction, int sender_baud,

@@ -19,6 +19,8 @@
 
 namespace sim {
 
+inline constexpr std::size_t kPcTransmitBuffer = 4096;
+
 class TimedBox : public BoxLine {
  public:
   explicit TimedBox(const Scenario& scenario);
@@ -29,6 +31,11 @@ class TimedBox : public BoxLine {
 
   // Bytes the PC wrote just now, on their way at its transmit speed.
   void PcSent(std::span<const std::uint8_t> bytes);
+  // How many more bytes the PC's side takes now. Like a serial driver's
+  // transmit buffer it holds kPcTransmitBuffer bytes on their way at most,
+  // so that a PC that writes ahead of the line waits for it (and an XOFF
+  // it hears finds the rest still in its own hands); unpaced, any number.
+  std::size_t PcRoom() const;
   // Moves into the log what is complete on the line by now, in time order.
   void ReleaseLog(std::int64_t now);
   // The bytes due at the PC by now, in order. What the PC's side cannot take

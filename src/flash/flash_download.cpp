@@ -1,5 +1,6 @@
 #include "flash/flash_download.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -33,6 +34,7 @@ constexpr int kSpeedSettleMs = 100;
 constexpr int kQuietLineMs = 100;
 constexpr int kBeforeStreamMs = 1000;
 constexpr std::int32_t kBaseBaud = 9600;
+constexpr std::uint16_t kRecordsSentSeconds = 10;
 constexpr std::string_view kCodeInRam = "Downloaded Code in RAM:";
 constexpr std::string_view kLoading = "Loading S Records";
 
@@ -117,6 +119,19 @@ std::int32_t RaiseLineSpeed() {
   return 0;
 }
 
+// What the port still holds of the records goes out at the speed it was
+// sent at, and text sent after it must find room behind it: the clean-up
+// begins once the line has carried it (or a box that holds the line with
+// XOFF has been waited for long enough).
+void AwaitRecordsSent() {
+  platform::SerialPort* port = Port();
+  if (port == nullptr) return;
+  const platform::TickTimer timer = platform::TickTimer::Seconds(kRecordsSentSeconds);
+  while (!port->TransmitterEmpty() && !timer.Expired()) {
+    port->WaitOutput(std::max(1, timer.MillisecondsLeft()));
+  }
+}
+
 void BackTo9600(std::string_view commands) {
   Send(commands);
   boxlink::SetLineBaud(Port(), kBaseBaud);
@@ -126,6 +141,7 @@ void BackTo9600(std::string_view commands) {
 
 // After a load that stopped or never began.
 void ShortCleanUp(std::uint16_t prompt_seconds) {
+  AwaitRecordsSent();
   Send("\r\r");
   WaitForPrompt(prompt_seconds, Echo::kOff);
   BackTo9600("\rBaud 9600\r");
@@ -133,6 +149,7 @@ void ShortCleanUp(std::uint16_t prompt_seconds) {
 
 // After a complete load: the box is told twice.
 void LongCleanUp() {
+  AwaitRecordsSent();
   Send("\r\r");
   WaitForPrompt(2, Echo::kOff);
   BackTo9600("\rBaud 9600\rBaud 9600\r");
@@ -203,6 +220,7 @@ void CheckBoxChecksum(const std::string& checksum_text) {
   ui::WriteLine("S Record Checksum. (Should be " + checksum_text + ".)");
   ui::SetForeground(kBlack);
   // The box must not keep an image whose checksum did not match.
+  AwaitRecordsSent();
   Send("^FF\r");
   WaitForPrompt(4, Echo::kOn);
   LongCleanUp();

@@ -24,6 +24,9 @@ constexpr std::uint8_t kXon = 0x11;
 constexpr std::uint8_t kXoff = 0x13;
 // How long Close lets buffered output go out before it discards the rest.
 constexpr std::int64_t kCloseDrainMicros = 1'000'000;
+// The longest a wait for input leaves output that the device could not take
+// yet unattended: far less than a device holds at the line speed.
+constexpr int kOutputWaitMs = 55;
 
 // An input buffer entry: the byte in the low 8 bits, the receive error code
 // (without offset) above.
@@ -764,7 +767,13 @@ void SerialPort::FlushInput() {
 void SerialPort::WaitInput(int timeout_ms) {
   State& s = *state_;
   Host& host = s.host != nullptr ? *s.host : CurrentHost();
-  host.Wait(std::max(timeout_ms, 0));
+  int wait_ms = std::max(timeout_ms, 0);
+  // Output the device could not take yet goes on while the program waits,
+  // as under a UART interrupt: the wait ends in time to hand it over.
+  const bool output_waits = s.Usable() && !s.output.empty() && !(s.output_held && s.HonoursXoff());
+  if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
+  host.Wait(wait_ms);
+  if (output_waits) s.WriteOut();
 }
 
 void SerialPort::WaitOutput(int timeout_ms) {
@@ -783,7 +792,11 @@ void SerialPort::WaitOutput(int timeout_ms) {
     if (left == 0) left = std::int64_t{s.device->OutputQueued()} * s.CharMicros();
     wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999) / 1000, 1, wait_ms));
   }
+  // Output the device could not take yet is handed on in time (see WaitInput).
+  const bool output_waits = s.Usable() && !s.output.empty() && !held;
+  if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
   host.Wait(wait_ms);
+  if (output_waits) s.WriteOut();
 }
 
 }  // namespace platform

@@ -225,7 +225,8 @@ class SerialPort {
   void FlushInput();
 
   // Blocks in the host until input may have arrived or timeout_ms passed
-  // (returns early on a key too). For pollers of ByteReady.
+  // (returns early on a key too), handing queued output on meanwhile that
+  // the device could not take before. For pollers of ByteReady.
   void WaitInput(int timeout_ms);
   // Blocks in the host until the output may have moved on (input arrived,
   // which may be XON; a key came; or the time the queued bytes need at the

@@ -111,8 +111,15 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
     CatchUp();
     if (hung_up()) return {0, true};
     // A box that no longer runs takes nothing off the line.
-    if (!stopped_) PcSent(bytes);
-    return {bytes.size(), false};
+    if (stopped_) return {bytes.size(), false};
+    // As much as the line's transmit buffer takes; the rest waits.
+    const std::size_t taken = std::min(bytes.size(), PcRoom());
+    PcSent(bytes.first(taken));
+    return {taken, false};
+  }
+  void SendFlowByte(std::uint8_t byte) {
+    CatchUp();
+    if (!hung_up() && !stopped_) PcSent(std::span<const std::uint8_t>(&byte, 1));
   }
   void FlushInput() {
     CatchUp();
@@ -189,8 +196,9 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
   std::function<void()> drain_;
 };
 
-// The PC's end as the serial port drives it; like a pty it takes every byte
-// at once and holds none: the line time is the line's.
+// The PC's end as the serial port drives it; like a pty in front of the
+// simulator it takes bytes as far as the line's transmit buffer has room
+// and holds none of its own: the line time is the line's.
 class MemoryLine::Device final : public platform::SerialDevice {
  public:
   enum class Kind { kOpen, kRefused };
@@ -220,7 +228,10 @@ class MemoryLine::Device final : public platform::SerialDevice {
   Transfer Write(std::span<const std::uint8_t> bytes) override {
     return Live() ? line_->Write(bytes) : Transfer{0, true};
   }
-  void SendFlowByte(std::uint8_t byte) override { Write(std::span<const std::uint8_t>(&byte, 1)); }
+  // Like tcflow, ahead of the transmit buffer's limit.
+  void SendFlowByte(std::uint8_t byte) override {
+    if (Live()) line_->SendFlowByte(byte);
+  }
   void RestartOutput() override {}
   void FlushInput() override {
     if (Live()) line_->FlushInput();
