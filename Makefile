@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean install picture packages-build packages-test
+.PHONY: all build test test-sanitize demo bench clean install picture packages-build packages-test
 
 all: build
 
@@ -54,6 +54,28 @@ picture: build
 	cmake -S . -B $(BUILD_DIR) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target readme_picture
 	$(BUILD_DIR)/tests/readme_picture $(PICTURE_FONT) data/ doc/browser.png
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer in
+# a build directory of its own. Every report fails the run: the program that
+# makes one stops, and the reports (of the programs the tests start as well)
+# are kept in files and shown at the end. Benchmarks are left out: their time
+# bounds mean nothing under the sanitizers.
+SANITIZE_BUILD_DIR ?= build-sanitize
+SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD_DIR))/sanitizer-reports
+SANITIZER_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$(SANITIZE_REPORTS)/report
+
+test-sanitize: packages-test packages-build
+	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	@rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
+	@ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS) \
+	  ctest --test-dir $(SANITIZE_BUILD_DIR) -j $(JOBS) -LE bench --output-on-failure; \
+	status=$$?; \
+	if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
+	  cat $(SANITIZE_REPORTS)/*; \
+	  echo "test-sanitize: the sanitizers reported faults (above)" >&2; exit 1; \
+	fi; \
+	exit $$status
 
 bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V

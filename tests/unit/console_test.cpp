@@ -563,6 +563,12 @@ struct ChildEnd {
   std::string report;  // what the child wrote to its report pipe
 };
 
+// The child is forked from a process with threads: exit's own handlers
+// registered before the fork (the leak checker's among them) could wait for a
+// lock that another thread held at the fork. The child's exit ends with _exit
+// once the handlers it registered itself (the console's) have run.
+void EndForkedChild(int status, void*) { _exit(status); }
+
 // Runs body in a child process that has opened a console on the terminal;
 // the child writes to `report` to tell the parent something.
 ChildEnd RunChild(Terminal& terminal, const std::function<void(ConsoleHost&, int, int)>& body,
@@ -574,6 +580,7 @@ ChildEnd RunChild(Terminal& terminal, const std::function<void(ConsoleHost&, int
   auto start = Clock::now();
   pid_t child = fork();
   if (child == 0) {
+    on_exit(EndForkedChild, nullptr);
     close(report[0]);
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);

@@ -63,6 +63,10 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options) {
   environment["TERM"] = TerminalType(options.terminal);
   if (HasDirectColour(options.terminal)) environment["COLORTERM"] = "truecolor";
   if (options.terminal == Terminal::kTmux) environment["TMUX"] = "/tmp/tmux-e2e/default,1,0";
+  // A sanitizer build's programs report where and how the test run asked.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment[name] = value;
+  }
   for (const auto& [name, value] : options.environment) {
     if (value) environment[name] = *value;
     else environment.erase(name);
