@@ -15,6 +15,7 @@
 #include "platform/host.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "radio/write_journal.h"
 #include "ui/key_wait.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
   ui::DisableBlink();
+  // Every write into a radio is journalled; a journal that fails is said
+  // once on standard error, after the screen.
+  radio::StartWriteJournal("vexoctrl", radio::JournalPath());
   const std::string data_directory =
       app::DefaultDataDirectory(app::ProgramDirectory(program_path));
   if (boxlink::InitializeBox(data_directory) == boxlink::BringUp::kEnd) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 
 #include "flash/flash_monitor.h"
@@ -62,17 +63,38 @@ void FlushInput() {
   if (Port() != nullptr) Port()->FlushInput();
 }
 
-void PressAnyKey() { ui::PressAnyKey(FlashRequestMonitor); }
+// The technician at the screen.
+class ScreenDialogue final : public DownloadDialogue {
+ public:
+  bool OverwriteCode() override {
+    return ui::AskQuestion(
+        "There is allready code downloaded into VEXO's RAM.\r\nDo you want to overwrite this code ?",
+        ui::DefaultAnswer::kYes, FlashRequestMonitor);
+  }
+  void Acknowledge() override { ui::PressAnyKey(FlashRequestMonitor); }
+  // The bar on row 25 is the transfer's own.
+  void Progress(std::int64_t, std::int64_t) override {}
+};
 
-// An error block: the beep, then the lines in red after an empty one, then
-// the key.
-void ReportError(std::initializer_list<std::string_view> lines) {
-  ui::BeepError();
-  ui::SetForeground(kRed);
-  ui::WriteLine();
-  for (std::string_view line : lines) ui::WriteLine(line);
-  PressAnyKey();
-}
+// One run of the dialogue: whom it asks, and what it comes to.
+struct Run {
+  DownloadDialogue& dialogue;
+  DownloadOutcome& outcome;
+
+  // An error block: the beep, then the lines in red after an empty one,
+  // then the key.
+  void ReportError(DownloadResult result, std::initializer_list<std::string_view> lines) {
+    outcome.result = result;
+    ui::BeepError();
+    ui::SetForeground(kRed);
+    ui::WriteLine();
+    for (std::string_view line : lines) {
+      ui::WriteLine(line);
+      outcome.message.emplace_back(line);
+    }
+    dialogue.Acknowledge();
+  }
+};
 
 void OpenDownloadBox(std::string_view file_name) {
   Send("\r");
@@ -90,20 +112,19 @@ void OpenDownloadBox(std::string_view file_name) {
 enum class Go : bool { kStop = false, kOn = true };
 
 // Code the box holds already is overwritten only when the technician says so.
-Go AskBeforeOverwriting() {
+Go AskBeforeOverwriting(Run& run) {
   Send("CS\r");
   if (!boxlink::WaitForText(Port(), kCodeInRam, boxlink::kMonitorPrompt, 1, Echo::kOff)) {
     return Go::kOn;
   }
   ui::WriteLine(kCodeInRam);
   if (!WaitForPrompt(4, Echo::kOn)) {
-    ReportError({"Communication error, no response from VEXO-box."});
+    run.ReportError(DownloadResult::kNoAnswer, {"Communication error, no response from VEXO-box."});
     return Go::kStop;
   }
-  const bool overwrite = ui::AskQuestion(
-      "There is allready code downloaded into VEXO's RAM.\r\nDo you want to overwrite this code ?",
-      ui::DefaultAnswer::kYes, FlashRequestMonitor);
-  return overwrite ? Go::kOn : Go::kStop;
+  if (run.dialogue.OverwriteCode()) return Go::kOn;
+  run.outcome.result = DownloadResult::kDeclined;
+  return Go::kStop;
 }
 
 // The speed the box confirmed with its prompt, or 0 (the PC is then at 9600).
@@ -182,23 +203,25 @@ void ShowFlashingInstructions() {
   ui::WriteLine("as long as there is a valid software in VEXO's RAM.");
 }
 
-void ReportStoppedLoad() {
+void ReportStoppedLoad(Run& run) {
   ui::ShowKeyBar(ui::key_bars::Empty(), "");
   ui::BeepError();
   ui::SetForeground(kRed);
   ui::Write("Downloading stoped ");
   const bool box_spoke = Port() != nullptr && Port()->ByteReady();
   ui::WriteLine(box_spoke ? "by VEXO !" : "!");
+  run.outcome.result = DownloadResult::kStopped;
+  run.outcome.message.push_back(box_spoke ? "Downloading stoped by VEXO !" : "Downloading stoped !");
   ui::SetForeground(kBlack);
   WaitForPrompt(1, Echo::kOn);
   // The Esc that stopped the load, and whatever was typed during it, is
   // spent: the prompt waits for a new key.
   while (platform::KeyPressed()) platform::ReadKey();
-  PressAnyKey();
+  run.dialogue.Acknowledge();
   ShortCleanUp(1);
 }
 
-void CheckBoxChecksum(const std::string& checksum_text) {
+void CheckBoxChecksum(Run& run, const std::string& checksum_text) {
   ui::ShowKeyBar(ui::key_bars::Empty(), "");
   ui::SetForeground(kRed);
   ui::WriteLine("File Downloaded, waiting for VEXO to respond...");
@@ -210,21 +233,25 @@ void CheckBoxChecksum(const std::string& checksum_text) {
     ui::WriteLine(" - Done !");
     LongCleanUp();
     ShowFlashingInstructions();
-    PressAnyKey();
+    run.outcome.result = DownloadResult::kLoaded;
+    run.dialogue.Acknowledge();
     return;
   }
   ui::BeepError();
   ui::BeepError();
   ui::SetForeground(kRed);
-  ui::WriteLine("File downloaded, but VEXO didn't respond with correct");
-  ui::WriteLine("S Record Checksum. (Should be " + checksum_text + ".)");
+  const std::string lines[] = {"File downloaded, but VEXO didn't respond with correct",
+                               "S Record Checksum. (Should be " + checksum_text + ".)"};
+  for (const std::string& line : lines) ui::WriteLine(line);
+  run.outcome.result = DownloadResult::kChecksumMismatch;
+  run.outcome.message.assign(std::begin(lines), std::end(lines));
   ui::SetForeground(kBlack);
   // The box must not keep an image whose checksum did not match.
   AwaitRecordsSent();
   Send("^FF\r");
   WaitForPrompt(4, Echo::kOn);
   LongCleanUp();
-  PressAnyKey();
+  run.dialogue.Acknowledge();
 }
 
 }  // namespace
@@ -236,46 +263,59 @@ std::int32_t DownloadMinutes(std::int64_t file_size, std::int32_t baud) {
 }
 
 void DownloadFlashFile(std::string_view file_name) {
-  OpenDownloadBox(file_name);
+  ScreenDialogue dialogue;
+  DownloadFlashFile(util::Settings().DataDir + std::string(file_name), file_name, dialogue);
+}
+
+DownloadOutcome DownloadFlashFile(std::string_view path, std::string_view title,
+                                  DownloadDialogue& dialogue) {
+  DownloadOutcome outcome;
+  Run run{dialogue, outcome};
+  OpenDownloadBox(title);
   if (!boxlink::EnterFlashMode(Echo::kOn)) {
-    ReportError({boxlink::ErrorText()});
-    return;
+    run.ReportError(DownloadResult::kNoMonitor, {boxlink::ErrorText()});
+    return outcome;
   }
-  if (AskBeforeOverwriting() == Go::kStop) return;
+  if (AskBeforeOverwriting(run) == Go::kStop) return outcome;
 
   Send("^FF\r");
   if (!WaitForPrompt(4, Echo::kOn)) {
-    ReportError({"Can't clear Flash RAM in VEXO-box."});
-    return;
+    run.ReportError(DownloadResult::kNotCleared, {"Can't clear Flash RAM in VEXO-box."});
+    return outcome;
   }
 
   const std::int32_t baud = RaiseLineSpeed();
   if (baud == 0) {
-    ReportError({"Communication error, no response from VEXO-box.",
-                 "Please try to reset the VEXO-Box and restart the program."});
-    return;
+    run.ReportError(DownloadResult::kNoLineSpeed,
+                    {"Communication error, no response from VEXO-box.",
+                     "Please try to reset the VEXO-Box and restart the program."});
+    return outcome;
   }
+  outcome.baud = baud;
 
   Send("LS\r");
   if (!boxlink::WaitForText(Port(), kLoading, {}, 2, Echo::kOff)) {
-    ReportError({"Can't download Flash-file to RAM in VEXO-box."});
+    run.ReportError(DownloadResult::kNotLoading, {"Can't download Flash-file to RAM in VEXO-box."});
     ShortCleanUp(2);
-    return;
+    return outcome;
   }
 
-  const std::string path = util::Settings().DataDir + std::string(file_name);
   ShowEstimate(path, baud);
   platform::DelayMilliseconds(kQuietLineMs);
   FlushInput();
   platform::DelayMilliseconds(kBeforeStreamMs);
   ui::ShowKeyBar(ui::key_bars::Stop(), "");
 
-  std::string checksum_text;
-  if (!TransferSRecords(path, checksum_text)) {
-    ReportStoppedLoad();
-    return;
+  const bool sent = TransferSRecords(path, outcome.checksum_text,
+                                     [&dialogue](std::int64_t bytes_read, std::int64_t size) {
+                                       dialogue.Progress(bytes_read, size);
+                                     });
+  if (!sent) {
+    ReportStoppedLoad(run);
+    return outcome;
   }
-  CheckBoxChecksum(checksum_text);
+  CheckBoxChecksum(run, outcome.checksum_text);
+  return outcome;
 }
 
 }  // namespace flash

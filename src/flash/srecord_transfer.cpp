@@ -128,7 +128,8 @@ void UpdateProgress(std::int64_t bytes_read, std::int64_t size, int& last_drawn)
   last_drawn = reached;
 }
 
-bool TransferSRecords(std::string_view path, std::string& checksum_text) {
+bool TransferSRecords(std::string_view path, std::string& checksum_text,
+                      const TransferProgress& progress) {
   platform::ByteReader file;
   std::int64_t size = 0;
   if (!file.Open(path).Ok() || !file.Size(size).Ok()) return false;
@@ -166,7 +167,9 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text) {
         break;
     }
     ++bytes_read;
+    const int drawn_before = last_drawn;
     UpdateProgress(bytes_read, size, last_drawn);
+    if (progress && last_drawn != drawn_before) progress(bytes_read, size);
   }
   static_cast<void>(file.Close());
   port->SendQueued();

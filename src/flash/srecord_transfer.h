@@ -5,6 +5,7 @@
 // to, and a bar on row 25 shows how far the file has gone.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,11 @@ namespace flash {
 // waiting at a line end, or a line of more than 518 characters. The checksum
 // text is the low 16 bits of the data sum as four upper-case hex digits
 // ("0000" for a file without data records); it is set whenever the file
-// could be opened.
-bool TransferSRecords(std::string_view path, std::string& checksum_text);
+// could be opened. `progress`, when given, is told the bytes read and the
+// file's size whenever the bar grows.
+using TransferProgress = std::function<void(std::int64_t bytes_read, std::int64_t size)>;
+bool TransferSRecords(std::string_view path, std::string& checksum_text,
+                      const TransferProgress& progress = {});
 
 // One character into the port's output queue: waits (blocking in the host,
 // never spinning) while the port cannot take it; false, with nothing sent,

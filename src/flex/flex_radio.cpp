@@ -12,6 +12,7 @@
 #include "link/error_text.h"
 #include "link/frame.h"
 #include "radio/radio_access.h"
+#include "radio/write_journal.h"
 #include "ui/key_bar.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
@@ -63,20 +64,43 @@ struct RunCounts {
 // file holding every element it changed, and whole records only.
 class UndoFile {
  public:
+  explicit UndoFile(std::string_view path) : path_(path) {}
   bool Create(std::string_view flexed_path) {
     platform::TextWriter file;
-    if (!file.Create(kUndoFileName).Ok()) return false;
+    if (!file.Create(path_).Ok()) return false;
     const bool written = WriteUndoHeader(file, flexed_path).Ok();
     return file.Close().Ok() && written;
   }
   // A record that cannot all go out (a full disk) is taken back whole.
   platform::FileStatus Append(const FlexRecord& record) {
     platform::TextWriter file;
-    if (auto opened = file.Append(kUndoFileName); !opened.Ok()) return opened;
+    if (auto opened = file.Append(path_); !opened.Ok()) return opened;
     static_cast<void>(WriteFlexRecord(file, record, FlexLayout::kUndo));
     platform::FileStatus written = file.Commit();
     const platform::FileStatus closed = file.Close();
     return written.Ok() ? closed : written;
+  }
+
+ private:
+  std::string_view path_;
+};
+
+// Tells the caller of each record, counting the records' places.
+struct Outcomes {
+  const std::function<void(const RecordOutcome&)>& on_record;
+  int place = 0;
+
+  void Tell(RecordOutcome::Kind kind, const FlexRecord* record, std::string reason = {}) const {
+    if (!on_record) return;
+    RecordOutcome outcome;
+    outcome.kind = kind;
+    outcome.place = place;
+    if (record != nullptr) {
+      outcome.address = record->address;
+      outcome.record = record->record;
+    }
+    outcome.reason = std::move(reason);
+    on_record(outcome);
   }
 };
 
@@ -89,10 +113,13 @@ std::string RightAligned(unsigned value, std::size_t width) {
 }
 
 // One record: its old contents into the undo file, then the write.
-void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, RunCounts& counts) {
+void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, RunCounts& counts,
+                         const Outcomes& outcomes) {
+  using Kind = RecordOutcome::Kind;
   // Nothing of a record that no request can carry goes to the box.
   if (!FitsOneWriteRequest(record)) {
     ++counts.format_errors;
+    outcomes.Tell(Kind::kFormatError, &record, "too long for one write request");
     return;
   }
   const std::uint8_t id = record.ElementId();
@@ -105,22 +132,27 @@ void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, Ru
         // The technician asked to be able to go back: the element is not
         // overwritten without its old contents on disk.
         if (ui::CursorColumn() > 1) ui::WriteLine();
-        ui::WriteLine("Can't write undo file: " + std::string(std::strerror(kept.Error().error_number)));
+        const std::string reason = std::strerror(kept.Error().error_number);
+        ui::WriteLine("Can't write undo file: " + reason);
         counts.undo_failed = true;
+        outcomes.Tell(Kind::kUndoNotWritten, &record, reason);
         return;
       }
     } else {
       ui::WriteLine("Can't read undo element " + std::to_string(record.address) + " rec. " +
                     std::to_string(record.record));
+      outcomes.Tell(Kind::kUndoUnread, &record, boxlink::ErrorText());
     }
   }
 
   radio::EepromElement element = record.element;
   if (radio::WriteElement(id, area, record.record, element)) {
     ++counts.written;
+    outcomes.Tell(Kind::kWritten, &record);
     return;
   }
   ++counts.box_errors;
+  outcomes.Tell(Kind::kBoxError, &record, boxlink::ErrorText());
   if (!show) return;
   // The first failure ends the "Flexing radio..." line.
   if (counts.box_errors == 1) ui::WriteLine();
@@ -177,7 +209,12 @@ bool& MakeUndo() {
   return make_undo;
 }
 
-bool FlexRadio(std::string_view path, Display display) {
+bool FlexRadio(std::string_view path, Display display) { return FlexRadio(path, display, {}); }
+
+bool FlexRadio(std::string_view path, Display display, const FlexOptions& options) {
+  FlexReport unasked;
+  FlexReport& report = options.report != nullptr ? *options.report : unasked;
+  report = FlexReport{};
   const bool show = display == Display::kOn;
   const ui::ScreenLevel level;
   std::optional<util::CursorScope> cursor;
@@ -191,6 +228,7 @@ bool FlexRadio(std::string_view path, Display display) {
 
   const bool radio_was_off = !radio::RadioIsOn();
   if (!radio::EnsureRadioOn(show ? radio::ShowProgress::kYes : radio::ShowProgress::kNo)) {
+    report.reason = boxlink::ErrorText();
     if (show) {
       ui::WriteLine(boxlink::ErrorText());
       PressAnyKey();
@@ -200,7 +238,9 @@ bool FlexRadio(std::string_view path, Display display) {
   if (radio_was_off) platform::DelayMilliseconds(kStartUpMs);
 
   platform::TextReader flex_file;
-  if (!flex_file.Open(path).Ok()) {
+  if (const platform::FileStatus opened = flex_file.Open(path); !opened.Ok()) {
+    report.stage = FlexReport::Stage::kFileNotOpened;
+    report.reason = std::strerror(opened.Error().error_number);
     if (show) {
       ui::WriteLine("Cant open file " + std::string(path) + "!");
       PressAnyKey();
@@ -212,14 +252,18 @@ bool FlexRadio(std::string_view path, Display display) {
   // link leads to it.
   std::string upper_path(path);
   util::UpperCaseStr(upper_path);
-  if (upper_path.find("UNDO.FLX") != std::string::npos || platform::SameFile(path, kUndoFileName)) {
+  if (upper_path.find("UNDO.FLX") != std::string::npos ||
+      platform::SameFile(path, options.undo_path)) {
+    if (MakeUndo()) report.undo = FlexReport::Undo::kUndoFlexed;
     MakeUndo() = false;
   }
-  UndoFile undo;
+  UndoFile undo(options.undo_path);
   if (MakeUndo()) {
     ui::WriteLine("Undo-file will be created...");
+    report.undo = FlexReport::Undo::kMade;
     if (!undo.Create(path)) {
       ui::WriteLine("Can't create undo file");
+      report.undo = FlexReport::Undo::kNotCreated;
       MakeUndo() = false;
     }
   }
@@ -228,21 +272,39 @@ bool FlexRadio(std::string_view path, Display display) {
     ui::Write("Flexing radio...");
   }
 
+  report.stage = FlexReport::Stage::kFlexed;
+  const radio::JournalFlexFile journalled(path);
   RunCounts counts;
+  Outcomes outcomes{options.on_record};
   FlexPushback pushback;
   bool file_ended = false;
   do {
     FlexRecord record;
-    switch (ReadFlexRecord(flex_file, pushback, record)) {
+    const FlexResult result = ReadFlexRecord(flex_file, pushback, record);
+    if (result != FlexResult::kEndOfFile) ++outcomes.place;
+    switch (result) {
       case FlexResult::kEndOfFile: file_ended = true; break;
-      case FlexResult::kFormatError: ++counts.format_errors; break;
-      case FlexResult::kRecord: FlexRecordIntoRadio(record, show, undo, counts); break;
+      case FlexResult::kFormatError:
+        ++counts.format_errors;
+        outcomes.Tell(RecordOutcome::Kind::kFormatError, nullptr, "format error");
+        break;
+      case FlexResult::kRecord: FlexRecordIntoRadio(record, show, undo, counts, outcomes); break;
     }
   } while (!counts.Halted() && !file_ended);
   // A file that could not be read to its end was not flexed completely:
   // the rest counts as one bad record rather than passing for success.
-  if (file_ended && !flex_file.ReadStatus().Ok()) ++counts.format_errors;
+  if (file_ended && !flex_file.ReadStatus().Ok()) {
+    ++counts.format_errors;
+    ++outcomes.place;
+    outcomes.Tell(RecordOutcome::Kind::kFormatError, nullptr,
+                  std::strerror(flex_file.ReadStatus().Error().error_number));
+  }
   static_cast<void>(flex_file.Close());
+  report.format_errors = counts.format_errors;
+  report.box_errors = counts.box_errors;
+  report.written = counts.written;
+  report.undo_failed = counts.undo_failed;
+  report.halted = counts.Halted();
 
   if (show) ShowSummary(counts);
   return !counts.AnyError() && counts.written > 0;

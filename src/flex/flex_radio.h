@@ -4,11 +4,14 @@
 // contents of every element go to undo.flx (current directory) before the
 // element is overwritten, so that flexing undo.flx puts the radio back.
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace flex {
 
-// Program-wide: write undo.flx while flexing. The file browser sets it before
+// Program-wide: write the undo file while flexing. The file browser sets it before
 // each run (Enter off, Ctrl+Enter on); FlexRadio turns it off when the file
 // is itself an undo file or undo.flx cannot be created, and it stays off
 // until it is set again.
@@ -36,5 +39,61 @@ enum class Display : bool {
 // (252 data bytes and more; 254 for element 12) is a format error, and
 // nothing of it is sent.
 bool FlexRadio(std::string_view path, Display display);
+
+// What became of one record of a run, for a caller that reports the records
+// its own way (the vexo command).
+struct RecordOutcome {
+  enum class Kind : std::uint8_t {
+    kWritten,         // written and verified
+    kFormatError,     // a bad record of the file (or too long to send): nothing sent
+    kBoxError,        // the write failed: reason holds ErrorText
+    kUndoUnread,      // its old contents could not be read; the write follows
+    kUndoNotWritten,  // its undo record could not be kept: the run halts unwritten
+  };
+  Kind kind = Kind::kWritten;
+  // The record's place in the file, from 1, bad records counted.
+  int place = 0;
+  // From its header (area code x 256 + element ID); 0 for a bad record.
+  std::uint16_t address = 0;
+  std::uint8_t record = 0;
+  std::string reason;
+};
+
+// How a run ended, for the same caller.
+struct FlexReport {
+  enum class Stage : std::uint8_t {
+    kRadioNotOn,     // nothing read or written; reason holds ErrorText
+    kFileNotOpened,  // reason holds the system's reason
+    kFlexed,         // the counts tell the rest
+  };
+  Stage stage = Stage::kRadioNotOn;
+  std::string reason;
+  enum class Undo : std::uint8_t {
+    kNotAsked,    // MakeUndo was off
+    kMade,        // the undo file was created for this run
+    kUndoFlexed,  // the Flex-file is an undo file: none is made of it
+    kNotCreated,  // the undo file could not be created
+  };
+  Undo undo = Undo::kNotAsked;
+  std::uint16_t format_errors = 0;
+  std::uint16_t box_errors = 0;
+  std::uint16_t written = 0;
+  bool undo_failed = false;  // an undo record could not be kept
+  bool halted = false;       // a limit was passed, or the undo file failed
+};
+
+struct FlexOptions {
+  // Where the undo file goes while MakeUndo is on.
+  std::string_view undo_path = kUndoFileName;
+  // Told of every record as it is done.
+  std::function<void(const RecordOutcome&)> on_record;
+  // Filled at the end when given.
+  FlexReport* report = nullptr;
+};
+
+// FlexRadio with the undo file at options.undo_path (the guard against
+// flexing the undo file into itself compares with that file), telling the
+// caller of every record and of the end.
+bool FlexRadio(std::string_view path, Display display, const FlexOptions& options);
 
 }  // namespace flex

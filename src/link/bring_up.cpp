@@ -105,12 +105,12 @@ std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
   return text;
 }
 
-bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
+bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason) {
   std::string device(device_path);
   if (device.empty()) {
     device = platform::ComPortDevice(port_number);
     if (device.empty()) {
-      ReportAndWaitForKey("Wrong Comport specified. Use Com1-Com4.");
+      reason = "Wrong Comport specified. Use Com1-Com4.";
       return false;
     }
   }
@@ -118,8 +118,8 @@ bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
   platform::LineSettings line;
   line.baud = util::Settings().BaudRate;
   if (!port->Open(device, line) || LineError(port.get())) {
-    ReportAndWaitForKey(OpenFailureText(ComPortName(port_number, device_path), port->Status(),
-                                        port->StatusText()));
+    reason = OpenFailureText(ComPortName(port_number, device_path), port->Status(),
+                             port->StatusText());
     return false;
   }
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
@@ -130,6 +130,18 @@ bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
   return true;
 }
 
+bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
+  std::string reason;
+  if (OpenLinkPort(port_number, device_path, reason)) return true;
+  ReportAndWaitForKey(reason);
+  return false;
+}
+
+bool BringUpAttempt() {
+  platform::SerialPort* port = LinkPort();
+  return port != nullptr && Attempt(*port);
+}
+
 BringUp InitializeBox(std::string_view program_directory) {
   ui::PushScreen();
   ui::SetForeground(kWhite);
@@ -137,9 +149,8 @@ BringUp InitializeBox(std::string_view program_directory) {
   util::RunSettings& settings = util::Settings();
   if (settings.DataDir.empty()) settings.DataDir = program_directory;
   if (!OpenComPort(settings.ComPort, settings.ComPortDevice)) return BringUp::kEnd;
-  platform::SerialPort& port = *LinkPort();
   for (;;) {
-    if (Attempt(port)) return BringUp::kBoxAnswers;
+    if (BringUpAttempt()) return BringUp::kBoxAnswers;
     ui::WriteLine("Failed !");
     ui::WriteLine("VEXO-box doesn't respond, check connections and/or restart VEXO-box.");
     ui::Write("Hit Enter to try again, B to bybass test or any other key to exit...");

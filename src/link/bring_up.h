@@ -26,6 +26,16 @@ std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
 // goes to standard output, so that it is still there after the program; the
 // caller then ends the program.
 bool OpenComPort(std::uint8_t port_number, std::string_view device_path);
+// The same opening without a word or a key: false with the reason as
+// OpenComPort gives it ("Wrong Comport specified. Use Com1-Com4." or the
+// OpenFailureText).
+bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason);
+
+// One attempt of the bring-up on LinkPort, as InitializeBox makes it before
+// offering retry, bypass or exit: the quick frame check, then the monitor at
+// 9600, 19200 or 38400 baud told to come down to 9600, then the frame check
+// again. True when the box answers frames at 9600 baud.
+bool BringUpAttempt();
 
 enum class BringUp : std::uint8_t {
   kBoxAnswers,  // the box answers frames at 9600 baud

@@ -27,6 +27,7 @@ ExitChain& Chain() {
 struct StandardOutput {
   bool deferred = false;
   std::string kept;
+  std::string kept_error;
 };
 
 StandardOutput& Output() {
@@ -34,9 +35,9 @@ StandardOutput& Output() {
   return output;
 }
 
-void WriteAll(std::string_view text) {
+void WriteAll(std::string_view text, int descriptor = STDOUT_FILENO) {
   while (!text.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    ssize_t written = ::write(descriptor, text.data(), text.size());
     if (written <= 0) return;
     text.remove_prefix(static_cast<size_t>(written));
   }
@@ -89,6 +90,13 @@ void WriteStandardOutput(std::string_view text) {
   }
 }
 
+void WriteStandardError(std::string_view text) {
+  if (Output().deferred) {
+    Output().kept_error.append(text);
+  } else {
+    WriteAll(text, STDERR_FILENO);
+  }
+}
 
 void SetStandardOutputDeferred(bool deferred) {
   Output().deferred = deferred;
@@ -100,6 +108,9 @@ void FlushStandardOutput() {
   std::string kept = std::move(Output().kept);
   Output().kept.clear();
   WriteAll(kept);
+  std::string kept_error = std::move(Output().kept_error);
+  Output().kept_error.clear();
+  WriteAll(kept_error, STDERR_FILENO);
 }
 
 namespace {

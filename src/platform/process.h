@@ -23,7 +23,11 @@ std::string VisibleText(std::string_view text);
 // and printed after the terminal is restored, so it ends up on the user's
 // screen rather than on the alternate screen.
 void WriteStandardOutput(std::string_view text);
-// Called by the console when it leaves (and when it enters, to start keeping).
+// The same for standard error: a warning from below the screen, kept until
+// the terminal is restored, printed at once when there is no console.
+void WriteStandardError(std::string_view text);
+// Called by the console when it leaves (and when it enters, to start keeping);
+// holds for standard error as well.
 void SetStandardOutputDeferred(bool deferred);
 void FlushStandardOutput();
 

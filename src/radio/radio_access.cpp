@@ -1,12 +1,14 @@
 #include "radio/radio_access.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/clock.h"
+#include "radio/write_journal.h"
 #include "ui/screen.h"
 
 namespace radio {
@@ -76,13 +78,49 @@ bool SameData(const EepromElement& written, const EepromElement& read_back) {
 using ReadBack = bool (*)(std::uint8_t id, ElementArea area, std::uint8_t record,
                           EepromElement& element);
 
-bool ReadBackMap1(std::uint8_t id, ElementArea, std::uint8_t record, EepromElement& element) {
-  return ReadMap1Element(id, record, element);
+// The reads themselves; the public ones also tell the journal what the
+// caller saw, while a write's own read-back is journalled with the write.
+bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  if (id == 0) {
+    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
+    return false;
+  }
+  LinkFrame frame = ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
+  boxlink::SendFrame(Port(), frame);
+  boxlink::SetErrorText("SendFrame");
+  if (LinkStatus() != boxlink::kLinkOk) return false;
+  boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
+  boxlink::SetErrorText("GetFrame");
+  // A late or repeated answer is still taken.
+  if (LinkStatus() != boxlink::kLinkOk) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
+  if (LinkStatus() != boxlink::kLinkOk) return false;
+  if (frame.Command() == request::kReadElement) {
+    TakeElementData(frame, element);
+    return true;
+  }
+  boxlink::SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
+  return false;
 }
+
+bool ReadAnyMap1Element(std::uint8_t id, ElementArea, std::uint8_t record, EepromElement& element) {
+  LinkFrame frame = ElementRequest(request::kReadElement, id, 0, record);
+  boxlink::SendFrame(Port(), frame);
+  if (LinkStatus() != boxlink::kLinkOk) return false;
+  boxlink::GetFrame(Port(), frame, kLateReadSeconds);
+  if (LinkStatus() != boxlink::kLinkOk || frame.Command() != request::kReadElement) return false;
+  TakeElementData(frame, element);
+  return true;
+}
+
+// What the write found out, for its journal line.
+struct WriteFindings {
+  std::optional<EepromElement> read_back;
+  bool verified = false;
+};
 
 // The write of WriteElement and WriteMap1Element from the request on.
 bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
-                    EepromElement& element, ReadBack read_back) {
+                    EepromElement& element, ReadBack read_back, WriteFindings& findings) {
   if (id == kShortFormElement) {
     std::vector<std::uint8_t> content{request::kWriteElement, kShortFormElement};
     content.insert(content.end(), element.Data().begin(), element.Data().end());
@@ -114,6 +152,7 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     boxlink::SetErrorText(kNotStored);
     return false;
   }
+  findings.read_back = stored;
   if (!SameData(element, stored)) {
     element = stored;
     boxlink::SetErrorText("EEPROM element have not been stored correctly");
@@ -125,7 +164,28 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     return false;
   }
   boxlink::SetErrorText({});
+  findings.verified = true;
   return true;
+}
+
+// Every element write, journalled once it is over.
+bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record,
+                     EepromElement& element, ReadBack read_back) {
+  // A failed verification puts the read-back in the caller's element.
+  const EepromElement written = element;
+  WriteFindings findings;
+  const bool succeeded = WriteAndVerify(id, area, record, element, read_back, findings);
+  ElementWrite journalled;
+  journalled.id = id;
+  journalled.area = area;
+  journalled.record = record;
+  journalled.written = written.Data();
+  journalled.read_back = findings.read_back ? &*findings.read_back : nullptr;
+  journalled.verified = findings.verified;
+  journalled.succeeded = succeeded;
+  journalled.error = boxlink::ErrorText();
+  JournalElementWrite(journalled);
+  return succeeded;
 }
 
 }  // namespace
@@ -179,34 +239,14 @@ bool EnsureRadioOn(ShowProgress show_progress) {
 }
 
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
-  if (id == 0) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
-    return false;
-  }
-  LinkFrame frame = ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
-  boxlink::SendFrame(Port(), frame);
-  boxlink::SetErrorText("SendFrame");
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
-  boxlink::SetErrorText("GetFrame");
-  // A late or repeated answer is still taken.
-  if (LinkStatus() != boxlink::kLinkOk) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  if (frame.Command() == request::kReadElement) {
-    TakeElementData(frame, element);
-    return true;
-  }
-  boxlink::SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
-  return false;
+  if (!ReadAnyElement(id, area, record, element)) return false;
+  NoteElementRead(id, area, record, element);
+  return true;
 }
 
 bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  LinkFrame frame = ElementRequest(request::kReadElement, id, 0, record);
-  boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != boxlink::kLinkOk || frame.Command() != request::kReadElement) return false;
-  TakeElementData(frame, element);
+  if (!ReadAnyMap1Element(id, ElementArea::kRadioMap1, record, element)) return false;
+  NoteElementRead(id, ElementArea::kRadioMap1, record, element);
   return true;
 }
 
@@ -215,11 +255,11 @@ bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, Eeprom
     boxlink::SetErrorText(AnswerCodeText(Operation::kStore, request::kRefused));
     return false;
   }
-  return WriteAndVerify(id, area, record, element, ReadElement);
+  return JournalledWrite(id, area, record, element, ReadAnyElement);
 }
 
 bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  return WriteAndVerify(id, ElementArea::kRadioMap1, record, element, ReadBackMap1);
+  return JournalledWrite(id, ElementArea::kRadioMap1, record, element, ReadAnyMap1Element);
 }
 
 }  // namespace radio

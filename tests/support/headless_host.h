@@ -12,6 +12,7 @@
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/quiet_waits.h"
 
 namespace platform {
 
@@ -41,12 +42,12 @@ class HeadlessHost final : public Host {
   const std::vector<std::pair<int, int>>& beeps() const { return beeps_; }
   // Returns from poll() in Wait: a measure for tests that a wait blocks.
   std::int64_t wakeups() const { return wakeups_; }
-  std::size_t WatchCount() const { return watches_.size(); }
+  std::size_t WatchCount() const { return watches_.Count(); }
 
  private:
   void DeliverDueKeys();
 
-  std::map<int, std::function<void()>> watches_;
+  DescriptorWatches watches_;
   std::multimap<std::int64_t, BiosKey> keys_;  // due time in microseconds
   std::vector<std::pair<int, int>> beeps_;
   std::int64_t wakeups_ = 0;

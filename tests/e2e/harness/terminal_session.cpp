@@ -60,6 +60,9 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options) {
   const char* home = std::getenv("HOME");
   environment["HOME"] = home ? home : "/";
   environment["LANG"] = "C.UTF-8";
+  // The programs journal their writes into radios: a test's writes go
+  // nowhere unless the test asks for a journal.
+  environment["VEXO_JOURNAL"] = "off";
   environment["TERM"] = TerminalType(options.terminal);
   if (HasDirectColour(options.terminal)) environment["COLORTERM"] = "truecolor";
   if (options.terminal == Terminal::kTmux) environment["TMUX"] = "/tmp/tmux-e2e/default,1,0";

@@ -1,0 +1,22 @@
+#pragma once
+// The box for one run of vexo: the port of the settings opened and the box
+// brought up to answering frames at 9600 baud, as vexoctrl's start does it,
+// but without its questions: a port that does not open or a box that does
+// not answer ends the run at once, with its reason.
+
+#include <string>
+
+namespace cli {
+
+// True once the box answers frames at 9600 baud on LinkPort; false with the
+// reason (the port's, or the box's silence) otherwise.
+bool ConnectBox(std::string& reason);
+
+enum class RadioAtEnd : bool {
+  kAsItIs = false,    // the download: the radio was not part of it
+  kSwitchedOff = true,  // when it is on, as vexoctrl leaves it at its end
+};
+// The radio as asked, then the port closed.
+void ReleaseBox(RadioAtEnd radio);
+
+}  // namespace cli

@@ -1,0 +1,69 @@
+#include "cli/download_command.h"
+
+#include <algorithm>
+
+#include "cli/output.h"
+#include "platform/script_host.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::int64_t kBarCells = 40;
+
+// Answers for the one who is not at a screen.
+class ScriptDialogue final : public flash::DownloadDialogue {
+ public:
+  explicit ScriptDialogue(bool draw_bar) : draw_bar_(draw_bar) {}
+  ~ScriptDialogue() override { EndBar(); }
+
+  bool OverwriteCode() override {
+    EndBar();
+    Complain("the box holds code already; it is overwritten");
+    return true;
+  }
+  void Acknowledge() override { EndBar(); }
+  void Progress(std::int64_t bytes_read, std::int64_t size) override {
+    if (!draw_bar_) return;
+    Prompt("\r" + ProgressBar(bytes_read, size));
+    bar_shown_ = true;
+  }
+  // The bar's line ended before anything else is said.
+  void EndBar() {
+    if (bar_shown_) Prompt("\n");
+    bar_shown_ = false;
+  }
+
+ private:
+  bool draw_bar_;
+  bool bar_shown_ = false;
+};
+
+}  // namespace
+
+std::string ProgressBar(std::int64_t bytes_read, std::int64_t size) {
+  const std::int64_t done = size > 0 ? std::min(bytes_read, size) * kBarCells / size : kBarCells;
+  const std::int64_t percent = size > 0 ? std::min(bytes_read, size) * 100 / size : 100;
+  std::string bar = "Loading S Records [";
+  bar.append(static_cast<std::size_t>(done), '#');
+  bar.append(static_cast<std::size_t>(kBarCells - done), '.');
+  std::string number = std::to_string(percent);
+  number.insert(0, 3 - std::min<std::size_t>(3, number.size()), ' ');
+  return bar + "] " + number + "%";
+}
+
+ExitStatus RunDownload(std::string_view path, std::string_view name) {
+  ScriptDialogue dialogue(platform::StandardErrorIsTerminal());
+  const flash::DownloadOutcome outcome = flash::DownloadFlashFile(path, name, dialogue);
+  dialogue.EndBar();
+  using Result = flash::DownloadResult;
+  if (outcome.result == Result::kLoaded) {
+    Say(std::string(path) + ": loaded into the box at " + std::to_string(outcome.baud) +
+        " baud, checksum " + outcome.checksum_text + " confirmed by the box");
+    return ExitStatus::kOk;
+  }
+  for (const std::string& line : outcome.message) Complain(line);
+  return ExitStatus::kFailed;
+}
+
+}  // namespace cli

@@ -1,0 +1,127 @@
+#include "cli/flex_command.h"
+
+#include <algorithm>
+
+#include "cli/output.h"
+#include "flex/flex_file.h"
+#include "link/error_text.h"
+#include "platform/dos_files.h"
+#include "radio/radio_access.h"
+
+namespace cli {
+
+namespace {
+
+using Kind = flex::RecordOutcome::Kind;
+
+std::string Place(const flex::RecordOutcome& outcome) {
+  return "record " + std::to_string(outcome.place) + " of the file";
+}
+
+std::string Location(std::uint16_t address, std::uint8_t record) {
+  return "Loc. " + std::to_string(address) + " rec. " + std::to_string(record);
+}
+
+std::string Counted(unsigned count, std::string_view what) {
+  return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string RecordLine(const flex::RecordOutcome& outcome) {
+  switch (outcome.kind) {
+    case Kind::kWritten: return {};
+    case Kind::kFormatError:
+      if (outcome.address == 0 && outcome.record == 0) return Place(outcome) + ": " + outcome.reason;
+      return Place(outcome) + " (" + Location(outcome.address, outcome.record) + "): " + outcome.reason;
+    case Kind::kBoxError:
+      return Place(outcome) + ": " + Location(outcome.address, outcome.record) + " Failed: " + outcome.reason;
+    case Kind::kUndoUnread:
+      return Place(outcome) + ": Can't read undo element " + std::to_string(outcome.address) + " rec. " +
+             std::to_string(outcome.record) + " (" + outcome.reason + "); it is written without";
+    case Kind::kUndoNotWritten:
+      return Place(outcome) + " (" + Location(outcome.address, outcome.record) +
+             "): Can't write undo file: " + outcome.reason + " (Operation halted)";
+  }
+  return {};
+}
+
+bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
+              std::string* first_failure) {
+  flex::MakeUndo() = !undo_path.empty();
+  flex::FlexOptions options;
+  if (!undo_path.empty()) options.undo_path = undo_path;
+  options.on_record = [first_failure](const flex::RecordOutcome& outcome) {
+    const std::string line = RecordLine(outcome);
+    if (line.empty()) return;
+    Complain(line);
+    if (first_failure != nullptr && first_failure->empty() && outcome.kind != Kind::kUndoUnread) {
+      *first_failure = line;
+    }
+  };
+  options.report = &report;
+  return flex::FlexRadio(path, flex::Display::kOff, options);
+}
+
+std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
+                        std::string_view undo_path) {
+  std::string line = std::string(path) + ": ";
+  if (report.written == 0 && report.format_errors + report.box_errors == 0 && !report.undo_failed) {
+    line += "No data in Flex-file !";
+  } else {
+    line += Counted(report.written, "record") + " written, " +
+            Counted(report.format_errors, "error") + " in flex-file, " +
+            Counted(report.box_errors, "error") + " from VEXO-box";
+    if (report.halted) line += " (Operation halted)";
+  }
+  if (report.undo == flex::FlexReport::Undo::kMade) line += "; undo file " + std::string(undo_path);
+  return line;
+}
+
+Verification VerifyRadio(std::string_view path) {
+  Verification verification;
+  platform::TextReader file;
+  if (!file.Open(path).Ok()) return verification;
+  flex::FlexPushback pushback;
+  flex::FlexRecord record;
+  for (flex::FlexResult result; (result = flex::ReadFlexRecord(file, pushback, record)) !=
+                                flex::FlexResult::kEndOfFile;) {
+    if (result != flex::FlexResult::kRecord) continue;
+    ++verification.records;
+    radio::EepromElement held;
+    const std::string location = Location(record.address, record.record);
+    if (!radio::ReadElement(record.ElementId(), record.Area(), record.record, held)) {
+      verification.failures.push_back(location + " not verified: " + boxlink::ErrorText());
+    } else if (held.Length() != record.element.Length() ||
+               !std::equal(held.Data().begin(), held.Data().end(), record.element.Data().begin())) {
+      verification.failures.push_back(location + " not verified: the radio holds other data");
+    } else {
+      ++verification.verified;
+    }
+  }
+  return verification;
+}
+
+ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
+  flex::FlexReport report;
+  const bool flexed = FlexFile(path, undo_path, report);
+  switch (report.stage) {
+    case flex::FlexReport::Stage::kRadioNotOn:
+      Complain(report.reason);
+      return ExitStatus::kFailed;
+    case flex::FlexReport::Stage::kFileNotOpened:
+      Complain("Cant open file " + std::string(path) + "! (" + report.reason + ")");
+      return ExitStatus::kFailed;
+    case flex::FlexReport::Stage::kFlexed: break;
+  }
+  using Undo = flex::FlexReport::Undo;
+  if (report.undo == Undo::kUndoFlexed) {
+    Complain("no undo file: " + std::string(path) + " is an undo file itself");
+  } else if (report.undo == Undo::kNotCreated) {
+    Complain("Can't create undo file " + std::string(undo_path));
+  }
+  Say(FlexSummary(path, report, undo_path));
+  return flexed && report.undo != Undo::kNotCreated ? ExitStatus::kOk : ExitStatus::kFailed;
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+#pragma once
+// vexo flex: the flexing of Enter (or of Ctrl+Enter, with an undo file) in
+// the file browser, without the screen: the radio switched on first, every
+// record written and verified by read-back, a line on standard error for
+// each record that failed and a summary line on standard output.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/invocation.h"
+#include "flex/flex_radio.h"
+
+namespace cli {
+
+// The line of standard error for one record; empty for a record that was
+// written.
+std::string RecordLine(const flex::RecordOutcome& outcome);
+
+// The Flex-file at path flexed as the browser flexes it, with the undo file
+// at undo_path (none when empty), each failed record said on standard
+// error (and the first of them kept in first_failure when given). The
+// result is FlexRadio's.
+bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
+              std::string* first_failure = nullptr);
+
+// The summary of a run that got to the file: the counts of the F1 details.
+std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
+                        std::string_view undo_path);
+
+// Each record of the Flex-file read back from the radio and compared.
+struct Verification {
+  int records = 0;   // records of the file
+  int verified = 0;  // of them, the radio holds exactly its data
+  std::vector<std::string> failures;  // a line for each of the others
+};
+Verification VerifyRadio(std::string_view path);
+
+ExitStatus RunFlex(std::string_view path, std::string_view undo_path);
+
+}  // namespace cli

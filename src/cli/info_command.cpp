@@ -1,0 +1,65 @@
+#include "cli/info_command.h"
+
+#include "cli/output.h"
+#include "link/error_text.h"
+#include "radio/radio_access.h"
+#include "radio/write_journal.h"
+#include "util/hex_text.h"
+
+namespace cli {
+
+bool ReadRadioInformation(RadioInformation& information) {
+  information = RadioInformation{};
+  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return false;
+  radio::GetVersionInfo(information.version);
+  if (!boxlink::ErrorText().empty()) return false;
+  information.fault_text = radio::FaultText(information.version.FaultCode, information.version.FaultSub);
+  bool locked = false;
+  if (radio::GetSimLock(locked)) information.sim_locked = locked;
+  return true;
+}
+
+std::string InformationText(const RadioInformation& information) {
+  const radio::RadioVersion& version = information.version;
+  std::string text = "Call Processor : " + version.CallProcessor + "\n";
+  text += "Modem DSP's    : " + version.ModemDsp + "\n";
+  text += "Speech Coder   : " + version.SpeechCoder + "\n";
+  if (information.fault_text.empty()) {
+    text += "No error information stored in Radio.\n";
+  } else {
+    text += "Fault code: " + util::HexByte(version.FaultCode) + "/" + util::HexByte(version.FaultSub) + "\n";
+    text += "Fault description: " + information.fault_text + "\n";
+  }
+  if (information.sim_locked) {
+    text += *information.sim_locked ? "Radio is SIM-Locked.\n" : "Radio is not SIM-Locked.\n";
+  }
+  text += "Connected to VEXO-Box ver. " + version.BoxVersion + "\n";
+  return text;
+}
+
+std::string InformationJson(const RadioInformation& information) {
+  const radio::RadioVersion& version = information.version;
+  std::string json = "{\"call_processor\":" + radio::JsonString(version.CallProcessor);
+  json += ",\"modem_dsp\":" + radio::JsonString(version.ModemDsp);
+  json += ",\"speech_coder\":" + radio::JsonString(version.SpeechCoder);
+  json += ",\"box_version\":" + radio::JsonString(version.BoxVersion);
+  json += ",\"fault_code\":\"" + util::HexByte(version.FaultCode) + "\"";
+  json += ",\"fault_sub\":\"" + util::HexByte(version.FaultSub) + "\"";
+  json += ",\"fault_text\":" + radio::JsonString(information.fault_text);
+  json += ",\"sim_locked\":";
+  json += information.sim_locked ? (*information.sim_locked ? "true" : "false") : "null";
+  return json + "}";
+}
+
+ExitStatus RunInfo(bool json) {
+  RadioInformation information;
+  if (!ReadRadioInformation(information)) {
+    Complain(boxlink::ErrorText());
+    return ExitStatus::kFailed;
+  }
+  const std::string text = json ? InformationJson(information) : InformationText(information);
+  Say(json ? text : text.substr(0, text.size() - 1));
+  return ExitStatus::kOk;
+}
+
+}  // namespace cli

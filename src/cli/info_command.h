@@ -1,0 +1,34 @@
+#pragma once
+// vexo info: what the "Radio information" window shows, as lines of text or
+// as one JSON object: the radio's versions, the fault it has stored with
+// its description, whether it is SIM-locked, and the box's version.
+
+#include <optional>
+#include <string>
+
+#include "cli/invocation.h"
+#include "radio/radio_info.h"
+
+namespace cli {
+
+struct RadioInformation {
+  radio::RadioVersion version;
+  std::string fault_text;          // empty: no fault stored
+  std::optional<bool> sim_locked;  // none: the flag cannot be read
+};
+
+// The radio switched on, then what the window reads. False with the reason
+// in ErrorText, as the window would show it.
+bool ReadRadioInformation(RadioInformation& information);
+
+// The labels of the window, one line each; the SIM lock's line is left out
+// when the flag cannot be read, as there.
+std::string InformationText(const RadioInformation& information);
+// One JSON object on one line: call_processor, modem_dsp, speech_coder,
+// box_version (strings), fault_code and fault_sub (two hex digits each),
+// fault_text (empty: none stored), sim_locked (true, false or null).
+std::string InformationJson(const RadioInformation& information);
+
+ExitStatus RunInfo(bool json);
+
+}  // namespace cli

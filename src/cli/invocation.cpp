@@ -1,0 +1,219 @@
+#include "cli/invocation.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "app/command_line.h"
+#include "app/title_banner.h"
+
+namespace cli {
+
+namespace {
+
+struct CommandName {
+  std::string_view name;
+  Command command;
+};
+constexpr CommandName kCommands[] = {
+    {"info", Command::kInfo},
+    {"flex", Command::kFlex},
+    {"download", Command::kDownload},
+    {"production", Command::kProduction},
+};
+
+// Options that take a value, and the subcommand each belongs to (kNone:
+// every subcommand).
+struct ValuedOption {
+  std::string_view name;
+  Command belongs_to;
+};
+constexpr ValuedOption kValuedOptions[] = {
+    {"--port", Command::kNone}, {"--dir", Command::kNone},     {"--undo", Command::kFlex},
+    {"--log", Command::kProduction}, {"--count", Command::kProduction},
+};
+
+std::optional<Command> CommandNamed(std::string_view name) {
+  for (const CommandName& entry : kCommands) {
+    if (entry.name == name) return entry.command;
+  }
+  return std::nullopt;
+}
+
+std::string_view NameOf(Command command) {
+  for (const CommandName& entry : kCommands) {
+    if (entry.command == command) return entry.name;
+  }
+  return "";
+}
+
+const ValuedOption* ValuedOptionNamed(std::string_view name) {
+  for (const ValuedOption& option : kValuedOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// The value as vexoctrl's option `keyword`= would take it.
+bool ApplyAsVexoctrlOption(std::string_view keyword, std::string_view value,
+                           util::RunSettings& settings) {
+  const std::string argument = "/" + std::string(keyword) + "=" + std::string(value);
+  const app::CommandLineOutcome outcome = app::ApplyCommandLine({argument}, settings);
+  return outcome.wrong_tokens.empty();
+}
+
+bool ParseCount(std::string_view text, std::uint16_t& count) {
+  if (text.empty() || text.size() > 5) return false;
+  std::uint32_t value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(digit - '0');
+  }
+  if (value == 0 || value > 0xFFFF) return false;
+  count = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool ApplyValuedOption(std::string_view name, std::string_view value, util::RunSettings& settings,
+                       Invocation& invocation, std::string& error) {
+  if (name == "--port") {
+    if (ApplyAsVexoctrlOption("P", value, settings)) return true;
+    error = "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"" + std::string(value) + "\"";
+    return false;
+  }
+  if (name == "--dir") {
+    if (ApplyAsVexoctrlOption("D", value, settings)) return true;
+    error = "--dir takes a directory, not \"" + std::string(value) + "\"";
+    return false;
+  }
+  if (value.empty()) {
+    error = std::string(name) + " takes a file";
+    if (name == "--count") error = "--count takes a number of radios";
+    return false;
+  }
+  if (name == "--undo") {
+    invocation.undo_path = std::string(value);
+  } else if (name == "--log") {
+    invocation.log_path = std::string(value);
+  } else if (!ParseCount(value, invocation.count)) {
+    error = "--count takes a number of radios from 1 to 65535, not \"" + std::string(value) + "\"";
+    return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kSynopsis =
+    "Usage: vexo [--port P] [--dir D] info [--json]\n"
+    "       vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]\n"
+    "       vexo [--port P] [--dir D] download FILE\n"
+    "       vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]\n"
+    "       vexo --help | --version\n";
+
+constexpr std::string_view kDescription =
+    "\n"
+    "Drives the VEXO-Box without a screen, for scripts and production lines.\n"
+    "\n"
+    "  info        the radio's versions, its fault code with its text, the SIM lock\n"
+    "              and the box's version; --json gives one JSON object\n"
+    "  flex        writes every record of the Flex-file FILE into the radio, each\n"
+    "              verified by read-back; --undo keeps the old contents in UNDOFILE\n"
+    "  download    loads the Flash-file FILE into the box's RAM (code already there\n"
+    "              is overwritten) and compares the box's checksum\n"
+    "  production  radio after radio: Enter flexes FILE with an undo file, verifies\n"
+    "              it and logs the radio (q ends); --count ends after N radios\n"
+    "\n"
+    "  --port P    1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or a device path\n"
+    "  --dir D     the data directory, where FILE is looked for first\n"
+    "\n"
+    "Exit status: 0 all done, 1 an operation failed, 2 a usage error,\n"
+    "3 the box cannot be reached.\n";
+
+}  // namespace
+
+bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSettings& settings,
+                     Invocation& invocation, std::string& error) {
+  invocation = Invocation{};
+  std::vector<std::string> operands;
+  std::vector<std::string_view> given_options;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (options_ended || argument.size() < 2 || argument.front() != '-') {
+      operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h") {
+      invocation.help = true;
+      continue;
+    }
+    if (argument == "--version") {
+      invocation.version = true;
+      continue;
+    }
+    if (argument == "--json") {
+      invocation.json = true;
+      given_options.push_back("--json");
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = std::string_view(argument).substr(0, equals);
+    const ValuedOption* option = ValuedOptionNamed(name);
+    if (option == nullptr) {
+      error = "unknown option " + std::string(name);
+      return false;
+    }
+    std::string_view value;
+    if (equals != std::string::npos) {
+      value = std::string_view(argument).substr(equals + 1);
+    } else if (i + 1 < arguments.size()) {
+      value = arguments[++i];
+    } else {
+      error = std::string(name) + " needs a value";
+      return false;
+    }
+    if (!ApplyValuedOption(name, value, settings, invocation, error)) return false;
+    given_options.push_back(option->name);
+  }
+  if (invocation.help || invocation.version) return true;
+
+  if (operands.empty()) {
+    error = "no subcommand";
+    return false;
+  }
+  const std::optional<Command> command = CommandNamed(operands.front());
+  if (!command) {
+    error = "unknown subcommand " + operands.front();
+    return false;
+  }
+  invocation.command = *command;
+  const std::size_t files = invocation.command == Command::kInfo ? 0 : 1;
+  if (operands.size() < 1 + files) {
+    error = std::string(NameOf(invocation.command)) + " needs a FILE";
+    return false;
+  }
+  if (operands.size() > 1 + files) {
+    error = "unexpected argument " + operands[1 + files];
+    return false;
+  }
+  if (files == 1) invocation.file = operands[1];
+  for (std::string_view name : given_options) {
+    const Command belongs_to = name == "--json" ? Command::kInfo : ValuedOptionNamed(name)->belongs_to;
+    if (belongs_to != Command::kNone && belongs_to != invocation.command) {
+      error = std::string(name) + " belongs to " + std::string(NameOf(belongs_to)) + ", not to " +
+              std::string(NameOf(invocation.command));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string UsageText() { return std::string(kSynopsis); }
+
+std::string HelpText() { return std::string(kSynopsis) + std::string(kDescription); }
+
+std::string VersionText() { return "vexo " + std::string(app::kVersionLabel) + "\n"; }
+
+}  // namespace cli

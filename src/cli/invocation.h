@@ -1,0 +1,58 @@
+#pragma once
+// The vexo command line: the port and data directory (what /P= and /D= take
+// on vexoctrl's command line), the subcommand, its FILE and its options.
+//
+//   vexo [--port P] [--dir D] info [--json]
+//   vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]
+//   vexo [--port P] [--dir D] download FILE
+//   vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]
+//   vexo --help | --version
+//
+// An option's value follows it as the next argument or after "=" (--port=2);
+// options may stand before or after the subcommand, and "--" ends them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/settings.h"
+
+namespace cli {
+
+// The exit status of the command.
+enum class ExitStatus : int {
+  kOk = 0,      // every operation asked for succeeded
+  kFailed = 1,  // an operation failed: a record not written or not verified,
+                // a format error, a checksum mismatch, a radio that failed
+  kUsage = 2,   // an unknown option, a missing or extra argument, no FILE
+  kNoBox = 3,   // the port cannot be opened or the box does not answer
+};
+
+enum class Command : std::uint8_t { kNone, kInfo, kFlex, kDownload, kProduction };
+
+struct Invocation {
+  Command command = Command::kNone;
+  bool help = false;
+  bool version = false;
+  std::string file;        // FILE as typed
+  bool json = false;       // info --json
+  std::string undo_path;   // flex --undo; empty: no undo file
+  std::string log_path;    // production --log; empty: the default log
+  std::uint16_t count = 0;  // production --count; 0: until q or the end of input
+};
+
+// Reads the arguments (without the program's name) into invocation, and
+// --port and --dir into settings as vexoctrl's /P= and /D= would. False with
+// the reason in error when they are no valid command line.
+bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSettings& settings,
+                     Invocation& invocation, std::string& error);
+
+// The synopsis, for a usage error (with the reason before it).
+std::string UsageText();
+// The synopsis and what each subcommand and option does, for --help.
+std::string HelpText();
+// "vexo" and the version, for --version.
+std::string VersionText();
+
+}  // namespace cli

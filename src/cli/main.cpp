@@ -1,0 +1,105 @@
+// vexo: the VEXO-Box for scripts and production lines, from the command line
+// to the exit status, with no screen.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "cli/box_session.h"
+#include "cli/data_file.h"
+#include "cli/download_command.h"
+#include "cli/flex_command.h"
+#include "cli/info_command.h"
+#include "cli/invocation.h"
+#include "cli/output.h"
+#include "cli/production.h"
+#include "link/link_port.h"
+#include "platform/process.h"
+#include "platform/script_host.h"
+#include "radio/write_journal.h"
+#include "util/settings.h"
+
+namespace {
+
+using cli::Command;
+using cli::ExitStatus;
+
+int Exit(ExitStatus status) { return static_cast<int>(status); }
+
+// The extension of the files the subcommand takes, as the browser lists them.
+std::string_view ExtensionOf(Command command) {
+  return command == Command::kDownload ? ".HEX" : ".FLX";
+}
+
+ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path) {
+  switch (invocation.command) {
+    case Command::kInfo: return cli::RunInfo(invocation.json);
+    case Command::kFlex: return cli::RunFlex(path, invocation.undo_path);
+    case Command::kDownload: return cli::RunDownload(path, invocation.file);
+    case Command::kProduction: return cli::RunProduction(path, invocation.log_path, invocation.count);
+    case Command::kNone: break;
+  }
+  return ExitStatus::kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program_path = argc > 0 ? argv[0] : "vexo";
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  util::RunSettings& settings = util::Settings();
+  cli::Invocation invocation;
+  std::string error;
+  if (!cli::ParseInvocation(arguments, settings, invocation, error)) {
+    cli::Complain(error);
+    cli::Prompt(cli::UsageText());
+    return Exit(ExitStatus::kUsage);
+  }
+  if (invocation.help) {
+    std::fputs(cli::HelpText().c_str(), stdout);
+    return Exit(ExitStatus::kOk);
+  }
+  if (invocation.version) {
+    std::fputs(cli::VersionText().c_str(), stdout);
+    return Exit(ExitStatus::kOk);
+  }
+  if (settings.DataDir.empty()) {
+    settings.DataDir = app::DefaultDataDirectory(app::ProgramDirectory(program_path));
+  }
+
+  std::string path;
+  if (invocation.command != Command::kInfo) {
+    path = cli::FindDataFile(invocation.file, settings.DataDir, ExtensionOf(invocation.command));
+    if (path.empty()) {
+      cli::Complain(invocation.file + ": no such file here or in the data directory " +
+                    settings.DataDir);
+      return Exit(ExitStatus::kUsage);
+    }
+  }
+
+  platform::ScriptHost host;
+  platform::SetHost(&host);
+  // Whatever way the run ends, the port is given back.
+  platform::AddExitProcedure([] { boxlink::CloseLinkPort(); });
+  platform::SetFatalEnd([] { platform::Halt(Exit(ExitStatus::kFailed)); });
+  radio::StartWriteJournal("vexo", radio::JournalPath());
+
+  std::string reason;
+  if (!cli::ConnectBox(reason)) {
+    cli::Complain(reason);
+    platform::RunExitProcedures();
+    return Exit(ExitStatus::kNoBox);
+  }
+  // An interrupt stops a record load as Esc would; elsewhere it waits for
+  // the end of the operation.
+  host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
+  const ExitStatus status = RunCommand(invocation, path);
+  cli::ReleaseBox(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
+                                                           : cli::RadioAtEnd::kSwitchedOff);
+  radio::StopWriteJournal();
+  platform::RunExitProcedures();
+  platform::SetHost(nullptr);
+  return Exit(status);
+}

@@ -1,0 +1,153 @@
+#include "cli/production.h"
+
+#include "app/program_end.h"
+#include "cli/flex_command.h"
+#include "cli/output.h"
+#include "link/error_text.h"
+#include "platform/append_file.h"
+#include "platform/script_host.h"
+#include "radio/radio_info.h"
+#include "radio/write_journal.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::string_view kLogName = "production.jsonl";
+constexpr std::string_view kNextRadio = "Connect the next radio and press Enter (q ends)\n";
+
+// What became of one radio.
+struct RadioResult {
+  int number = 0;
+  radio::RadioVersion version;
+  flex::FlexReport report;
+  Verification verification;
+  bool ok = false;
+  std::string reason;
+  std::string undo_path;
+};
+
+// "20250131T123456Z" of "2025-01-31T12:34:56.789Z": a name part that sorts
+// by time.
+std::string RunStamp() {
+  std::string stamp;
+  for (char character : radio::JournalTime()) {
+    if (character == '.') break;
+    if (character != '-' && character != ':') stamp += character;
+  }
+  return stamp + "Z";
+}
+
+std::string FirstFailure(const RadioResult& result, const std::string& failed_record) {
+  using Undo = flex::FlexReport::Undo;
+  const flex::FlexReport& report = result.report;
+  if (report.stage != flex::FlexReport::Stage::kFlexed) return report.reason;
+  if (report.undo != Undo::kMade) return "no undo file: " + result.undo_path;
+  if (!failed_record.empty()) return failed_record;
+  if (report.written == 0) return "No data in Flex-file !";
+  if (!result.verification.failures.empty()) return result.verification.failures.front();
+  return {};
+}
+
+RadioResult ProduceRadio(int number, std::string_view path, std::string undo_path) {
+  RadioResult result;
+  result.number = number;
+  result.undo_path = std::move(undo_path);
+  std::string failed_record;
+  const bool flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
+  if (result.report.stage == flex::FlexReport::Stage::kFlexed) {
+    radio::GetVersionInfo(result.version);
+    if (!boxlink::ErrorText().empty()) Complain(boxlink::ErrorText());
+    result.verification = VerifyRadio(path);
+    for (const std::string& failure : result.verification.failures) Complain(failure);
+  }
+  result.ok = flexed && result.report.undo == flex::FlexReport::Undo::kMade &&
+              result.verification.records > 0 &&
+              result.verification.verified == result.verification.records;
+  if (!result.ok) result.reason = FirstFailure(result, failed_record);
+  // Off before it is disconnected, as vexoctrl leaves a radio at its end.
+  app::SwitchRadioOff();
+  return result;
+}
+
+std::string LogLine(const RadioResult& result, std::string_view path) {
+  using radio::JsonString;
+  const radio::RadioVersion& version = result.version;
+  std::string line = "{\"time\":" + JsonString(radio::JournalTime());
+  line += ",\"radio\":" + std::to_string(result.number);
+  line += ",\"call_processor\":" + JsonString(version.CallProcessor);
+  line += ",\"modem_dsp\":" + JsonString(version.ModemDsp);
+  line += ",\"speech_coder\":" + JsonString(version.SpeechCoder);
+  line += ",\"box_version\":" + JsonString(version.BoxVersion);
+  line += ",\"file\":" + JsonString(path);
+  line += ",\"records\":" + std::to_string(result.verification.records);
+  line += ",\"written\":" + std::to_string(result.report.written);
+  line += ",\"verified\":" + std::to_string(result.verification.verified);
+  line += std::string(",\"result\":") + (result.ok ? "\"ok\"" : "\"failed\"");
+  line += ",\"reason\":" + JsonString(result.reason);
+  line += ",\"undo\":" + JsonString(result.undo_path);
+  return line + "}";
+}
+
+std::string OutputLine(const RadioResult& result) {
+  std::string line = "radio " + std::to_string(result.number) + ": ";
+  line += result.ok ? "ok" : "FAILED";
+  line += ", " + std::to_string(result.report.written) + " records written, " +
+          std::to_string(result.verification.verified) + " of " +
+          std::to_string(result.verification.records) + " verified";
+  if (!result.version.CallProcessor.empty()) line += ", call processor " + result.version.CallProcessor;
+  if (!result.ok) line += ": " + result.reason;
+  return line;
+}
+
+}  // namespace
+
+std::string DefaultProductionLog() {
+  const std::string directory = radio::StateDirectory();
+  return directory.empty() ? std::string() : directory + std::string(kLogName);
+}
+
+std::string RadioUndoPath(std::string_view log_path, std::string_view run_stamp, int radio) {
+  const std::size_t slash = log_path.rfind('/');
+  const std::string directory(slash == std::string_view::npos ? std::string_view() : log_path.substr(0, slash + 1));
+  return directory + "undo-" + std::string(run_stamp) + "-" + std::to_string(radio) + ".flx";
+}
+
+ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count) {
+  if (log_path.empty()) log_path = DefaultProductionLog();
+  if (log_path.empty()) {
+    Complain("no place for the log (no HOME): give one with --log");
+    return ExitStatus::kFailed;
+  }
+  platform::LineAppender log;
+  if (const platform::FileStatus opened = log.Open(log_path); !opened.Ok()) {
+    Complain("the log cannot be written: " + opened.Error().Text());
+    return ExitStatus::kFailed;
+  }
+  const std::string run_stamp = RunStamp();
+  int radios = 0;
+  int failed = 0;
+  bool log_failed = false;
+  while (count == 0 || radios < count) {
+    Prompt(kNextRadio);
+    std::string answer;
+    if (platform::ReadStandardInputLine(answer) != platform::InputLine::kLine) break;
+    if (answer == "q" || answer == "Q") break;
+    ++radios;
+    const RadioResult result =
+        ProduceRadio(radios, path, RadioUndoPath(log_path, run_stamp, radios));
+    if (!result.ok) ++failed;
+    if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n"); !appended.Ok()) {
+      Complain("the log cannot be written: " + appended.Error().Text());
+      log_failed = true;
+    }
+    Say(OutputLine(result));
+    if (platform::InterruptRequested()) {
+      Complain("interrupted: the line ends after radio " + std::to_string(radios));
+      break;
+    }
+  }
+  return failed > 0 || log_failed ? ExitStatus::kFailed : ExitStatus::kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+#pragma once
+// vexo production: one Flex-file into radio after radio at a production
+// line. For each radio in turn: "Connect the next radio and press Enter (q
+// ends)", then the radio switched on, the file flexed with an undo file of
+// its own, every record read back and compared, the radio switched off
+// again, and one line appended to the log and one to standard output. A
+// radio that fails does not stop the line. Ctrl+C ends it after the radio in
+// progress, never in the middle of a write.
+//
+// The log is JSON lines, one a radio: time, radio (its number in this run),
+// call_processor, modem_dsp, speech_coder, box_version, file, records,
+// written, verified, result ("ok" or "failed"), reason, undo.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cli/invocation.h"
+
+namespace cli {
+
+// The log when none is given: production.jsonl in the state directory,
+// beside the journal; empty when there is none.
+std::string DefaultProductionLog();
+
+// The undo file of radio number `radio`: beside the log, named after the
+// run's start (run_stamp) and the radio.
+std::string RadioUndoPath(std::string_view log_path, std::string_view run_stamp, int radio);
+
+// count 0: until q or the end of standard input.
+ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count);
+
+}  // namespace cli

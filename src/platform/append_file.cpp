@@ -1,0 +1,75 @@
+#include "platform/append_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr mode_t kDirectoryMode = 0700;
+constexpr mode_t kFileMode = 0666;
+
+// The directories of `path`, from the top down, as far as they are missing.
+FileStatus MakeParentDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string directory = path.substr(0, slash);
+    if (::mkdir(directory.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
+      return SystemError{"mkdir", errno, directory};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+FileStatus LineAppender::Open(std::string_view path) {
+  static_cast<void>(Close());
+  path_ = std::string(path);
+  if (FileStatus made = MakeParentDirectories(path_); !made.Ok()) return made;
+  const int descriptor =
+      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kFileMode);
+  if (descriptor < 0) return SystemError{"open", errno, path_};
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    const int error_number = errno;
+    ::close(descriptor);
+    return SystemError{"fstat", error_number, path_};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return SystemError{"open", EINVAL, path_};
+  }
+  descriptor_ = descriptor;
+  return {};
+}
+
+FileStatus LineAppender::Append(std::string_view line) {
+  if (descriptor_ < 0) return SystemError{"write", EBADF, path_};
+  struct stat before {};
+  const bool sized = ::fstat(descriptor_, &before) == 0;
+  ssize_t written = 0;
+  do {
+    written = ::write(descriptor_, line.data(), line.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(line.size())) return {};
+  const int error_number = written < 0 ? errno : ENOSPC;
+  // Half a line would spoil the next one as well.
+  if (written > 0 && sized) static_cast<void>(::ftruncate(descriptor_, before.st_size));
+  return SystemError{"write", error_number, path_};
+}
+
+FileStatus LineAppender::Close() {
+  if (descriptor_ < 0) return {};
+  const int descriptor = descriptor_;
+  descriptor_ = -1;
+  if (::close(descriptor) != 0) return SystemError{"close", errno, path_};
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "platform/script_host.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::array<int, 2> kInterruptSignals = {SIGINT, SIGTERM};
+constexpr std::uint8_t kEscCharacter = 0x1B;
+
+// Read by the signal handler: plain data only.
+volatile sig_atomic_t interrupt_requested = 0;
+struct sigaction previous_actions[kInterruptSignals.size()]{};
+
+void OnInterrupt(int) { interrupt_requested = 1; }
+
+}  // namespace
+
+ScriptHost::ScriptHost() {
+  interrupt_requested = 0;
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // The second interrupt finds the default action: the program ends at once.
+  action.sa_flags = SA_RESETHAND;
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
+    ::sigaction(kInterruptSignals[i], &action, &previous_actions[i]);
+  }
+}
+
+ScriptHost::~ScriptHost() {
+  for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
+    ::sigaction(kInterruptSignals[i], &previous_actions[i], nullptr);
+  }
+  if (&CurrentHost() == this) SetHost(nullptr);
+}
+
+void ScriptHost::PollInput() {
+  if (interrupt_types_esc_ && interrupt_requested != 0 && !esc_typed_) {
+    esc_typed_ = true;
+    Keyboard().Store(BiosKey{kEscCharacter, scan::kEsc});
+  }
+}
+
+void ScriptHost::Wait(int timeout_ms) {
+  PollInput();
+  if (timeout_ms < 0 && watches_.Empty()) {
+    WriteStandardError("vexo: a key was asked for, and nobody can type one here\n");
+    FatalEnd();
+  }
+  watches_.Poll(timeout_ms);
+  PollInput();
+}
+
+void ScriptHost::Sleep(int milliseconds) {
+  SleepMilliseconds(milliseconds);
+  PollInput();
+}
+
+std::int64_t ScriptHost::MonotonicMicros() { return SystemMonotonicMicros(); }
+
+TimeOfDay ScriptHost::LocalTime() { return SystemLocalTime(); }
+
+void ScriptHost::WatchDescriptor(int fd, std::function<void()> drain) {
+  watches_.Watch(fd, std::move(drain));
+}
+
+void ScriptHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
+
+bool InterruptRequested() { return interrupt_requested != 0; }
+
+InputLine ReadStandardInputLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    if (interrupt_requested != 0) return InputLine::kInterrupted;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return InputLine::kEnd;
+    }
+    // One byte at a time: what follows the line stays for the next call.
+    char character = 0;
+    const ssize_t got = ::read(STDIN_FILENO, &character, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return line.empty() ? InputLine::kEnd : InputLine::kLine;
+    if (character == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return InputLine::kLine;
+    }
+    line.push_back(character);
+  }
+}
+
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace platform

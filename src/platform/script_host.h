@@ -1,0 +1,66 @@
+#pragma once
+// The host of the vexo command, for scripts and production lines: no
+// terminal at all. Nothing is drawn (video memory is kept and never shown),
+// beeps are silent, no key is ever typed, and Wait blocks in poll() on the
+// watched descriptors (the serial line), so the routines shared with the
+// full-screen program run unchanged and unseen.
+//
+// SIGINT (Ctrl+C) and SIGTERM are only noted: the command asks
+// InterruptRequested() between its operations, so that it never ends in the
+// middle of a write. A second one ends the program at once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/quiet_waits.h"
+
+namespace platform {
+
+class ScriptHost final : public Host {
+ public:
+  // Installs the handlers of SIGINT and SIGTERM; one host at a time.
+  ScriptHost();
+  // Puts the handlers back as they were.
+  ~ScriptHost() override;
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
+
+  void Present() override {}
+  void PollInput() override;
+  // A wait that nothing can end (no timeout, nothing watched) would wait for
+  // a key nobody can press: the program ends through FatalEnd instead.
+  void Wait(int timeout_ms) override;
+  void Sleep(int milliseconds) override;
+  void Beep(int, int) override {}
+  std::int64_t MonotonicMicros() override;
+  TimeOfDay LocalTime() override;
+  void WatchDescriptor(int fd, std::function<void()> drain) override;
+  void UnwatchDescriptor(int fd) override;
+
+  // While on, an interrupt is also typed as one Esc key, which stops what
+  // listens for Esc (the record load) as the technician's Esc does.
+  void SetInterruptTypesEsc(bool on) { interrupt_types_esc_ = on; }
+
+ private:
+  DescriptorWatches watches_;
+  bool interrupt_types_esc_ = false;
+  bool esc_typed_ = false;
+};
+
+// SIGINT or SIGTERM arrived while a ScriptHost was installed.
+bool InterruptRequested();
+
+enum class InputLine : std::uint8_t {
+  kLine,         // `line` holds it, without its line end
+  kEnd,          // standard input ended (or cannot be read)
+  kInterrupted,  // InterruptRequested() while waiting
+};
+// One line of standard input, blocking in poll() until it is complete.
+InputLine ReadStandardInputLine(std::string& line);
+
+// Standard error is a terminal (a progress bar is worth drawing there).
+bool StandardErrorIsTerminal();
+
+}  // namespace platform

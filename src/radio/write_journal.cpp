@@ -1,0 +1,224 @@
+#include "radio/write_journal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "link/link_port.h"
+#include "platform/append_file.h"
+#include "platform/process.h"
+#include "util/hex_text.h"
+
+namespace radio {
+
+namespace {
+
+constexpr std::string_view kProgramsDirectory = "vexoctrl/";
+constexpr std::string_view kJournalFile = "journal.jsonl";
+
+const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
+
+struct NotedRead {
+  std::uint8_t id = 0;
+  ElementArea area = ElementArea::kRadioMap1;
+  std::uint8_t record = 1;
+  EepromElement element;
+};
+
+// The one journal of the program.
+struct Journal {
+  std::string program;
+  std::string path;  // empty: writes are not journalled
+  platform::LineAppender file;
+  bool failure_said = false;
+  std::optional<std::string> flex_file;
+  std::optional<NotedRead> noted;
+};
+
+Journal& TheJournal() {
+  static Journal journal;
+  return journal;
+}
+
+// Said once a run: the writes go on, their lines are lost.
+void SayFailure(Journal& journal, const platform::SystemError& error) {
+  if (journal.failure_said) return;
+  journal.failure_said = true;
+  platform::WriteStandardError(journal.program + ": the journal of writes cannot be written (" +
+                               error.Text() + "); the writes go on without it\n");
+}
+
+std::string PortName() {
+  const platform::SerialPort* port = boxlink::LinkPort();
+  return port != nullptr ? port->Device() : std::string();
+}
+
+std::string JsonBytesOrNull(const EepromElement* element) {
+  return element != nullptr ? "\"" + HexBytes(element->Data()) + "\"" : "null";
+}
+
+// The length of the UTF-8 sequence that begins text[i], or 0 when it is none.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  std::uint32_t minimum = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, minimum = 0x80, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, minimum = 0x800, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, minimum = 0x10000, code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+}  // namespace
+
+std::string StateDirectory(const EnvironmentLookup& lookup) {
+  const auto directory = [&](const char* name, std::string_view below) -> std::string {
+    const char* text = lookup(name);
+    if (text == nullptr || *text == '\0') return {};
+    std::string path(text);
+    if (path.back() != '/') path.push_back('/');
+    return path + std::string(below) + std::string(kProgramsDirectory);
+  };
+  // A relative XDG_STATE_HOME is to be ignored.
+  if (std::string state = directory("XDG_STATE_HOME", ""); !state.empty() && state.front() == '/') {
+    return state;
+  }
+  return directory("HOME", ".local/state/");
+}
+
+std::string JournalPath(const EnvironmentLookup& lookup) {
+  if (const char* chosen = lookup("VEXO_JOURNAL"); chosen != nullptr && *chosen != '\0') {
+    return chosen == kJournalOff ? std::string() : std::string(chosen);
+  }
+  const std::string directory = StateDirectory(lookup);
+  return directory.empty() ? std::string() : directory + std::string(kJournalFile);
+}
+
+std::string StateDirectory() { return StateDirectory(ProcessEnvironment); }
+
+std::string JournalPath() { return JournalPath(ProcessEnvironment); }
+
+void StartWriteJournal(std::string_view program, std::string path) {
+  Journal& journal = TheJournal();
+  static_cast<void>(journal.file.Close());
+  journal.program = std::string(program);
+  journal.path = std::move(path);
+  journal.failure_said = false;
+}
+
+void StopWriteJournal() {
+  Journal& journal = TheJournal();
+  static_cast<void>(journal.file.Close());
+  journal.path.clear();
+}
+
+JournalFlexFile::JournalFlexFile(std::string_view path) : outer_(TheJournal().flex_file) {
+  TheJournal().flex_file = std::string(path);
+}
+
+JournalFlexFile::~JournalFlexFile() { TheJournal().flex_file = std::move(outer_); }
+
+void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
+                     const EepromElement& element) {
+  TheJournal().noted = NotedRead{id, area, record, element};
+}
+
+void JournalElementWrite(const ElementWrite& write) {
+  Journal& journal = TheJournal();
+  std::optional<NotedRead> noted = std::exchange(journal.noted, std::nullopt);
+  if (journal.path.empty()) return;
+  if (!journal.file.IsOpen()) {
+    if (platform::FileStatus opened = journal.file.Open(journal.path); !opened.Ok()) {
+      SayFailure(journal, opened.Error());
+      return;
+    }
+  }
+  const bool same_record = noted && noted->id == write.id && noted->area == write.area &&
+                           noted->record == write.record;
+  const std::string time = JournalTime();
+  const std::string port = PortName();
+  JournalContext context{time, journal.program, port, std::nullopt,
+                         same_record ? &noted->element : nullptr};
+  if (journal.flex_file) context.flex_file = *journal.flex_file;
+  if (platform::FileStatus appended = journal.file.Append(JournalLine(write, context) + "\n");
+      !appended.Ok()) {
+    SayFailure(journal, appended.Error());
+  }
+}
+
+std::string JournalLine(const ElementWrite& write, const JournalContext& context) {
+  std::string line = "{\"time\":" + JsonString(context.time);
+  line += ",\"program\":" + JsonString(context.program);
+  line += ",\"port\":" + JsonString(context.port);
+  line += ",\"area\":" + std::to_string(static_cast<unsigned>(write.area));
+  line += ",\"element\":" + std::to_string(write.id);
+  line += ",\"record\":" + std::to_string(write.record);
+  line += ",\"old\":" + JsonBytesOrNull(context.old_contents);
+  line += ",\"new\":\"" + HexBytes(write.written) + "\"";
+  line += ",\"read_back\":" + JsonBytesOrNull(write.read_back);
+  line += std::string(",\"verified\":") + (write.verified ? "true" : "false");
+  line += ",\"error\":" + (write.succeeded ? std::string("null") : JsonString(write.error));
+  line += ",\"file\":" + (context.flex_file ? JsonString(*context.flex_file) : std::string("null"));
+  line += "}";
+  return line;
+}
+
+std::string JournalTime() {
+  using namespace std::chrono;
+  const auto now = floor<milliseconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  return text;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string json = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char character = static_cast<unsigned char>(text[i]);
+    if (character == '"' || character == '\\') {
+      json += '\\';
+      json += static_cast<char>(character);
+      ++i;
+    } else if (character >= 0x20 && character < 0x7F) {
+      json += static_cast<char>(character);
+      ++i;
+    } else if (const std::size_t length = character >= 0x80 ? Utf8SequenceLength(text, i) : 0;
+               length > 0) {
+      json.append(text.substr(i, length));
+      i += length;
+    } else {
+      json += "\\u00" + util::HexByte(character);
+      ++i;
+    }
+  }
+  return json + "\"";
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (std::uint8_t byte : bytes) text += util::HexByte(byte);
+  return text;
+}
+
+}  // namespace radio

@@ -1,0 +1,107 @@
+#pragma once
+// The journal of writes into radios: one JSON line for every element write
+// request either program sends. The line is made inside WriteElement and
+// WriteMap1Element (radio_access.cpp), the one way into the radio's EEPROM,
+// so flexing, the lock, the editor, clearing the fault code and Test-Mode
+// are all journalled, in vexoctrl and in vexo alike. Each line is appended
+// and handed to the system before the write call returns, so before the
+// next write begins.
+//
+// A line holds the time (UTC), the program, the port's device, the element's
+// area, ID and record, the bytes it held before (as its caller read them
+// right before the write, such as the undo read of flexing or the editor's
+// read; null when nothing was read), the bytes written, what the read-back
+// found (null when none was made), whether the write was verified, the
+// reason of a failed write, and the Flex-file being flexed (null outside a
+// run).
+//
+// The journal never stops a write. When its file cannot be opened or
+// written, the program says so once through platform::WriteStandardError
+// (at once without a screen, after the screen with one) and goes on.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "radio/eeprom_element.h"
+
+namespace radio {
+
+inline constexpr std::string_view kJournalOff = "off";
+
+// The environment as the journal asks it: the value, or nullptr when unset.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+// Where the programs keep what they record of their runs:
+// $XDG_STATE_HOME/vexoctrl/ when that is an absolute path, else
+// $HOME/.local/state/vexoctrl/; empty when there is no home either.
+std::string StateDirectory(const EnvironmentLookup& lookup);
+// Where the journal goes: $VEXO_JOURNAL when set and not empty ("off": no
+// journal, an empty path); else journal.jsonl in the state directory.
+std::string JournalPath(const EnvironmentLookup& lookup);
+// Of the process's environment.
+std::string StateDirectory();
+std::string JournalPath();
+
+// Journals this program's writes from now on into the file at path (none
+// when empty). The file is opened at the first write.
+void StartWriteJournal(std::string_view program, std::string path);
+// Closes the file; later writes are not journalled.
+void StopWriteJournal();
+
+// The Flex-file being flexed, named in the lines of the writes made while
+// this lives.
+class JournalFlexFile {
+ public:
+  explicit JournalFlexFile(std::string_view path);
+  ~JournalFlexFile();
+  JournalFlexFile(const JournalFlexFile&) = delete;
+  JournalFlexFile& operator=(const JournalFlexFile&) = delete;
+
+ private:
+  std::optional<std::string> outer_;
+};
+
+// One element write as radio_access made it.
+struct ElementWrite {
+  std::uint8_t id = 0;
+  ElementArea area = ElementArea::kRadioMap1;
+  std::uint8_t record = 1;
+  std::span<const std::uint8_t> written;
+  const EepromElement* read_back = nullptr;  // none made
+  bool verified = false;
+  bool succeeded = false;
+  std::string_view error;  // ErrorText of a failed write
+};
+
+// An element record as a caller read it: the old contents of a write of the
+// same record that follows with no other element read or written between.
+void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
+                     const EepromElement& element);
+// Writes the journal line of the write (when a journal is started) and
+// forgets the noted read.
+void JournalElementWrite(const ElementWrite& write);
+
+// Where a line comes from.
+struct JournalContext {
+  std::string_view time;  // "2025-01-31T12:34:56.789Z"
+  std::string_view program;
+  std::string_view port;
+  std::optional<std::string_view> flex_file;
+  const EepromElement* old_contents = nullptr;
+};
+// One line, without its line end.
+std::string JournalLine(const ElementWrite& write, const JournalContext& context);
+// The time of a line: now, UTC, to the millisecond.
+std::string JournalTime();
+
+// A JSON string of the text, quotes included: valid UTF-8 is kept, every
+// other byte above 7Fh and every control character is escaped as \u00XX.
+std::string JsonString(std::string_view text);
+// Bytes as upper-case hex digits without separators ("0AFF"), as the
+// journal gives them.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+
+}  // namespace radio
