@@ -41,6 +41,9 @@ constexpr int kLineEndCharMs = 10;
 // bound only keeps a host that wakes for neither from sleeping for good.
 constexpr int kIdleWaitMs = 1000;
 constexpr int kTransmitterWaitMs = 55;
+// While the box sends, its characters are gathered this long between two
+// looks: at 38400 baud some 15 of them.
+constexpr int kGatherMs = 4;
 
 // Code page 437: 84h is a-umlaut, 86h a-ring.
 constexpr std::string_view kMacroPrompt = "Skriv in en str\x84ng som kan \x86terkallas med F10:";
@@ -160,6 +163,26 @@ void SendFile() {
 }
 
 const char* TrueFalse(bool value) { return value ? "TRUE" : "FALSE"; }
+
+// Every wait takes in what was typed. While the box keeps the terminal from
+// waiting, the typed keys are taken in once every kKeyPollMicros, soon
+// enough for a technician, rather than once for every character received.
+constexpr std::int64_t kKeyPollMicros = 10'000;
+
+class KeyWatch {
+ public:
+  bool KeyWaiting() {
+    if (platform::Keyboard().HasKey()) return true;
+    const std::int64_t now = platform::CurrentHost().MonotonicMicros();
+    if (now - last_taken_in_ < kKeyPollMicros) return false;
+    last_taken_in_ = now;
+    return ui::KeyPressed();
+  }
+  void Waited() { last_taken_in_ = platform::CurrentHost().MonotonicMicros(); }
+
+ private:
+  std::int64_t last_taken_in_ = 0;
+};
 
 struct TerminalState {
   bool hex_display = false;
@@ -317,9 +340,11 @@ void RunTerminal() {
               ui::kDoubleFrame, ui::Shadow::kDrop);
   const util::CursorScope cursor(util::CursorUnderline);
   TerminalState state;
+  KeyWatch keys;
+  bool received = false;  // since the last wait
   while (!state.done) {
     bool acted = false;
-    if (ui::KeyPressed()) {
+    if (keys.KeyWaiting()) {
       TypedKey(state);
       acted = true;
       if (state.done) break;
@@ -327,14 +352,20 @@ void RunTerminal() {
     platform::SerialPort* port = Port();
     if (port != nullptr && port->ByteReady()) {
       ReceivedCharacter(*port, state);
-      acted = true;
+      acted = received = true;
     }
     if (acted) continue;
-    if (port != nullptr) {
+    if (port != nullptr && received) {
+      // The box is sending: what comes meanwhile is taken in together, so
+      // that the screen is shown once for many characters, not for each.
+      platform::CurrentHost().Sleep(kGatherMs);
+    } else if (port != nullptr) {
       port->WaitInput(kIdleWaitMs);
     } else {
       platform::CurrentHost().Wait(kIdleWaitMs);
     }
+    received = false;
+    keys.Waited();
   }
 }
 
