@@ -13,6 +13,7 @@
 #include "platform/video.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
+#include "support/scratch_directory.h"
 #include "support/screen_text.h"
 #include "ui/screen.h"
 #include "util/settings.h"
@@ -137,6 +138,37 @@ TEST(ApplyCommandLineTest, OptionsSetTheirFieldsAndWrongTokensAreCollected) {
     CommandLineOutcome outcome = ApplyCommandLine(c.arguments, settings, TestDirectory);
     EXPECT_EQ(settings, c.settings);
     EXPECT_EQ(outcome.wrong_tokens, c.wrong);
+    EXPECT_EQ(outcome.show_usage, c.usage);
+  }
+}
+
+// The edge cases on the real file system: directories as typed, with and
+// without D=, and what is not a directory.
+TEST(ApplyCommandLineTest, DirectoriesAndDevicesOnTheRealFileSystem) {
+  const test_support::ScratchDirectory scratch;
+  const std::string dir = scratch.Dir();                    // ends with "/"
+  const std::string bare = dir.substr(0, dir.size() - 1);  // as a technician types it
+  const std::string file = scratch.Write("notes.txt", "not a directory");
+  struct Case {
+    std::vector<std::string> arguments;
+    RunSettings settings;
+    bool usage;
+  };
+  const Case cases[] = {
+      {{bare}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
+      {{dir}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
+      {{"/D=" + bare}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
+      {{"/dir=" + dir, "/N"}, With([&](RunSettings& s) { s.DataDir = dir; s.ClockOn = false; }), false},
+      // A file is no directory: its path splits into tokens, the first wrong.
+      {{file}, Defaults(), true},
+      {{"/P=/dev/null", bare},
+       With([&](RunSettings& s) { s.ComPortDevice = "/dev/null"; s.DataDir = dir; }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    RunSettings settings;
+    const CommandLineOutcome outcome = ApplyCommandLine(c.arguments, settings);
+    EXPECT_EQ(settings, c.settings);
     EXPECT_EQ(outcome.show_usage, c.usage);
   }
 }
