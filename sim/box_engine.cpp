@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "sim/line_noise.h"
+#include "sim/uart_line.h"
+
 namespace sim {
 namespace {
 
@@ -16,6 +19,8 @@ constexpr std::int64_t kAnswerAckMicros = 500'000;
 // A hang-up waits this long after the last exchange has left the line.
 constexpr std::int64_t kHangUpMicros = 20'000;
 constexpr std::size_t kMonitorLineMax = 255;
+// A flood goes out in pieces of this many bytes, each after the last.
+constexpr std::size_t kFloodPiece = 64;
 
 constexpr std::uint8_t kStatusQuery = 0xEC;
 constexpr std::uint8_t kStatusAnswer = 0xED;
@@ -112,7 +117,8 @@ std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& content) {
 
 BoxEngine::BoxEngine(const Scenario& scenario, BoxLine& line)
     : scenario_(scenario),
-      line_(line),
+      noisy_(std::make_unique<NoisyLine>(line, scenario.noise)),
+      line_(*noisy_),
       baud_(SupportedBaud(scenario.start_baud) ? scenario.start_baud : 9600),
       mode_(scenario.start_in_monitor ? Mode::kMonitor : Mode::kFrames),
       radio_on_(scenario.radio_on),
@@ -126,8 +132,24 @@ BoxEngine::BoxEngine(const Scenario& scenario, BoxLine& line)
   }
 }
 
+BoxEngine::~BoxEngine() = default;
+
+void BoxEngine::SetScenario(const Scenario& scenario) {
+  scenario_ = scenario;
+  noisy_->SetNoise(scenario.noise);
+}
+
 void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
   if (hung_up_) return;
+  if (const std::optional<std::uint8_t> heard = noisy_->Heard(byte)) Hear(*heard, now);
+  ++bytes_heard_;
+  if (scenario_.hangup_after_bytes >= 0 && bytes_heard_ >= scenario_.hangup_after_bytes) {
+    hung_up_ = true;
+    line_.HangUp();
+  }
+}
+
+void BoxEngine::Hear(std::uint8_t byte, std::int64_t now) {
   if (mode_ == Mode::kLoading) {
     LoadByte(byte, now);
     return;
@@ -506,6 +528,7 @@ void BoxEngine::Tick(std::int64_t now) {
     awaiting_ack_until_ = line_.TransmitDoneMicros() + kAnswerAckMicros;
   }
   if (awaiting_ack_until_ && now >= *awaiting_ack_until_) awaiting_ack_until_.reset();
+  Flood(now);
   if (hangup_pending_ && answers_.empty() && !awaiting_ack_until_) {
     if (!hangup_due_) hangup_due_ = std::max(now, line_.TransmitDoneMicros()) + kHangUpMicros;
     if (now >= *hangup_due_) {
@@ -525,8 +548,27 @@ std::optional<std::int64_t> BoxEngine::NextDeadline() const {
   if (!answers_.empty()) Earliest(next, answers_.front().due);
   Earliest(next, awaiting_ack_until_);
   Earliest(next, hangup_due_);
+  Earliest(next, NextFloodPiece());
   Earliest(next, flash_request_due_);
   if (!scheduled_.empty()) Earliest(next, scheduled_.front().due);
+  return next;
+}
+
+void BoxEngine::Flood(std::int64_t now) {
+  const std::optional<std::int64_t> due = NextFloodPiece();
+  if (!due || now < *due) return;
+  line_.Transmit(noisy_->Garbage(kFloodPiece));
+  // Unpaced, the line takes a piece at once: the next waits its line time all the same.
+  const auto piece_micros = static_cast<std::int64_t>(kFloodPiece) * kBitsPerByte * 1'000'000 / baud_;
+  flood_next_ = std::max(now + piece_micros, line_.TransmitDoneMicros());
+}
+
+std::optional<std::int64_t> BoxEngine::NextFloodPiece() const {
+  if (scenario_.flood_ms <= 0) return std::nullopt;
+  const std::int64_t start = Millis(scenario_.flood_after_ms);
+  const std::int64_t end = start + Millis(scenario_.flood_ms);
+  const std::int64_t next = std::max({start, flood_next_, line_.TransmitDoneMicros()});
+  if (next >= end) return std::nullopt;
   return next;
 }
 

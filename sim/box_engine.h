@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,8 @@ class BoxLine {
   virtual void HangUp() = 0;
 };
 
+class NoisyLine;
+
 // The box keeps its own copy of the wire bytes rather than the program's, so
 // that it stays an independent check of them.
 inline constexpr std::uint8_t kStx = 0x02;
@@ -45,6 +48,9 @@ std::vector<std::uint8_t> BuildFrame(const std::vector<std::uint8_t>& content);
 class BoxEngine {
  public:
   BoxEngine(const Scenario& scenario, BoxLine& line);
+  ~BoxEngine();
+  BoxEngine(const BoxEngine&) = delete;
+  BoxEngine& operator=(const BoxEngine&) = delete;
 
   // A byte as the box's UART delivered it at time now.
   void Received(std::uint8_t byte, std::int64_t now);
@@ -54,7 +60,7 @@ class BoxEngine {
   std::optional<std::int64_t> NextDeadline() const;
 
   const Scenario& scenario() const { return scenario_; }
-  void SetScenario(const Scenario& scenario) { scenario_ = scenario; }
+  void SetScenario(const Scenario& scenario);
 
   const std::vector<RequestFrame>& requests() const { return requests_; }
   std::size_t acknowledged_answers() const { return acknowledged_answers_; }
@@ -113,6 +119,7 @@ class BoxEngine {
 
   void FrameByte(std::uint8_t byte, std::int64_t now);
   void FrameComplete(std::int64_t now);
+  void Hear(std::uint8_t byte, std::int64_t now);
   void Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now);
   // The answer content for a request, or nullopt for ACK only.
   std::optional<std::vector<std::uint8_t>> Handle(const std::vector<std::uint8_t>& content,
@@ -141,8 +148,13 @@ class BoxEngine {
   void Print(const std::string& text);
   void DescribeFlashRam();
   void StartFlashing(std::int64_t now);
+  // The flood's next piece, when one is due.
+  void Flood(std::int64_t now);
+  std::optional<std::int64_t> NextFloodPiece() const;
 
   Scenario scenario_;
+  // Everything the box sends and hears goes through the line's noise.
+  std::unique_ptr<NoisyLine> noisy_;
   BoxLine& line_;
   int baud_;
   Mode mode_;
@@ -163,6 +175,8 @@ class BoxEngine {
   bool hangup_pending_ = false;
   std::optional<std::int64_t> hangup_due_;
   bool hung_up_ = false;
+  std::int64_t bytes_heard_ = 0;
+  std::int64_t flood_next_ = 0;
 
   std::string monitor_line_;
   Load load_;

@@ -109,6 +109,30 @@ inline constexpr int kFlashStateUnanswered = -1;
 // ---------------------------------------------------------------------------
 // Scenarios: how the box misbehaves. Defaults describe a healthy box.
 
+// Faults a noisy line made, each way (see LineNoise).
+struct LineFaultCounts {
+  std::int64_t garbled_to_box = 0, muted_to_box = 0, flipped_to_box = 0;
+  std::int64_t garbled_to_pc = 0, muted_to_pc = 0, flipped_to_pc = 0;
+  std::int64_t Total() const {
+    return garbled_to_box + muted_to_box + flipped_to_box + garbled_to_pc + muted_to_pc +
+           flipped_to_pc;
+  }
+};
+
+// A noisy line at the box's end. Each byte either way is garbled (arrives
+// as another byte), muted (lost) or has one bit flipped, with these chances
+// in parts per million, drawn from the seed, so that a run is played again
+// byte for byte. The log keeps what the PC sent and what the box heard is
+// in its requests; of the box's bytes the log keeps what left the noise.
+struct LineNoise {
+  std::uint32_t seed = 1;
+  int garble_ppm = 0;
+  int mute_ppm = 0;
+  int flip_ppm = 0;
+  // Added to as the faults are made, when given (a test reads them).
+  std::shared_ptr<LineFaultCounts> counts;
+};
+
 enum class AckMode : std::uint8_t {
   kNormal,      // ACK a good request frame, NAK a bad one
   kNakAlways,   // NAK every request frame and act on none
@@ -165,6 +189,18 @@ struct Scenario {
   // After this many request frames (their exchanges complete) the box closes
   // the master: the PC sees the line hang up. -1: never.
   int hangup_after_frames = -1;
+  // Right after the box has heard this many bytes (1 or more) it closes the
+  // master, in the middle of whatever it was doing: a frame, a monitor
+  // line, a record load. -1: never.
+  int hangup_after_bytes = -1;
+
+  // Faults on the line (none by default).
+  LineNoise noise;
+  // From flood_after_ms after the start the box sends random bytes of every
+  // value, back to back, for flood_ms (0: never), answering as usual
+  // between them.
+  int flood_after_ms = 0;
+  int flood_ms = 0;
 
   // The radio: on at start or not; presses of the power key (DE) that switch
   // it on; time it takes to report on after the last press.

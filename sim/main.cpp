@@ -46,6 +46,13 @@ constexpr const char* kUsage =
     "  --corrupt-byte=N       a write stores byte N inverted\n"
     "  --create-on-write      writes to unknown elements create them\n"
     "  --hangup-after=N       close the line after N request frames\n"
+    "  --hangup-after-bytes=N close the line right after hearing N bytes\n"
+    "  --noise=SEED           a noisy line from this seed, with chances per million\n"
+    "  --garble=PPM           that a byte arrives as another\n"
+    "  --mute=PPM             that a byte is lost\n"
+    "  --flip=PPM             that a byte has one bit flipped\n"
+    "  --flood-after=MS       send random bytes back to back from MS after the start\n"
+    "  --flood-for=MS         for this long\n"
     "  --flash-code[=NAME]    the box holds radio software at start (its name line)\n"
     "  --flash-state=N        answer the flash state query with N (-1: no answer)\n"
     "  --flash-time=MS        flashing a radio takes this long (43000)\n"
@@ -185,6 +192,13 @@ std::vector<Option> ValuedOptions(Options& options) {
       {"--length-delta", NumberInto(scenario.stored_length_delta)},
       {"--corrupt-byte", NumberInto(scenario.corrupt_stored_byte)},
       {"--hangup-after", NumberInto(scenario.hangup_after_frames)},
+      {"--hangup-after-bytes", NumberInto(scenario.hangup_after_bytes)},
+      {"--noise", NumberInto(scenario.noise.seed)},
+      {"--garble", NumberInto(scenario.noise.garble_ppm)},
+      {"--mute", NumberInto(scenario.noise.mute_ppm)},
+      {"--flip", NumberInto(scenario.noise.flip_ppm)},
+      {"--flood-after", NumberInto(scenario.flood_after_ms)},
+      {"--flood-for", NumberInto(scenario.flood_ms)},
       {"--flash-code",
        [&](std::string_view value) {
          scenario.flash_code = SampleFlashCode(value);
