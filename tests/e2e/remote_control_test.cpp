@@ -154,5 +154,28 @@ TEST_F(RemoteControl, ABoxThatFallsSilentGetsTheCleanUpAndOneThatFailsAtTheStart
   }
 }
 
+TEST_F(RemoteControl, AltF6OnTheBrowserTriggersTestModeWithTheFlagSetOnlyForIt) {
+  const std::string sample_radio = std::string(VEXO_SOURCE_DIR) + "/data/sim/sample_radio.flx";
+  ASSERT_NO_FATAL_FAILURE(Open({"--eeprom=" + sample_radio}));
+  TerminalSession& session = Session();
+  ASSERT_TRUE(session.Type(F(6, kAlt)));
+  // Element 13 holds 02 00: the flag (10h) goes into its first byte, the
+  // trigger follows, the first byte goes back.
+  const Bytes with_flag = Frame({0xD8, 13, 0x00, 0x01, 0x12, 0x00});
+  const Bytes trigger = Frame({0xEE});
+  const Bytes restored = Frame({0xD8, 13, 0x00, 0x01, 0x02, 0x00});
+  ASSERT_TRUE(session.WaitFor([&] { return Occurrences(browser_->Box().Logged("pc>box"), restored) == 1; },
+                              milliseconds(5000)))
+      << Hex(browser_->Box().Logged("pc>box"));
+  const Bytes sent = browser_->Box().Logged("pc>box");
+  const auto at = [&](const Bytes& frame) { return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()); };
+  EXPECT_LT(at(with_flag), at(trigger));
+  EXPECT_LT(at(trigger), at(restored));
+  EXPECT_EQ(Occurrences(sent, trigger), 1);
+  // Nothing shows: the browser is as it was.
+  ASSERT_TRUE(browser_->Shows(4, "File info : ALPHA")) << session.Dump();
+  browser_->End();
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,0 +1,66 @@
+// Alt+F10 on the browser of the real vexoctrl, with the sample data directory
+// and its lock file, against vexobox-sim playing each of its sample radios:
+// the Sarvel radio is locked with the lock file's records, the other radio is
+// refused and nothing is written into it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/browser.h"
+#include "harness/simulator_process.h"
+#include "harness/terminal_session.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kData = std::string(VEXO_SOURCE_DIR) + "/data/";
+
+Bytes Frame(const Bytes& content) {
+  Bytes frame{0x02, static_cast<std::uint8_t>(content.size())};
+  std::uint8_t checksum = 0x02 ^ frame[1];
+  for (std::uint8_t byte : content) {
+    frame.push_back(byte);
+    checksum ^= byte;
+  }
+  frame.push_back(checksum);
+  frame.push_back(0x03);
+  return frame;
+}
+
+TEST(LockRadio, AltF10LocksTheSarvelRadioAndRefusesTheOther) {
+  struct Case {
+    const char* radio;
+    const char* shown;
+    int writes;
+    int prompt_row;
+  };
+  const Case cases[] = {
+      {"sample_radio.flx", "Flexing Lock-data to radio...Done!", 1, 10},
+      {"foreign_radio.flx", "This radio can't be locked, it's not a Sarvel radio.", 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radio);
+    Browser browser(kData, Terminal::kXterm, {"--radio-on", "--eeprom=" + kData + "sim/" + c.radio});
+    TerminalSession& session = browser.Session();
+    ASSERT_TRUE(browser.Shows(4, "File info : ", kBrowserShown)) << session.Dump();
+    ASSERT_TRUE(session.Type(F(10, kAlt)));
+    ASSERT_TRUE(session.WaitForText(c.prompt_row, "Press any key to continue...", milliseconds(5000))) << session.Dump();
+    EXPECT_NE(session.RowText(5).find("Lock Sarvel Radio"), std::string::npos);
+    EXPECT_EQ(session.Text(7, 8, 60).find(c.shown), 0u) << session.Dump();
+    const Bytes sent = browser.Box().Logged("pc>box");
+    // The identification element is read either way.
+    EXPECT_EQ(Occurrences(sent, Frame({0xD9, 108, 0x00, 0x01})), 1) << Hex(sent);
+    EXPECT_EQ(Occurrences(sent, Frame({0xD8, 0x61, 0x00, 0x01, 0x01})), c.writes);
+    EXPECT_EQ(Occurrences(sent, Frame({0xD8, 0xC8, 0x00, 0x01, 0x24, 0xF0, 0x10})), c.writes);
+    session.Type(Char(U'x'));
+    ASSERT_TRUE(browser.Shows(4, "File info : ")) << session.Dump();
+    browser.End();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
