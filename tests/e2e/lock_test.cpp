@@ -19,17 +19,11 @@ using std::chrono::milliseconds;
 
 const std::string kData = std::string(VEXO_SOURCE_DIR) + "/data/";
 
-Bytes Frame(const Bytes& content) {
-  Bytes frame{0x02, static_cast<std::uint8_t>(content.size())};
-  std::uint8_t checksum = 0x02 ^ frame[1];
-  for (std::uint8_t byte : content) {
-    frame.push_back(byte);
-    checksum ^= byte;
-  }
-  frame.push_back(checksum);
-  frame.push_back(0x03);
-  return frame;
-}
+// The requests as the box's log holds them: the read of the identification
+// element and the two writes of the lock file's records.
+const Bytes kIdentificationRead = {0x02, 0x04, 0xD9, 0x6C, 0x00, 0x01, 0xB2, 0x03};
+const Bytes kSimLockWrite = {0x02, 0x05, 0xD8, 0x61, 0x00, 0x01, 0x01, 0xBE, 0x03};
+const Bytes kNetworkWrite = {0x02, 0x07, 0xD8, 0xC8, 0x00, 0x01, 0x24, 0xF0, 0x10, 0xD0, 0x03};
 
 TEST(LockRadio, AltF10LocksTheSarvelRadioAndRefusesTheOther) {
   struct Case {
@@ -53,9 +47,9 @@ TEST(LockRadio, AltF10LocksTheSarvelRadioAndRefusesTheOther) {
     EXPECT_EQ(session.Text(7, 8, 60).find(c.shown), 0u) << session.Dump();
     const Bytes sent = browser.Box().Logged("pc>box");
     // The identification element is read either way.
-    EXPECT_EQ(Occurrences(sent, Frame({0xD9, 108, 0x00, 0x01})), 1) << Hex(sent);
-    EXPECT_EQ(Occurrences(sent, Frame({0xD8, 0x61, 0x00, 0x01, 0x01})), c.writes);
-    EXPECT_EQ(Occurrences(sent, Frame({0xD8, 0xC8, 0x00, 0x01, 0x24, 0xF0, 0x10})), c.writes);
+    EXPECT_EQ(Occurrences(sent, kIdentificationRead), 1) << Hex(sent);
+    EXPECT_EQ(Occurrences(sent, kSimLockWrite), c.writes);
+    EXPECT_EQ(Occurrences(sent, kNetworkWrite), c.writes);
     session.Type(Char(U'x'));
     ASSERT_TRUE(browser.Shows(4, "File info : ")) << session.Dump();
     browser.End();
