@@ -15,11 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "flex/flex_file.h"
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
-#include "platform/dos_files.h"
+#include "support/flex_records.h"
 #include "support/scratch_directory.h"
 
 namespace e2e {
@@ -33,28 +32,8 @@ const std::string kSampleRadio = kSampleData + "sim/sample_radio.flx";
 
 constexpr milliseconds kFlexed{15000};
 
-// An EEPROM image or Flex-file by address (area code x 256 + ID) and record.
-using Image = std::map<std::pair<std::uint16_t, std::uint8_t>, Bytes>;
-
-// Read with the program's own reader; a format error fails the test.
-Image ReadImage(const std::string& path) {
-  Image image;
-  platform::TextReader file;
-  EXPECT_TRUE(file.Open(path).Ok()) << path;
-  flex::FlexPushback pushback;
-  flex::FlexRecord record;
-  for (;;) {
-    const flex::FlexResult result = flex::ReadFlexRecord(file, pushback, record);
-    if (result == flex::FlexResult::kEndOfFile) break;
-    EXPECT_EQ(result, flex::FlexResult::kRecord) << "format error in " << path;
-    if (result != flex::FlexResult::kRecord) continue;
-    const std::uint16_t address =
-        static_cast<std::uint16_t>(static_cast<unsigned>(record.Area()) * 256u + record.ElementId());
-    image[{address, record.record}] =
-        Bytes(record.element.Data().begin(), record.element.Data().end());
-  }
-  return image;
-}
+using Image = test_support::FlexImage;
+Image ReadImage(const std::string& path) { return test_support::ReadFlexImage(path); }
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

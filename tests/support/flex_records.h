@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +34,9 @@ inline std::string DescribeRecord(std::uint8_t id, radio::ElementArea area, std:
   return DescribeRecord(flex::FlexRecord::Of(id, area, record, element));
 }
 
-inline std::vector<std::string> DescribedRecords(const std::string& path) {
-  std::vector<std::string> records;
+// Each record of the file, in order, to `take`.
+inline void ForEachFlexRecord(const std::string& path,
+                              const std::function<void(const flex::FlexRecord&)>& take) {
   platform::TextReader file;
   EXPECT_TRUE(file.Open(path).Ok()) << path;
   flex::FlexPushback pushback;
@@ -42,9 +45,27 @@ inline std::vector<std::string> DescribedRecords(const std::string& path) {
     const flex::FlexResult result = flex::ReadFlexRecord(file, pushback, record);
     if (result == flex::FlexResult::kEndOfFile) break;
     EXPECT_EQ(result, flex::FlexResult::kRecord) << "format error in " << path;
-    if (result == flex::FlexResult::kRecord) records.push_back(DescribeRecord(record));
+    if (result == flex::FlexResult::kRecord) take(record);
   }
+}
+
+inline std::vector<std::string> DescribedRecords(const std::string& path) {
+  std::vector<std::string> records;
+  ForEachFlexRecord(path, [&](const flex::FlexRecord& record) { records.push_back(DescribeRecord(record)); });
   return records;
+}
+
+// An EEPROM image or Flex-file by address (area code x 256 + ID) and record,
+// for tests that change an image record by record.
+using FlexImage = std::map<std::pair<std::uint16_t, std::uint8_t>, std::vector<std::uint8_t>>;
+inline FlexImage ReadFlexImage(const std::string& path) {
+  FlexImage image;
+  ForEachFlexRecord(path, [&](const flex::FlexRecord& record) {
+    const auto address = static_cast<std::uint16_t>(static_cast<unsigned>(record.Area()) * 256u +
+                                                    record.ElementId());
+    image[{address, record.record}].assign(record.element.Data().begin(), record.element.Data().end());
+  });
+  return image;
 }
 
 // Lines 1 to 8 of a new Flex-file with this description, as the program

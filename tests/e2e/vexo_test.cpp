@@ -1,0 +1,563 @@
+// The vexo command end to end, as a script runs it: standard input, output
+// and error on pipes, no terminal, against vexobox-sim (the program, or the
+// same box in this process where a case changes it between radios or looks
+// into its flash RAM). Every subcommand, every exit status, the journal of
+// writes of both programs, and the progress bar on a terminal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness/browser.h"
+#include "harness/programs.h"
+#include "harness/simulator_process.h"
+#include "harness/terminal_session.h"
+#include "sim/box_sim.h"
+#include "support/child_process.h"
+#include "support/flex_records.h"
+#include "support/scratch_directory.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using test_support::ChildOptions;
+using test_support::ChildProcess;
+using test_support::Finished;
+using test_support::ScratchDirectory;
+
+namespace fs = std::filesystem;
+
+const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
+const std::string kSampleData = std::string(VEXO_SOURCE_DIR) + "/data/";
+const std::string kSampleRadio = kSampleData + "sim/sample_radio.flx";
+
+constexpr milliseconds kRun{30000};
+
+using Image = test_support::FlexImage;
+Image ReadImage(const std::string& path) { return test_support::ReadFlexImage(path); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+int Count(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// vexo with these arguments, its input, and the environment's additions.
+Finished Vexo(std::vector<std::string> arguments,
+              std::map<std::string, std::optional<std::string>> environment = {},
+              std::string_view input = {}) {
+  ChildOptions options;
+  options.command = {kVexo};
+  options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+  options.environment = std::move(environment);
+  return test_support::RunToEnd(std::move(options), input, kRun);
+}
+
+// What a script reads never carries a terminal's control sequences.
+void ExpectPlainText(const Finished& run) {
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.Describe();
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.Describe();
+}
+
+// A Flex-file of these records (address, record, data) in the system's layout.
+std::string FlexText(const std::vector<std::tuple<std::uint16_t, std::uint8_t, Bytes>>& records) {
+  std::string text = "$ written by the test\r\n";
+  char header[32];
+  for (const auto& [address, record, data] : records) {
+    std::snprintf(header, sizeof header, "#%04X:%02X/%02X\r\n", address, record,
+                  static_cast<unsigned>(data.size()));
+    text += header;
+    for (std::uint8_t byte : data) {
+      std::snprintf(header, sizeof header, "%02X ", byte);
+      text += header;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+TEST(VexoFlex, WritesTheFileKeepsTheOldContentsAndTheUndoFilePutsEveryByteBack) {
+  ScratchDirectory dir;
+  const std::string once = dir.Path("once.flx"), back = dir.Path("back.flx");
+  const std::string undo = dir.Path("U.FLX"), journal = dir.Path("journal.jsonl");
+  const std::string flexed = kSampleData + "NETWORK.FLX";
+  const Image original = ReadImage(kSampleRadio);
+  const Image records = ReadImage(flexed);
+  {
+    SimulatorProcess box(kSimulator, {"--eeprom=" + kSampleRadio, "--save-eeprom=" + once});
+    ASSERT_FALSE(box.SlavePath().empty());
+    // FILE as the browser lists it, in the data directory.
+    const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "network",
+                               "--undo", undo},
+                              {{"VEXO_JOURNAL", journal}});
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_EQ(run.out, flexed + ": 6 records written, 0 errors in flex-file, 0 errors from "
+                                "VEXO-box; undo file " + undo + "\n");
+    EXPECT_EQ(run.err, "");
+    ExpectPlainText(run);
+    box.Stop();
+  }
+  Image expected = original;
+  Image old_contents;
+  for (const auto& [address, data] : records) {
+    expected[address] = data;
+    old_contents[address] = original.at(address);
+  }
+  EXPECT_EQ(ReadImage(once), expected);
+  EXPECT_EQ(ReadImage(undo), old_contents);
+  EXPECT_EQ(FileLines(undo).front(), "$ Undo file for " + flexed + "...\r");
+
+  // One journal line a write, each verified, each naming the Flex-file.
+  const std::vector<std::string> lines = FileLines(journal);
+  ASSERT_EQ(lines.size(), records.size());
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("\"program\":\"vexo\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"verified\":true,\"error\":null,\"file\":\"" + flexed + "\"}"),
+              std::string::npos)
+        << line;
+  }
+
+  // The undo file by its path, flexed with vexo: every byte is back.
+  {
+    SimulatorProcess box(kSimulator, {"--eeprom=" + once, "--save-eeprom=" + back});
+    const Finished run = Vexo({"--port=" + box.SlavePath(), "flex", undo});
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    box.Stop();
+  }
+  EXPECT_EQ(ReadImage(back), original);
+}
+
+// Each exit status and what is said with it. "{port}" is the simulator's
+// slave path.
+TEST(VexoExit, EachStatusSaysWhy) {
+  ScratchDirectory dir;
+  const std::string refused = dir.Write("REFUSED.FLX", FlexText({{0x2A, 1, {1, 2, 3, 4, 5}},
+                                                                 {0x0240, 1, {9}}}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> box;  // empty: no box
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::vector<std::string> err;  // lines that standard error holds
+    std::string out;               // what standard output begins with
+  };
+  const std::vector<Case> cases = {
+      {"a bad record of the Flex-file", {"--radio-on", "--eeprom=" + kSampleRadio},
+       {"--port", "{port}", "--dir", kSampleData, "flex", "ONEBAD.FLX"}, 1,
+       {"vexo: record 2 of the file: format error"},
+       kSampleData + "ONEBAD.FLX: 2 records written, 1 error in flex-file, 0 errors from VEXO-box"},
+      {"a record the radio refuses", {"--radio-on", "--eeprom=" + kSampleRadio},
+       {"--port", "{port}", "flex", refused}, 1,
+       {"vexo: record 2 of the file: Loc. 576 rec. 1 Failed: Can't store EEPROM element, Access deneid"},
+       refused + ": 1 record written, 0 errors in flex-file, 1 error from VEXO-box"},
+      {"a radio that does not come on", {"--presses=3"},
+       {"--port", "{port}", "info"}, 1, {"vexo: Can't turn radio on, check connections"}, ""},
+      {"a device that is not there", {},
+       {"--port", "/dev/vexo-no-such-port", "info"}, 3,
+       {"vexo: Failed to open port /dev/vexo-no-such-port. (No such file or directory)"}, ""},
+      {"a port number out of range", {}, {"--port", "7", "info"}, 3,
+       {"vexo: Wrong Comport specified. Use Com1-Com4."}, ""},
+      {"a box that stays silent", {"--silent"}, {"--port", "{port}", "info"}, 3,
+       {"vexo: VEXO-box doesn't respond, check connections and/or restart VEXO-box."}, ""},
+      {"an unknown option", {}, {"--port", "2", "--fast", "info"}, 2,
+       {"vexo: unknown option --fast", "Usage: vexo [--port P] [--dir D] info [--json]",
+        "       vexo --help | --version"},
+       ""},
+      {"an option of another subcommand", {}, {"flex", "X.FLX", "--json"}, 2,
+       {"vexo: --json belongs to info, not to flex"}, ""},
+      {"a port that is no port", {}, {"--port", "x", "info"}, 2,
+       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"x\""}, ""},
+      {"no FILE", {}, {"download"}, 2, {"vexo: download needs a FILE"}, ""},
+      {"a FILE that is nowhere", {}, {"--dir", dir.Dir(), "flex", "NOWHERE"}, 2,
+       {"vexo: NOWHERE: no such file here or in the data directory " + dir.Dir()}, ""},
+      {"no number of radios", {}, {"production", "X", "--count", "0"}, 2,
+       {"vexo: --count takes a number of radios from 1 to 65535, not \"0\""}, ""},
+      {"help", {}, {"--help"}, 0, {}, "Usage: vexo [--port P] [--dir D] info [--json]\n"},
+      {"the version", {}, {"--version"}, 0, {}, "vexo Version 1.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SimulatorProcess> box;
+    std::vector<std::string> arguments = c.arguments;
+    if (!c.box.empty()) {
+      box.emplace(kSimulator, c.box);
+      ASSERT_FALSE(box->SlavePath().empty());
+      for (std::string& argument : arguments) {
+        if (argument == "{port}") argument = box->SlavePath();
+      }
+    }
+    const Finished run = Vexo(arguments);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.Describe();
+    const std::vector<std::string> said = Lines(run.err);
+    for (const std::string& line : c.err) {
+      EXPECT_NE(std::find(said.begin(), said.end(), line), said.end())
+          << "no line \"" << line << "\"\n" << run.Describe();
+    }
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.Describe();
+    if (c.exit_code != 0 && c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    ExpectPlainText(run);
+  }
+}
+
+TEST(VexoInfo, TheWindowsLinesOrOneJsonObjectAScriptCanRead) {
+  ScratchDirectory dir;
+  const std::string radio =
+      dir.Write("radio.flx", FlexText({{0x51, 1, {0x08, 0xC3}}, {0x61, 1, {0x01}}}));
+  SimulatorProcess box(kSimulator, {"--eeprom=" + radio, "--versions=0A0B0C1D1E2F2A3B3C0000"});
+  ASSERT_FALSE(box.SlavePath().empty());
+
+  const Finished text = Vexo({"--port", box.SlavePath(), "info"});
+  EXPECT_EQ(text.exit_code, 0) << text.Describe();
+  EXPECT_EQ(text.out,
+            "Call Processor : 0A.0B.0C\n"
+            "Modem DSP's    : 1D.1E\n"
+            "Speech Coder   : 2F.2A\n"
+            "Fault code: 08/C3\n"
+            "Fault description: MMI power down: No handset + MMI suicide timer expired.\n"
+            "Radio is SIM-Locked.\n"
+            "Connected to VEXO-Box ver. 3B.3C\n");
+
+  const Finished json = Vexo({"--port", box.SlavePath(), "info", "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json.Describe();
+  EXPECT_EQ(Count(json.out, "\n"), 1) << "one line";
+  ChildOptions tool;
+  tool.command = {"/usr/bin/env", "python3", "-c",
+                  "import json, sys\n"
+                  "o = json.load(sys.stdin)\n"
+                  "print(o['call_processor'], o['modem_dsp'], o['speech_coder'], o['box_version'],\n"
+                  "      o['fault_code'] + '/' + o['fault_sub'], o['sim_locked'], o['fault_text'])\n"};
+  const Finished read = test_support::RunToEnd(tool, json.out);
+  EXPECT_EQ(read.exit_code, 0) << read.Describe() << json.out;
+  EXPECT_EQ(read.out,
+            "0A.0B.0C 1D.1E 2F.2A 3B.3C 08/C3 True MMI power down: No handset + MMI suicide timer "
+            "expired.\n");
+  tool.command = {"/usr/bin/env", "python3", "-m", "json.tool"};
+  EXPECT_EQ(test_support::RunToEnd(tool, json.out).exit_code, 0);
+}
+
+// The box in this process, so that the radio behind it can change between
+// radios as on a production line.
+class InProcessBox : public ::testing::Test {
+ protected:
+  void StartBox(sim::Scenario scenario) {
+    box_ = std::make_unique<sim::BoxSimulator>(scenario);
+    ASSERT_TRUE(box_->Start()) << box_->ErrorText();
+  }
+  void TearDown() override {
+    if (box_) box_->Stop();
+  }
+  void SetScenario(const std::function<void(sim::Scenario&)>& change) {
+    sim::Scenario scenario = box_->CurrentScenario();
+    change(scenario);
+    box_->SetScenario(scenario);
+  }
+  ChildOptions VexoOptions(std::vector<std::string> arguments) {
+    ChildOptions options;
+    options.command = {kVexo, "--port", box_->SlavePath()};
+    options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+    return options;
+  }
+
+  std::unique_ptr<sim::BoxSimulator> box_;
+};
+
+using VexoProduction = InProcessBox;
+
+TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
+  ScratchDirectory dir;
+  StartBox({});
+  ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+  const std::string flexed = kSampleData + "NETWORK.FLX";
+  const std::string log = dir.Path("line/production.jsonl");
+  ChildProcess vexo(VexoOptions({"production", flexed, "--log", log, "--count", "3"}));
+  ASSERT_TRUE(vexo.Started());
+  for (int radio = 1; radio <= 3; ++radio) {
+    SCOPED_TRACE("radio " + std::to_string(radio));
+    ASSERT_TRUE(vexo.WaitFor(
+        [&] { return Count(vexo.Err(), "Connect the next radio and press Enter (q ends)\n") == radio; },
+        kRun))
+        << vexo.Describe();
+    // A radio of its own each time; the second refuses its Map 2 element 255.
+    ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+    SetScenario([&](sim::Scenario& scenario) {
+      scenario.write_answer = radio == 2 ? 0xF2 : 0x00;
+      scenario.answer_element = 0xFF;
+    });
+    vexo.Write("\n");
+    ASSERT_TRUE(vexo.WaitFor([&] { return Count(vexo.Out(), "\n") == radio; }, kRun))
+        << vexo.Describe();
+    EXPECT_FALSE(box_->RadioOn()) << "switched off before the next one is connected";
+  }
+  ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+  EXPECT_EQ(vexo.ExitCode(), 1) << vexo.Describe();
+  const std::vector<std::string> out = Lines(vexo.Out());
+  ASSERT_EQ(out.size(), 3u) << vexo.Describe();
+  EXPECT_EQ(out[0], "radio 1: ok, 6 records written, 6 of 6 verified, call processor 01.02.03");
+  EXPECT_EQ(out[1], "radio 2: FAILED, 5 records written, 5 of 6 verified, call processor 01.02.03: "
+                    "record 6 of the file: Loc. 767 rec. 1 Failed: Can't store EEPROM element, "
+                    "Access deneid");
+  EXPECT_EQ(out[2], "radio 3: ok, 6 records written, 6 of 6 verified, call processor 01.02.03");
+
+  const std::vector<std::string> lines = FileLines(log);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex line_form(
+      R"re(^\{"time":"[0-9T:.Z-]+","radio":([123]),"call_processor":"01\.02\.03","modem_dsp":"10\.11",)re"
+      R"re("speech_coder":"20\.21","box_version":"30\.31","file":"[^"]+NETWORK\.FLX","records":6,)re"
+      R"re("written":([56]),"verified":([56]),"result":"(ok|failed)","reason":"[^"]*","undo":"([^"]+)"\}$)re");
+  const char* results[] = {"ok", "failed", "ok"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, line_form)) << lines[i];
+    EXPECT_EQ(match[1], std::to_string(i + 1));
+    EXPECT_EQ(match[4], results[i]);
+    // Each radio's own undo file, beside the log.
+    EXPECT_EQ(fs::path(match[5].str()).parent_path(), fs::path(log).parent_path());
+    EXPECT_EQ(ReadImage(match[5].str()).size(), 6u) << match[5];
+  }
+}
+
+TEST_F(VexoProduction, CtrlCEndsTheLineAfterTheRadioInProgress) {
+  ScratchDirectory dir;
+  StartBox({});
+  ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+  const std::string flexed = kSampleData + "CUSTOMER.FLX";
+  const std::size_t records = ReadImage(flexed).size();
+  ChildProcess vexo(VexoOptions({"production", flexed, "--log", dir.Path("log.jsonl")}));
+  ASSERT_TRUE(vexo.WaitFor([&] { return !vexo.Err().empty(); }, kRun)) << vexo.Describe();
+  const std::size_t before = box_->Requests().size();
+  vexo.Write("\n");
+  // In the middle of the radio's writes.
+  ASSERT_TRUE(box_->WaitForRequests(before + 20, kRun));
+  vexo.Signal(SIGINT);
+  ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+  EXPECT_EQ(vexo.ExitCode(), 0) << vexo.Describe();
+  EXPECT_EQ(vexo.Out(), "radio 1: ok, " + std::to_string(records) + " records written, " +
+                            std::to_string(records) + " of " + std::to_string(records) +
+                            " verified, call processor 01.02.03\n");
+  EXPECT_NE(vexo.Err().find("vexo: interrupted: the line ends after radio 1\n"), std::string::npos)
+      << vexo.Describe();
+  EXPECT_EQ(FileLines(dir.Path("log.jsonl")).size(), 1u);
+  for (const auto& [address, data] : ReadImage(flexed)) {
+    const sim::ElementAddress element{static_cast<std::uint8_t>(address.first & 0xFF),
+                                      static_cast<sim::Area>(address.first >> 8), address.second};
+    EXPECT_EQ(box_->Element(element), data) << address.first;
+  }
+}
+
+TEST_F(VexoProduction, QOrTheEndOfInputEndsTheLineWithNoRadio) {
+  ScratchDirectory dir;
+  StartBox({});
+  for (const char* input : {"q\n", ""}) {
+    SCOPED_TRACE(input);
+    const Finished run = test_support::RunToEnd(
+        VexoOptions({"production", kSampleData + "NETWORK.FLX", "--log", dir.Path("log.jsonl")}),
+        input, kRun);
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Connect the next radio and press Enter (q ends)\n");
+  }
+}
+
+// A small Flash-file: an S0 header, `records` S1 records of 16 bytes and S9.
+std::string FlashText(int records) {
+  const auto record = [](char type, std::uint16_t address, const Bytes& data) {
+    char text[8];
+    std::uint32_t sum = static_cast<std::uint32_t>(data.size() + 3) + (address >> 8) + (address & 0xFF);
+    std::string line = std::string("S") + type;
+    std::snprintf(text, sizeof text, "%02X%04X", static_cast<unsigned>(data.size() + 3), address);
+    line += text;
+    for (std::uint8_t byte : data) {
+      std::snprintf(text, sizeof text, "%02X", byte);
+      line += text;
+      sum += byte;
+    }
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(~sum & 0xFF));
+    return line + text + "\r\n";
+  };
+  std::string text = record('0', 0, Bytes{'t', 'e', 's', 't'});
+  for (int i = 0; i < records; ++i) {
+    Bytes data(16);
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i * 16 + k);
+    text += record('1', static_cast<std::uint16_t>(i * 16), data);
+  }
+  return text + record('9', 0, {});
+}
+
+// The data sum of FlashText(records), as four hex digits.
+std::string FlashChecksum(int records) {
+  unsigned sum = 0;
+  for (int i = 0; i < records * 16; ++i) sum += static_cast<std::uint8_t>(i);
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", sum & 0xFFFF);
+  return text;
+}
+
+using VexoDownload = InProcessBox;
+
+TEST_F(VexoDownload, LoadsTheFileOverwritesCodeInTheBoxAndEndsAt9600) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("SMALL.HEX", FlashText(40));
+  sim::Scenario scenario;
+  scenario.flash_code = sim::FlashCode{"Radio software 1.00 in the box", 4096, 0x1234};
+  StartBox(scenario);
+  // FILE as the browser lists it, in the data directory.
+  const Finished run = test_support::RunToEnd(VexoOptions({"--dir", dir.Dir(), "download", "small"}),
+                                              {}, kRun);
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  EXPECT_EQ(run.out, dir.Dir() + "SMALL.HEX: loaded into the box at 38400 baud, checksum " +
+                         FlashChecksum(40) + " confirmed by the box\n");
+  EXPECT_EQ(run.err, "vexo: the box holds code already; it is overwritten\n")
+      << "no progress bar off a terminal";
+  ASSERT_TRUE(box_->FlashRam().has_value());
+  EXPECT_EQ(box_->FlashRam()->checksum, std::stoul(FlashChecksum(40), nullptr, 16));
+  EXPECT_EQ(box_->BoxBaud(), 9600);
+}
+
+TEST_F(VexoDownload, AChecksumTheBoxDoesNotConfirmFailsAndClearsItsRam) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("SMALL.HEX", FlashText(8));
+  sim::Scenario scenario;
+  scenario.wrong_load_checksum = true;
+  StartBox(scenario);
+  const Finished run = test_support::RunToEnd(VexoOptions({"download", path}), {}, kRun);
+  EXPECT_EQ(run.exit_code, 1) << run.Describe();
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "vexo: File downloaded, but VEXO didn't respond with correct\n"
+                     "vexo: S Record Checksum. (Should be " + FlashChecksum(8) + ".)\n");
+  EXPECT_FALSE(box_->FlashRam().has_value());
+  EXPECT_EQ(box_->BoxBaud(), 9600);
+}
+
+TEST_F(VexoDownload, OnATerminalTheBarGoesToStandardErrorAndNoScreenIsTaken) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("SMALL.HEX", FlashText(200));
+  StartBox({});
+  SessionOptions options;
+  options.command = {kVexo, "--port", box_->SlavePath(), "download", path};
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForExit(kRun)) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0") << session.Output();
+  const std::string& output = session.Output();
+  EXPECT_NE(output.find("\rLoading S Records [....."), std::string::npos) << output;
+  EXPECT_NE(output.find("\rLoading S Records [########################################] 100%\r\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(": loaded into the box at 38400 baud"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\x1b["), std::string::npos) << "no screen, no colours";
+  EXPECT_FALSE(session.AlternateScreen());
+}
+
+TEST(VexoJournal, AJournalThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
+  ScratchDirectory dir;
+  const std::string blocked = dir.Write("plain") + "/journal.jsonl";
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "CUSTOMER"},
+                            {{"VEXO_JOURNAL", blocked}});
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  EXPECT_EQ(run.err, "vexo: the journal of writes cannot be written (open " + blocked +
+                         ": Not a directory); the writes go on without it\n");
+  EXPECT_NE(run.out.find(": 9 records written"), std::string::npos) << run.Describe();
+}
+
+TEST(VexoJournal, WithoutVexoJournalItGoesIntoTheStateDirectory) {
+  ScratchDirectory dir;
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "DISPLAY"},
+                            {{"VEXO_JOURNAL", std::nullopt}, {"XDG_STATE_HOME", dir.Path("state")}});
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  EXPECT_EQ(FileLines(dir.Path("state/vexoctrl/journal.jsonl")).size(), 2u);
+  const Finished off = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "DISPLAY"},
+                            {{"VEXO_JOURNAL", "off"}, {"XDG_STATE_HOME", dir.Path("state")}});
+  EXPECT_EQ(off.exit_code, 0) << off.Describe();
+  EXPECT_EQ(FileLines(dir.Path("state/vexoctrl/journal.jsonl")).size(), 2u) << "off: nothing more";
+}
+
+// vexoctrl journals its writes too, and says after its screen that it could not.
+TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheScreen) {
+  ScratchDirectory dir;
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "blocked");
+    const std::string journal =
+        writable ? dir.Path("journal.jsonl") : dir.Write("plain") + "/journal.jsonl";
+    SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+    SessionOptions options = BrowserOptions(box.SlavePath(), kSampleData);
+    options.environment["VEXO_JOURNAL"] = journal;
+    options.working_directory = dir.Dir();
+    TerminalSession session(options);
+    ASSERT_TRUE(session.WaitForText(4, "File info : ", kBrowserShown)) << session.Dump();
+    ASSERT_TRUE(session.WaitForText(4, "File info : BADRECS")) << session.Dump();
+    // Down to DISPLAY, then Enter.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
+    ASSERT_TRUE(session.WaitForText(4, "File info : DISPLAY")) << session.Dump();
+    ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+    ASSERT_TRUE(session.WaitFor(
+        [&] { return session.Dump().find("Operation compleeted succesfully !") != std::string::npos; },
+        milliseconds(15000)))
+        << session.Dump();
+    const std::size_t mark = session.Output().size();
+    ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+    ASSERT_TRUE(session.WaitForText(4, "File info : DISPLAY")) << session.Dump();
+    ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
+    ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+    EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+    const std::string after = std::string(session.OutputSince(mark));
+    const std::string warning = "vexoctrl: the journal of writes cannot be written";
+    if (writable) {
+      const std::vector<std::string> lines = FileLines(journal);
+      ASSERT_EQ(lines.size(), 2u);
+      for (const std::string& line : lines) {
+        EXPECT_NE(line.find("\"program\":\"vexoctrl\",\"port\":\"" + box.SlavePath() + "\""),
+                  std::string::npos)
+            << line;
+      }
+      EXPECT_EQ(after.find(warning), std::string::npos);
+    } else {
+      EXPECT_EQ(Count(after, warning), 1) << after;
+      // Said on the user's screen, after the alternate screen is left.
+      EXPECT_GT(after.find(warning), after.rfind("\x1b[?1049l")) << after;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e

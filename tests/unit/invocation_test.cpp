@@ -1,0 +1,140 @@
+// The vexo command line: where options may stand, both forms of a value,
+// --port and --dir taken as vexoctrl takes /P= and /D=, and every way the
+// arguments can be wrong, with its reason.
+#include "cli/invocation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/settings.h"
+
+namespace cli {
+namespace {
+
+struct Parsed {
+  bool ok = false;
+  std::string error;
+  Invocation invocation;
+  util::RunSettings settings;
+};
+
+Parsed Parse(std::vector<std::string> arguments) {
+  Parsed parsed;
+  parsed.ok = ParseInvocation(arguments, parsed.settings, parsed.invocation, parsed.error);
+  return parsed;
+}
+
+std::string Joined(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) text += "[" + argument + "]";
+  return text;
+}
+
+TEST(Invocation, SubcommandsTheirFilesAndOptionsWhereverTheyStand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Command command;
+    std::string file, undo, log;
+    bool json;
+    std::uint16_t count;
+  };
+  const std::vector<Case> cases = {
+      {{"info"}, Command::kInfo, "", "", "", false, 0},
+      {{"info", "--json"}, Command::kInfo, "", "", "", true, 0},
+      {{"flex", "CUSTOMER"}, Command::kFlex, "CUSTOMER", "", "", false, 0},
+      {{"flex", "A.FLX", "--undo", "u.flx"}, Command::kFlex, "A.FLX", "u.flx", "", false, 0},
+      {{"--undo=u.flx", "flex", "A.FLX"}, Command::kFlex, "A.FLX", "u.flx", "", false, 0},
+      {{"download", "RADIO210"}, Command::kDownload, "RADIO210", "", "", false, 0},
+      {{"production", "A", "--log", "l", "--count", "3"}, Command::kProduction, "A", "", "l", false, 3},
+      {{"production", "--count=65535", "A"}, Command::kProduction, "A", "", "", false, 65535},
+      // "--" ends the options: a FILE may begin with "-".
+      {{"flex", "--", "-odd.flx"}, Command::kFlex, "-odd.flx", "", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const Parsed parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.invocation.command, c.command);
+    EXPECT_EQ(parsed.invocation.file, c.file);
+    EXPECT_EQ(parsed.invocation.undo_path, c.undo);
+    EXPECT_EQ(parsed.invocation.log_path, c.log);
+    EXPECT_EQ(parsed.invocation.json, c.json);
+    EXPECT_EQ(parsed.invocation.count, c.count);
+  }
+}
+
+TEST(Invocation, PortAndDirTakeWhatSlashPAndSlashDTake) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::uint8_t port;
+    std::string device, dir;
+  };
+  const std::vector<Case> cases = {
+      {{"--port", "2", "info"}, 2, "", ""},
+      {{"--port=$3", "info"}, 3, "", ""},
+      // Stored as vexoctrl stores it; the port is refused when it is opened.
+      {{"--port", "7", "info"}, 7, "", ""},
+      {{"--port", "/dev/ttyUSB0", "info"}, 1, "/dev/ttyUSB0", ""},
+      // The later one counts, and a number forgets a device given before.
+      {{"--port", "/dev/ttyUSB0", "info", "--port", "4"}, 4, "", ""},
+      {{"--dir", "/srv/Flex Files", "info"}, 1, "", "/srv/Flex Files/"},
+      {{"info", "--dir=data/"}, 1, "", "data/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const Parsed parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.settings.ComPort, c.port);
+    EXPECT_EQ(parsed.settings.ComPortDevice, c.device);
+    EXPECT_EQ(parsed.settings.DataDir, c.dir);
+  }
+}
+
+TEST(Invocation, WrongArgumentsSayWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no subcommand"},
+      {{"erase"}, "unknown subcommand erase"},
+      {{"info", "--fast"}, "unknown option --fast"},
+      {{"-x", "info"}, "unknown option -x"},
+      {{"flex"}, "flex needs a FILE"},
+      {{"flex", "A", "B"}, "unexpected argument B"},
+      {{"info", "A"}, "unexpected argument A"},
+      {{"info", "--port"}, "--port needs a value"},
+      {{"--port", "COM1", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"COM1\""},
+      {{"--port=", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"\""},
+      {{"--dir=", "info"}, "--dir takes a directory, not \"\""},
+      {{"flex", "A", "--undo="}, "--undo takes a file"},
+      {{"production", "A", "--count", "-1"}, "--count takes a number of radios from 1 to 65535, not \"-1\""},
+      {{"production", "A", "--count", "65536"},
+       "--count takes a number of radios from 1 to 65535, not \"65536\""},
+      {{"flex", "A", "--json"}, "--json belongs to info, not to flex"},
+      {{"info", "--undo", "u"}, "--undo belongs to flex, not to info"},
+      {{"download", "A", "--log", "l"}, "--log belongs to production, not to download"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
+TEST(Invocation, HelpAndVersionNeedNothingElse) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"flex", "--help"}, {"--version"}}) {
+    SCOPED_TRACE(Joined(arguments));
+    const Parsed parsed = Parse(arguments);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.invocation.help || parsed.invocation.version);
+  }
+  EXPECT_EQ(HelpText().rfind(UsageText(), 0), 0u) << "help begins with the synopsis";
+}
+
+}  // namespace
+}  // namespace cli
