@@ -2,7 +2,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-sanitize demo bench clean install picture packages-build packages-test
+.PHONY: all build test test-sanitize fuzz demo bench clean install picture packages-build \
+        packages-test packages-fuzz
 
 all: build
 
@@ -76,6 +77,22 @@ test-sanitize: packages-test packages-build
 	  echo "test-sanitize: the sanitizers reported faults (above)" >&2; exit 1; \
 	fi; \
 	exit $$status
+
+# The fuzz targets (tests/fuzz) built with clang, libFuzzer and the sanitizers
+# in a build directory of their own, each run FUZZ_SECONDS from its seed
+# corpus; what they find goes to $(FUZZ_BUILD_DIR)/fuzz-runs. make test only
+# replays the seed corpus (label fuzz-corpus), with the everyday compiler.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz: packages-fuzz
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVEXO_FUZZ=ON -DVEXO_SANITIZE=ON
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run_fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+packages-fuzz:
+	@tools/ensure-packages fuzz
 
 bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V
