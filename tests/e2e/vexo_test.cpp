@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -557,6 +558,23 @@ TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheSc
       EXPECT_GT(after.find(warning), after.rfind("\x1b[?1049l")) << after;
     }
   }
+}
+
+TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {
+  ScratchDirectory scratch;
+  const std::string prefix = scratch.Path("prefix");
+  const std::string install = std::string("\"") + VEXO_CMAKE_COMMAND + "\" --install \"" +
+                              VEXO_BINARY_DIR + "\" --prefix \"" + prefix + "\" >/dev/null";
+  ASSERT_EQ(std::system(install.c_str()), 0);
+  EXPECT_TRUE(fs::exists(prefix + "/share/man/man1/vexo.1"));
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  ChildOptions options;
+  // No data directory given: the installed one is used.
+  options.command = {prefix + "/bin/vexo", "--port", box.SlavePath(), "flex", "CUSTOMER"};
+  const Finished run = test_support::RunToEnd(options, {}, kRun);
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  EXPECT_EQ(run.out.rfind(prefix + "/share/vexoctrl/CUSTOMER.FLX: 9 records written", 0), 0u)
+      << run.Describe();
 }
 
 }  // namespace
