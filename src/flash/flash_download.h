@@ -49,7 +49,7 @@ struct DownloadOutcome {
   // The red lines of the dialogue's error block, as shown.
   std::vector<std::string> message;
   std::int32_t baud = 0;      // the raised speed the box confirmed, or 0
-  std::string checksum_text;  // set once the file has been streamed
+  std::string checksum_text;  // set once the file could be opened for the load
 };
 
 // The same dialogue for the Flash-file at path, shown in its box titled with

@@ -223,6 +223,8 @@ bool EnsureRadioOn(ShowProgress show_progress) {
   boxlink::SetErrorText({});
   if (Port() != nullptr) Port()->FlushInput();
   if (RadioIsOn()) return true;
+  // A radio that is off may be another one than the radio read before.
+  ForgetElementRead();
   // A reply that is neither ACK nor NAK: the box is not handling frames.
   if (LinkStatus() == boxlink::kLinkStrayReply) {
     boxlink::SetErrorText("VEXO doesn't respond, check connections");

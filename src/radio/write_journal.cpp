@@ -137,6 +137,8 @@ void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
   TheJournal().noted = NotedRead{id, area, record, element};
 }
 
+void ForgetElementRead() { TheJournal().noted.reset(); }
+
 void JournalElementWrite(const ElementWrite& write) {
   Journal& journal = TheJournal();
   std::optional<NotedRead> noted = std::exchange(journal.noted, std::nullopt);

@@ -80,6 +80,9 @@ struct ElementWrite {
 // same record that follows with no other element read or written between.
 void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
                      const EepromElement& element);
+// The radio was found off (EnsureRadioOn): a read noted before may be of a
+// radio that has since been disconnected.
+void ForgetElementRead();
 // Writes the journal line of the write (when a journal is started) and
 // forgets the noted read.
 void JournalElementWrite(const ElementWrite& write);

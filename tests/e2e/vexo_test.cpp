@@ -469,6 +469,23 @@ TEST_F(VexoDownload, AChecksumTheBoxDoesNotConfirmFailsAndClearsItsRam) {
   EXPECT_EQ(box_->BoxBaud(), 9600);
 }
 
+TEST_F(VexoDownload, CtrlCStopsTheLoadAsEscDoesAndBothEndsGoBackTo9600) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("LARGE.HEX", FlashText(3000));
+  StartBox({});
+  ChildProcess vexo(VexoOptions({"download", path}));
+  // Well into the load.
+  ASSERT_TRUE(box_->WaitForLog(sim::Direction::kPcToBox, 4000, kRun));
+  vexo.Signal(SIGINT);
+  ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+  EXPECT_LT(box_->Log().Count(sim::Direction::kPcToBox), fs::file_size(path) / 2)
+      << "the rest of the file is not sent";
+  EXPECT_EQ(vexo.ExitCode(), 1) << vexo.Describe();
+  EXPECT_EQ(vexo.Out(), "");
+  EXPECT_EQ(vexo.Err(), "vexo: Downloading stoped !\n");
+  EXPECT_EQ(box_->BoxBaud(), 9600);
+}
+
 TEST_F(VexoDownload, OnATerminalTheBarGoesToStandardErrorAndNoScreenIsTaken) {
   ScratchDirectory dir;
   const std::string path = dir.Write("SMALL.HEX", FlashText(200));

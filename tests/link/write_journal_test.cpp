@@ -174,7 +174,7 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
   }
 }
 
-TEST_F(WriteJournalTest, OnlyAReadOfTheSameRecordRightBeforeTheWriteIsItsOldContents) {
+TEST_F(WriteJournalTest, OnlyAReadOfTheSameRecordOfTheSameRadioRightBeforeTheWriteIsItsOldContents) {
   StartRadio();
   EepromElement read;
   ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
@@ -186,9 +186,24 @@ TEST_F(WriteJournalTest, OnlyAReadOfTheSameRecordRightBeforeTheWriteIsItsOldCont
   // the first write's.
   ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
   ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+
+  // A radio found off may be another one: what was read before is not its.
+  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
+  sim_->SetRadioOn(false);
+  ASSERT_TRUE(EnsureRadioOn(ShowProgress::kNo));
+  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+  // One that stays on keeps it, as the editor reads, makes sure of the
+  // radio and then writes.
+  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(EnsureRadioOn(ShowProgress::kNo));
+  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+
   const std::vector<std::string> journal = Journal();
-  ASSERT_EQ(journal.size(), 3u);
-  for (const std::string& line : journal) EXPECT_NE(line.find("\"old\":null"), std::string::npos) << line;
+  ASSERT_EQ(journal.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_NE(journal[i].find("\"old\":null"), std::string::npos) << journal[i];
+  }
+  EXPECT_NE(journal[4].find("\"old\":\"050607\""), std::string::npos) << journal[4];
 }
 
 TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpenedStopsNoWrite) {
