@@ -59,9 +59,16 @@ timespec Timespec(std::int64_t micros) {
 void ByteLog::Append(const LoggedByte& entry) {
   {
     std::lock_guard lock(mutex_);
+    if (!keep_) return;
     entries_.push_back(entry);
   }
   changed_.notify_all();
+}
+
+void ByteLog::KeepEntries(bool keep) {
+  std::lock_guard lock(mutex_);
+  keep_ = keep;
+  if (!keep_) entries_.clear();
 }
 
 std::vector<LoggedByte> ByteLog::Entries() const {

@@ -52,6 +52,10 @@ class ByteLog {
   bool WaitForCount(Direction direction, std::size_t count,
                     std::chrono::milliseconds timeout) const;
   void Clear();
+  // Off: entries are no longer kept (the vexobox-sim program, which only
+  // writes them to its --log file, would otherwise keep every byte of a
+  // long run in memory).
+  void KeepEntries(bool keep);
 
   // Lines "<micros> pc>box|box>pc <HH>" as the program's --log file holds them.
   static std::string FormatLine(const LoggedByte& entry);
@@ -60,6 +64,7 @@ class ByteLog {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<LoggedByte> entries_;
+  bool keep_ = true;
 };
 
 // ---------------------------------------------------------------------------

@@ -310,6 +310,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   sim::BoxSimulator box(options.scenario);
+  // Nothing here reads the log back; the --log file holds it.
+  box.Log().KeepEntries(false);
   if (!options.versions.empty()) box.SetVersions(options.versions);
   if (!options.eeprom_path.empty() && !box.LoadEeprom(options.eeprom_path)) {
     std::fprintf(stderr, "vexobox-sim: %s\n", box.ErrorText().c_str());

@@ -1,25 +1,35 @@
 #include "flash/srecord.h"
 
+#include <array>
 #include <optional>
 
 namespace flash {
 
 namespace {
 
-std::optional<std::uint8_t> HexNibble(char digit) {
-  if (digit >= '0' && digit <= '9') return static_cast<std::uint8_t>(digit - '0');
-  if (digit >= 'A' && digit <= 'F') return static_cast<std::uint8_t>(digit - 'A' + 10);
-  if (digit >= 'a' && digit <= 'f') return static_cast<std::uint8_t>(digit - 'a' + 10);
-  return std::nullopt;
+constexpr std::int8_t kNotHex = -1;
+
+// Every character's value as a hexadecimal digit (either case), or kNotHex:
+// the sum looks at every data character of a Flash-file.
+constexpr std::array<std::int8_t, 256> HexValues() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(kNotHex);
+  for (int digit = 0; digit < 10; ++digit) values['0' + digit] = static_cast<std::int8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    values['A' + digit] = static_cast<std::int8_t>(10 + digit);
+    values['a' + digit] = static_cast<std::int8_t>(10 + digit);
+  }
+  return values;
 }
+constexpr std::array<std::int8_t, 256> kHexValues = HexValues();
 
 // The two characters at index (from 0) as one byte.
 std::optional<std::uint8_t> HexPair(std::string_view line, std::size_t index) {
   if (index + 1 >= line.size()) return std::nullopt;
-  const std::optional<std::uint8_t> high = HexNibble(line[index]);
-  const std::optional<std::uint8_t> low = HexNibble(line[index + 1]);
-  if (!high || !low) return std::nullopt;
-  return static_cast<std::uint8_t>(*high << 4 | *low);
+  const std::int8_t high = kHexValues[static_cast<std::uint8_t>(line[index])];
+  const std::int8_t low = kHexValues[static_cast<std::uint8_t>(line[index + 1])];
+  if (high == kNotHex || low == kNotHex) return std::nullopt;
+  return static_cast<std::uint8_t>(high << 4 | low);
 }
 
 // Where the data begin (from 0), after "Stnn" and the address.
@@ -53,21 +63,6 @@ std::uint32_t RecordDataSum(std::string_view line) {
     sum += *byte;
   }
   return sum;
-}
-
-RecordLineSplitter::Step RecordLineSplitter::Feed(std::uint8_t byte) {
-  if (ended_) {
-    line_.clear();
-    ended_ = false;
-  }
-  if (byte == '\r' || byte == '\n') {
-    if (line_.empty()) return Step::kMore;
-    ended_ = true;
-    return Step::kLine;
-  }
-  if (line_.size() == kMaxRecordLine) return Step::kOverlong;
-  line_.push_back(static_cast<char>(byte));
-  return Step::kMore;
 }
 
 }  // namespace flash

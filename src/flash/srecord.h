@@ -5,6 +5,7 @@
 // sent at all, and the data bytes it adds to the download's checksum. The
 // address and the record's own checksum are never checked. Pure: no I/O.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,12 +36,27 @@ class RecordLineSplitter {
     kLine,      // the byte ended the line in Line()
     kOverlong,  // the byte would be character 519: the load stops
   };
-  Step Feed(std::uint8_t byte);
+  // Inline: it sees every byte of a Flash-file.
+  Step Feed(std::uint8_t byte) {
+    if (ended_) {
+      length_ = 0;
+      ended_ = false;
+    }
+    if (byte == '\r' || byte == '\n') {
+      if (length_ == 0) return Step::kMore;
+      ended_ = true;
+      return Step::kLine;
+    }
+    if (length_ == kMaxRecordLine) return Step::kOverlong;
+    line_[length_++] = static_cast<char>(byte);
+    return Step::kMore;
+  }
   // The line just ended; valid until the next Feed.
-  std::string_view Line() const { return line_; }
+  std::string_view Line() const { return {line_.data(), length_}; }
 
  private:
-  std::string line_;
+  std::array<char, kMaxRecordLine> line_{};
+  std::size_t length_ = 0;
   bool ended_ = false;  // line_ holds the line given last
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 
 #include "flash/srecord.h"
@@ -27,9 +28,11 @@ constexpr int kBarCells = 71;
 // Cell i of the bar is at column i + 3.
 constexpr int kBarColumnOffset = 3;
 // While XOFF holds the transmitter, XON and keys wake the wait; this bounds
-// it for a host that does not wake on either.
-constexpr int kHeldPollMs = 55;
-constexpr int kSendBatch = 512;
+// it for a host that does not wake on either, and for a device that was full
+// (the host cannot say when it takes more: a pty in front of a fast box
+// empties within milliseconds).
+constexpr int kHeldPollMs = 20;
+constexpr int kSendBatch = 1024;
 
 // The bar: a double line with a tick every seventh cell and closing ends.
 std::string BarText() {
@@ -90,6 +93,13 @@ bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint
   return sent;
 }
 
+// The bytes read at which cell drawn + 1 of the bar is reached: the least b
+// with b * 71 / size above drawn.
+std::int64_t NextCellAt(int drawn, std::int64_t size) {
+  if (drawn >= kBarCells || size <= 0) return std::numeric_limits<std::int64_t>::max();
+  return (std::int64_t{drawn + 1} * size + kBarCells - 1) / kBarCells;
+}
+
 void ClearBarCharacters() {
   platform::VideoState& video = platform::Video();
   for (int column = 1; column <= platform::kScreenColumns; ++column) {
@@ -103,8 +113,11 @@ bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
   for (;;) {
     if (boxlink::EscPressed()) return false;
     if (port.Queue(character)) return true;
+    // Not ready: the buffer is full or XOFF holds it. What the device takes
+    // now makes room at once; else the wait is for the line.
     port.SendQueued();
-    if (!port.TransmitterReady()) port.WaitOutput(kHeldPollMs);
+    if (port.Queue(character)) return true;
+    port.WaitOutput(kHeldPollMs);
   }
 }
 
@@ -144,6 +157,7 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
   std::int64_t bytes_read = 0;
   std::uint32_t data_sum = 0;
   int last_drawn = 0;
+  std::int64_t next_cell_at = NextCellAt(last_drawn, size);
   bool stopped = false;
   std::uint8_t byte = 0;
   while (!stopped && reader.Next(byte)) {
@@ -167,9 +181,13 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
         break;
     }
     ++bytes_read;
+    // The bar is looked at only once the next cell is reached, not at every
+    // byte.
+    if (bytes_read < next_cell_at) continue;
     const int drawn_before = last_drawn;
     UpdateProgress(bytes_read, size, last_drawn);
     if (progress && last_drawn != drawn_before) progress(bytes_read, size);
+    next_cell_at = NextCellAt(last_drawn, size);
   }
   static_cast<void>(file.Close());
   port->SendQueued();

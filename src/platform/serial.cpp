@@ -27,6 +27,8 @@ constexpr std::int64_t kCloseDrainMicros = 1'000'000;
 // The longest a wait for input leaves output that the device could not take
 // yet unattended: far less than a device holds at the line speed.
 constexpr int kOutputWaitMs = 55;
+// How often InputWaiting reads the device at most.
+constexpr std::int64_t kInputLookMicros = 1000;
 
 // An input buffer entry: the byte in the low 8 bits, the receive error code
 // (without offset) above.
@@ -299,6 +301,15 @@ struct SerialPort::State {
   // speed: a pty has no line time of its own, and the far end of a real line
   // sees the bytes only then.
   std::int64_t line_busy_until = 0;
+  // When InputWaiting or SendQueued last read the device.
+  std::int64_t input_looked_at = -kInputLookMicros;
+  // Whether they read it now: no more than once a millisecond.
+  bool InputDue() {
+    const std::int64_t now = Now();
+    if (now - input_looked_at < kInputLookMicros && now >= input_looked_at) return false;
+    input_looked_at = now;
+    return true;
+  }
 
   bool Usable() const { return device != nullptr && !lost; }
   bool HonoursXoff() const { return flow == FlowControl::kBothDirections; }
@@ -656,13 +667,23 @@ bool SerialPort::Queue(std::uint8_t byte) {
   return true;
 }
 
-void SerialPort::SendQueued() { state_->DrainLive(); }
+void SerialPort::SendQueued() {
+  State& s = *state_;
+  // A stream hands over every kilobyte or so: what has arrived is taken in
+  // at most once a millisecond (every wait takes it in as well).
+  if (s.InputDue()) s.ReadAvailable();
+  s.WriteOut();
+  s.status = s.Usable() ? kSerialOk : s.DeadStatus();
+}
 
 int SerialPort::QueuedCount() const { return static_cast<int>(state_->output.size()); }
 
 bool SerialPort::InputWaiting() {
   State& s = *state_;
-  s.ReadAvailable();
+  // Asked once a line while records stream: the device is read no more than
+  // once a millisecond (what came meanwhile waits in it; every wait reads it
+  // as well).
+  if (s.InputDue()) s.ReadAvailable();
   s.SkipFlowBytes();
   const bool ready = !s.input.empty();
   s.status = ready || s.Usable() ? kSerialOk : s.DeadStatus();
