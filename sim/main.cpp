@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,8 @@ constexpr const char* kUsage =
     "  --wrong-load-checksum  the checksum printed after a load is one too high\n"
     "  --ignore-load          the load command LS goes unanswered\n"
     "  --clean-max-baud=N     above this speed the box's output arrives garbled\n"
+    "  --silent-command=WORD  the monitor takes this command (its first word; empty:\n"
+    "                         an empty line) without a word; may be given more than once\n"
     "  --refuse=HEX           NAK the request frame with this content (EF01: the rate\n"
     "                         19200 refused); may be given more than once\n"
     "  --flip-closed          the radio's flip is closed\n"
@@ -217,6 +220,13 @@ std::vector<Option> ValuedOptions(Options& options) {
       {"--load-record-us", NumberInto(scenario.load_record_us)},
       {"--load-complaint-after", NumberInto(scenario.load_complaint_after_records)},
       {"--clean-max-baud", NumberInto(scenario.clean_output_max_baud)},
+      {"--silent-command",
+       [&](std::string_view value) {
+         std::string word(value);
+         for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         scenario.silent_commands.push_back(std::move(word));
+         return true;
+       }},
       {"--refuse",
        [&](std::string_view value) {
          std::vector<std::uint8_t> content;
