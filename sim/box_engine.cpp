@@ -529,6 +529,11 @@ void BoxEngine::Tick(std::int64_t now) {
   }
   if (awaiting_ack_until_ && now >= *awaiting_ack_until_) awaiting_ack_until_.reset();
   Flood(now);
+  if (scenario_.hangup_after_bytes >= 0 && bytes_heard_ >= scenario_.hangup_after_bytes) {
+    hung_up_ = true;
+    line_.HangUp();
+    return;
+  }
   if (hangup_pending_ && answers_.empty() && !awaiting_ack_until_) {
     if (!hangup_due_) hangup_due_ = std::max(now, line_.TransmitDoneMicros()) + kHangUpMicros;
     if (now >= *hangup_due_) {

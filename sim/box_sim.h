@@ -194,9 +194,9 @@ struct Scenario {
   // After this many request frames (their exchanges complete) the box closes
   // the master: the PC sees the line hang up. -1: never.
   int hangup_after_frames = -1;
-  // Right after the box has heard this many bytes (1 or more) it closes the
-  // master, in the middle of whatever it was doing: a frame, a monitor
-  // line, a record load. -1: never.
+  // Once the box has heard this many bytes it closes the master, in the
+  // middle of whatever it was doing: a frame, a monitor line, a record load
+  // (0, or a count already reached: at once). -1: never.
   int hangup_after_bytes = -1;
 
   // Faults on the line (none by default).

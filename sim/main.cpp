@@ -1,6 +1,7 @@
 // vexobox-sim: the simulated VEXO-Box and radio as a program. Prints the pty's
 // slave path on one line, then plays the box until SIGTERM or SIGINT (or, with
-// --once, until the program on the slave side has gone).
+// --once, until the program on the slave side has gone). SIGUSR1 makes it
+// hang up at once, as a box does that is switched off.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,13 +75,34 @@ constexpr const char* kUsage =
     "  --no-sim               no SIM card in the radio\n"
     "  --ringer               the radio's ringer rings\n"
     "  --silent-after-display=N  fall silent after answering N display queries\n"
-    "  --no-pacing            bytes without line time\n";
+    "  --no-pacing            bytes without line time\n"
+    "SIGUSR1 makes the box hang up at once.\n";
 
 int stop_pipe[2] = {-1, -1};
+int hangup_pipe[2] = {-1, -1};
 
 void OnSignal(int) {
   const char byte = 1;
   [[maybe_unused]] ssize_t written = write(stop_pipe[1], &byte, 1);
+}
+
+void OnHangUpSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t written = write(hangup_pipe[1], &byte, 1);
+}
+
+// The box's controls may be used from any thread, not from a signal handler:
+// a thread of its own takes the hang-up signal's bytes and hangs the box up
+// (a count of bytes heard that is reached at once). A 0 byte ends it.
+std::thread HangUpOnSignal(sim::BoxSimulator& box) {
+  return std::thread([&box] {
+    char byte = 0;
+    while (read(hangup_pipe[0], &byte, 1) == 1 && byte != 0) {
+      sim::Scenario scenario = box.CurrentScenario();
+      scenario.hangup_after_bytes = 0;
+      box.SetScenario(scenario);
+    }
+  });
 }
 
 template <typename Number>
@@ -308,7 +331,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(hangup_pipe, O_CLOEXEC) != 0 ||
+      fcntl(hangup_pipe[1], F_SETFL, O_NONBLOCK) != 0) {
     std::perror("vexobox-sim: pipe2");
     return 1;
   }
@@ -317,6 +341,11 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  struct sigaction hang_up{};
+  hang_up.sa_handler = OnHangUpSignal;
+  sigemptyset(&hang_up.sa_mask);
+  hang_up.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &hang_up, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   sim::BoxSimulator box(options.scenario);
@@ -338,7 +367,11 @@ int main(int argc, char** argv) {
   std::printf("%s\n", box.SlavePath().c_str());
   std::fflush(stdout);
 
+  std::thread hang_up_thread = HangUpOnSignal(box);
   const bool ok = box.Run(stop_pipe[0]);
+  const char end = 0;
+  [[maybe_unused]] ssize_t written = write(hangup_pipe[1], &end, 1);
+  hang_up_thread.join();
   if (!options.save_path.empty() && !box.SaveEeprom(options.save_path)) {
     std::fprintf(stderr, "vexobox-sim: %s\n", box.ErrorText().c_str());
     return 1;

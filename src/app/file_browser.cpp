@@ -13,6 +13,8 @@
 #include "flex/flex_radio.h"
 #include "flex/lock_radio.h"
 #include "link/box_responds.h"
+#include "link/bring_up.h"
+#include "link/link_port.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -114,6 +116,18 @@ std::uint8_t NextKey() {
     }
   } while (!ui::KeyPressed() && key == 0);
   return key;
+}
+
+// A line that went away (a box switched off, an adapter pulled) is opened
+// afresh before the next key's command, so that a box back behind the same
+// name serves it without a restart (the lost port goes once the new one is
+// open); while none is there, the command fails as on a silent line.
+void ReopenLostLine() {
+  const platform::SerialPort* port = boxlink::LinkPort();
+  if (port == nullptr || !port->LineLost()) return;
+  std::string reason;
+  static_cast<void>(
+      boxlink::OpenLinkPort(util::Settings().ComPort, util::Settings().ComPortDevice, reason));
 }
 
 void SwitchMode(bool flex_mode) {
@@ -272,6 +286,7 @@ void FileBrowser() {
     state.Start = false;
 
     const std::uint8_t key = NextKey();
+    ReopenLostLine();
     const bool extended = ui::KeyPressed() && key == 0;
     if (HaveFiles()) DrawName(state.Prev, kLightGrey);
     if (extended) {

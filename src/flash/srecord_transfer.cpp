@@ -113,6 +113,8 @@ bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
   for (;;) {
     if (boxlink::EscPressed()) return false;
     if (port.Queue(character)) return true;
+    // A line that went away takes nothing more, and waits for nothing.
+    if (port.LineLost()) return false;
     // Not ready: the buffer is full or XOFF holds it. What the device takes
     // now makes room at once; else the wait is for the line.
     port.SendQueued();

@@ -65,6 +65,8 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
     }
     if (timer.Expired()) return false;
     if (Contains(line, target)) return true;
+    // A line that went away brings nothing more: no use waiting for it.
+    if (!got && port->LineLost()) return false;
     if (!got) port->WaitInput(std::max(1, timer.MillisecondsLeft()));
   }
 }

@@ -187,6 +187,7 @@ class KeyWatch {
 struct TerminalState {
   bool hex_display = false;
   bool done = false;
+  bool line_lost_shown = false;
 };
 
 void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
@@ -252,6 +253,16 @@ void TypedKey(TerminalState& state) {
   } else {
     SendTyped(key, state);
   }
+}
+
+// A line that went away carries nothing more either way: said once, as the
+// terminal says a line error.
+void ShowLineLost(TerminalState& state) {
+  ui::SetForeground(kRed);
+  ui::Write("\r\nLineError ");
+  ui::WriteLine(std::to_string(platform::kSerialLineLost) + " " +
+                std::string(platform::SerialStatusText(platform::kSerialLineLost)));
+  state.line_lost_shown = true;
 }
 
 void ReceivedCharacter(platform::SerialPort& port, const TerminalState& state) {
@@ -350,6 +361,7 @@ void RunTerminal() {
       if (state.done) break;
     }
     platform::SerialPort* port = Port();
+    if (port != nullptr && port->LineLost() && !state.line_lost_shown) ShowLineLost(state);
     if (port != nullptr && port->ByteReady()) {
       ReceivedCharacter(*port, state);
       acted = received = true;
