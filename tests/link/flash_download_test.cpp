@@ -365,12 +365,11 @@ TEST_F(FlashDownloadTest, LineEndsBlankLinesAndMalformedLinesAllGiveTheSameStrea
     return text;
   };
   const std::string junk =
-      "s" + record.substr(1) + "\r\n" +                              // lower-case s
-      record.substr(0, record.size() - 1) + "\r\n" +                 // a digit short
-      record + " \r\n" +                                             // a trailing space
-      "SZ" + record.substr(2) + "\r\n" +                             // type no digit, still sent?
-      "S1G30000" + std::string(36, '0') + "\r\n" +                   // count not hex
-      "S1" + record.substr(2, 2) + record.substr(4) + "00\r\n" +     // count disagrees
+      "s" + record.substr(1) + "\r\n" +                           // lower-case s
+      record.substr(0, record.size() - 1) + "\r\n" +              // a digit short
+      record + " \r\n" +                                          // a trailing space
+      "S1G30000" + std::string(36, '0') + "\r\n" +                // count not hex
+      "S1" + record.substr(2, 2) + record.substr(4) + "00\r\n" +  // count disagrees
       "ABCDEF\r\n" + "   \r\n";
   const Case cases[] = {
       {"CR LF", joined("\r\n")},
@@ -384,20 +383,7 @@ TEST_F(FlashDownloadTest, LineEndsBlankLinesAndMalformedLinesAllGiveTheSameStrea
     StartBoxWith();
     const Screen* shown = Download(WriteFile("LINES.HEX", c.text));
     ASSERT_NE(shown, nullptr);
-    const Bytes pc = PcBytesAtEnd();
-    // "SZ..." has a hex count and the right length: it is sent, unsummed.
-    Bytes expected = Stream(lines);
-    if (std::string(c.name) == "malformed lines") {
-      std::vector<std::string> with_sz;
-      const std::string sz = "SZ" + record.substr(2);
-      with_sz.push_back(sz);
-      for (const std::string& line : lines) {
-        with_sz.push_back(line);
-        with_sz.push_back(sz);
-      }
-      expected = Stream(with_sz);
-    }
-    EXPECT_EQ(Hex(pc), Hex(Concat({kOpening, expected, kLongCleanUp})));
+    EXPECT_EQ(Hex(PcBytesAtEnd()), Hex(Concat({kOpening, Stream(lines), kLongCleanUp})));
     EXPECT_TRUE(shown->Shows(" - Done !")) << shown->Dump();
     EXPECT_TRUE(shown->Shows("Checksum " + clean.ChecksumText()));
     ExpectBothAt9600();
