@@ -336,7 +336,7 @@ TEST_P(LineHangsUp, InTheMiddleOfACommandItIsSaidAndTheBoxBackServesTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, LineHangsUp, ::testing::ValuesIn(HangUpCases()),
-                         [](const ::testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HangUpCase>& param_info) { return param_info.param.name; });
 
 // The settings of a tty, as far as a program that used it could have left
 // them changed; empty when it cannot be read.
@@ -474,8 +474,8 @@ TEST_P(SignalInTheMiddle, EndsTheProgramWithTheTerminalThePortAndTheFilesWhole) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, SignalInTheMiddle, ::testing::ValuesIn(SignalMidsts()),
-                         [](const ::testing::TestParamInfo<SignalMidst>& info) {
-                           return MidstName(info.param.midst) + "_" + info.param.signal_name;
+                         [](const ::testing::TestParamInfo<SignalMidst>& param_info) {
+                           return MidstName(param_info.param.midst) + "_" + param_info.param.signal_name;
                          });
 
 }  // namespace
