@@ -1,5 +1,6 @@
 #include "flex/eeprom_to_file.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -42,7 +43,10 @@ class NewFlexFile {
     std::error_code error;
     const fs::path existing = platform::ResolveDosPath(path);
     const fs::file_status status = fs::status(existing, error);
-    if (error || !fs::exists(status)) return writer_.Create(path).Ok();
+    if (error || !fs::exists(status)) {
+      created_ = path;
+      return writer_.Create(path).Ok();
+    }
     if (!fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
       return false;
     }
@@ -55,16 +59,26 @@ class NewFlexFile {
     return true;
   }
   platform::TextWriter& Writer() { return writer_; }
-  void Close() {
-    const bool written = writer_.Close().Ok();
-    if (temporary_.empty()) return;
+  // A file that could not be written whole leaves nothing behind: neither a
+  // new file nor the version beside an existing one (which stays as it was).
+  platform::FileStatus Close() {
+    platform::FileStatus written = writer_.Close();
     std::error_code error;
-    if (written) fs::rename(temporary_, target_, error);
-    if (!written || error) fs::remove(temporary_, error);
+    if (temporary_.empty()) {
+      if (!written.Ok()) fs::remove(created_, error);
+      return written;
+    }
+    if (written.Ok()) {
+      fs::rename(temporary_, target_, error);
+      if (error) written = platform::SystemError{"rename", error.value(), target_.string()};
+    }
+    if (!written.Ok()) fs::remove(temporary_, error);
+    return written;
   }
 
  private:
   platform::TextWriter writer_;
+  std::string created_;
   fs::path target_;
   fs::path temporary_;
 };
@@ -173,6 +187,7 @@ SaveOutcome SaveWithDialog(const RecordWriter& write_records) {
   SaveOutcome outcome = SaveOutcome::kNoNewFile;
   NewFlexFile new_file;
   platform::TextWriter appended;
+  platform::FileStatus appended_status;
   platform::TextWriter* file = &appended;
   bool open = true;
   if (mode == Mode::kNewFile) {
@@ -184,21 +199,31 @@ SaveOutcome SaveWithDialog(const RecordWriter& write_records) {
       ui::Write(" Can't create the file " + name + std::string(kExtension) + " !");
     }
   } else {
-    // A file that cannot be opened or written takes nothing, and the
-    // closing line is shown all the same.
-    (void)appended.Append(path);
+    // A file that cannot be opened takes nothing.
+    appended_status = appended.Append(path);
     (void)appended.Write(std::string_view("\r\n"));
   }
   if (open) {
     const std::string closing = write_records(*file);
+    platform::FileStatus written;
     if (mode == Mode::kNewFile) {
-      new_file.Close();
-      outcome = SaveOutcome::kNewFile;
+      written = new_file.Close();
+      if (written.Ok()) outcome = SaveOutcome::kNewFile;
+    } else if (appended_status.Ok()) {
+      // What is added goes on whole or not at all (a full disk).
+      written = appended.Commit();
+      const platform::FileStatus closed = appended.Close();
+      if (written.Ok()) written = closed;
     } else {
-      (void)appended.Close();
+      written = appended_status;
     }
     ui::SetForeground(kBlack);
-    ui::Write(closing);
+    if (written.Ok()) {
+      ui::Write(closing);
+    } else {
+      ui::Write(" Can't write the file " + name + std::string(kExtension) + " ! (" +
+                std::strerror(written.Error().error_number) + ")");
+    }
   }
   ui::WriteLine();
   ui::SetForeground(kRed);

@@ -31,6 +31,7 @@
 #include "harness/terminal_session.h"
 #include "sim/box_sim.h"
 #include "support/flash_file.h"
+#include "support/confined_directory.h"
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_program.h"
@@ -477,6 +478,210 @@ INSTANTIATE_TEST_SUITE_P(Commands, SignalInTheMiddle, ::testing::ValuesIn(Signal
                          [](const ::testing::TestParamInfo<SignalMidst>& param_info) {
                            return MidstName(param_info.param.midst) + "_" + param_info.param.signal_name;
                          });
+
+// What a full or read-only disk meets.
+enum class Disk { kFull, kReadOnly };
+enum class Writing {
+  kUndoFile,         // undo.flx at the start of a run
+  kUndoMidRun,       // undo.flx once a run has written some records
+  kNewFlexFile,      // an element saved from the editor into a new file
+  kReplacedFlexFile, // ... in place of an existing file
+  kAddedFlexFile,    // ... at the end of an existing file
+  kInfoLine,         // the info line edited in the browser
+};
+
+struct DiskCase {
+  const char* name;
+  Disk disk;
+  Writing writing;
+  // One of these is said.
+  std::vector<std::string> message;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
+
+// A Flex-file of exactly one page, so that on a full tmpfs not a byte more
+// fits at its end.
+std::string SavedFile() {
+  std::string text = "$Saved before\r\n";
+  const std::string record = "#002A:01/05\r\n05 04 03 02 01 ";
+  text += std::string(4096 - text.size() - record.size() - 2, '$') + "\r\n" + record;
+  return text;
+}
+const std::string kOldUndo = "$ Undo file for an earlier run...\r\n#2A:01/05\r\n09 09 09 09 09 \r\n";
+
+// A radio of 40 elements of 100 bytes in Map 2, and a Flex-file that writes
+// them all: its undo records take far more than a page.
+std::string BigRadio(std::uint8_t fill) {
+  std::string text = "$Big radio\r\n";
+  char cell[24];
+  for (int id = 100; id < 140; ++id) {
+    std::snprintf(cell, sizeof cell, "#%04X:01/64\r\n", 0x200 + id);
+    text += cell;
+    for (int i = 0; i < 100; ++i) {
+      std::snprintf(cell, sizeof cell, "%02X ", (fill + id + i) & 0xFF);
+      text += cell;
+      if (i % 16 == 15) text += "\r\n";
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::vector<DiskCase> DiskCases() {
+  const std::vector<std::string> no_undo = {"Can't create undo file"};
+  const std::vector<std::string> not_saved = {"Can't create the file", "Can't write the file"};
+  const std::vector<std::string> info_not_changed = {"could not be changed:"};
+  return {
+      {"FullUndoFile", Disk::kFull, Writing::kUndoFile, no_undo},
+      {"ReadOnlyUndoFile", Disk::kReadOnly, Writing::kUndoFile, no_undo},
+      {"FullUndoMidRun", Disk::kFull, Writing::kUndoMidRun, {"Can't write undo file: "}},
+      {"FullNewFlexFile", Disk::kFull, Writing::kNewFlexFile, not_saved},
+      {"ReadOnlyNewFlexFile", Disk::kReadOnly, Writing::kNewFlexFile, not_saved},
+      {"FullReplacedFlexFile", Disk::kFull, Writing::kReplacedFlexFile, not_saved},
+      {"ReadOnlyReplacedFlexFile", Disk::kReadOnly, Writing::kReplacedFlexFile, not_saved},
+      {"FullAddedFlexFile", Disk::kFull, Writing::kAddedFlexFile, not_saved},
+      {"ReadOnlyAddedFlexFile", Disk::kReadOnly, Writing::kAddedFlexFile, not_saved},
+      {"FullInfoLine", Disk::kFull, Writing::kInfoLine, info_not_changed},
+      {"ReadOnlyInfoLine", Disk::kReadOnly, Writing::kInfoLine, info_not_changed},
+  };
+}
+
+class DiskRefuses : public ::testing::TestWithParam<DiskCase> {};
+
+// The data directory (and the working directory, where undo.flx goes) on a
+// disk that is full or read-only: the technician is told, no file that was
+// there is damaged, and no record is left half written.
+TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
+  const DiskCase& c = GetParam();
+  test_support::ConfinedDirectory dir;
+  if (c.disk == Disk::kReadOnly && !dir.OwnFileSystem() && ::geteuid() == 0) {
+    GTEST_SKIP() << "root heeds no file mode and no tmpfs could be mounted: " << dir.WhyNot();
+  }
+  const bool mid_run = c.writing == Writing::kUndoMidRun;
+  const std::string radio = mid_run ? dir.Write("radio.img", BigRadio(0)) : kSampleRadio;
+  const std::string flexed = dir.Write("CUSTOMER.FLX", mid_run ? BigRadio(0x80) : FileText(kSampleData + "CUSTOMER.FLX"));
+  if (c.writing != Writing::kUndoFile || c.disk == Disk::kReadOnly) dir.Write("undo.flx", kOldUndo);
+  dir.Write("SAVED.FLX", SavedFile());
+  // Files made before the disk is closed stay as they were.
+  std::map<std::string, std::string> before;
+  for (const char* name : {"CUSTOMER.FLX", "SAVED.FLX", "undo.flx"}) {
+    if (dir.Has(name)) before[name] = dir.Read(name);
+  }
+
+  ScratchDirectory box_dir;
+  PluggedBox plug(box_dir);
+  std::vector<std::string> box = {"--radio-on", "--eeprom=" + radio, "--save-eeprom=" + box_dir.Path("after.img")};
+  // Records of 100 bytes take their time on a paced line.
+  if (mid_run) box.push_back("--no-pacing");
+  ASSERT_TRUE(plug.Plug(box));
+  // Full to the last page. The run empties the old undo.flx first: its page
+  // (or a file size limit of a page) is all the new one gets, a dozen
+  // records.
+  if (c.disk == Disk::kFull) ASSERT_NO_FATAL_FAILURE(dir.Fill(mid_run && !dir.OwnFileSystem() ? 4096 : 0));
+  if (c.disk == Disk::kReadOnly) ASSERT_NO_FATAL_FAILURE(dir.MakeReadOnly({"CUSTOMER.FLX"}));
+
+  SessionOptions options = BrowserOptions(plug.Device(), dir.Dir());
+  options.working_directory = dir.Dir();
+  options.command = dir.Command(options.command);
+  TerminalSession session(options);
+  ASSERT_TRUE(session.WaitForText(4, "File info : CUSTOMER", kBrowserShown)) << session.Dump();
+  session.WaitForQuiet(milliseconds(200));
+
+  auto said = [&] {
+    return std::any_of(c.message.begin(), c.message.end(), [&](const std::string& text) { return ScreenHas(session, text); });
+  };
+  switch (c.writing) {
+    case Writing::kUndoFile:
+    case Writing::kUndoMidRun:
+      session.Type(Char(U'j', kCtrl));
+      ASSERT_TRUE(session.WaitFor(said, milliseconds(20000))) << session.Dump();
+      // Flexing goes on without the undo file, or halts before the element
+      // whose undo record did not fit.
+      ASSERT_TRUE(WaitForScreen(session, "Press any key", milliseconds(20000))) << session.Dump();
+      EXPECT_TRUE(ScreenHas(session, mid_run ? "Operation failed !" : "Operation compleeted succesfully !"))
+          << session.Dump();
+      session.Type(Char(U' '));
+      break;
+    case Writing::kNewFlexFile:
+    case Writing::kReplacedFlexFile:
+    case Writing::kAddedFlexFile:
+      session.Type(F(4));
+      ASSERT_TRUE(session.WaitForText(7, "Element from Radio or SIM ? (R/S) R")) << session.Dump();
+      session.Type(Char(U'r'));
+      session.Type(Char(U'1'));
+      session.Type(Char(U's'));
+      session.TypeText("42");
+      session.Type(Named(KeyName::kEnter));
+      ASSERT_TRUE(session.WaitForText(11, "Record no. :1")) << session.Dump();
+      session.Type(Named(KeyName::kEnter));
+      ASSERT_TRUE(session.WaitForText(24, " F1 Help  F4 Write to E")) << session.Dump();
+      session.Type(F(4, kAlt));
+      ASSERT_TRUE(session.WaitForText(7, " File name :")) << session.Dump();
+      session.TypeText(c.writing == Writing::kNewFlexFile ? "NEWONE" : "SAVED");
+      session.Type(Named(KeyName::kEnter));
+      if (c.writing == Writing::kNewFlexFile && c.disk == Disk::kFull) {
+        ASSERT_TRUE(WaitForScreen(session, "Enter description")) << session.Dump();
+      }
+      if (c.writing != Writing::kNewFlexFile) {
+        ASSERT_TRUE(WaitForScreen(session, "Choose 1 or 2 :")) << session.Dump();
+        session.Type(Char(c.writing == Writing::kReplacedFlexFile ? U'1' : U'2'));
+      }
+      if (c.writing == Writing::kReplacedFlexFile && c.disk == Disk::kFull) {
+        ASSERT_TRUE(WaitForScreen(session, "Enter description")) << session.Dump();
+      }
+      if (ScreenHas(session, "Enter description")) {
+        session.TypeText("New text");
+        session.Type(Named(KeyName::kEnter));
+      }
+      ASSERT_TRUE(WaitForScreen(session, "Press any key")) << session.Dump();
+      EXPECT_TRUE(said()) << session.Dump();
+      EXPECT_FALSE(ScreenHas(session, "Done!")) << session.Dump();
+      session.Type(Char(U' '));
+      ASSERT_TRUE(session.WaitForText(24, " F1 Help  F4 Write to E")) << session.Dump();
+      session.Type(Named(KeyName::kEscape));
+      break;
+    case Writing::kInfoLine:
+      session.Type(F(4, kAlt));
+      ASSERT_TRUE(session.WaitFor([&] { return session.Cursor().visible; })) << session.Dump();
+      session.TypeText(" and more");
+      session.Type(Named(KeyName::kEnter));
+      ASSERT_TRUE(session.WaitFor(said)) << session.Dump();
+      ASSERT_TRUE(WaitForScreen(session, "Press any key")) << session.Dump();
+      session.Type(Char(U' '));
+      // The old text on the screen.
+      ASSERT_TRUE(session.WaitForText(4, "File info : CUSTOMER")) << session.Dump();
+      EXPECT_EQ(session.Text(5, 5, 51), "Customer defaults, Map 1: menus, ringer and display") << session.Dump();
+      break;
+  }
+  ASSERT_TRUE(BrowserBack(session)) << session.Dump();
+  session.Type(Named(KeyName::kEscape));
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+
+  const bool undo_made = (c.writing == Writing::kUndoFile || mid_run) && c.disk == Disk::kFull;
+  for (const auto& [name, text] : before) {
+    if (name == "undo.flx" && undo_made) continue;
+    EXPECT_EQ(dir.Read(name), text) << name;
+  }
+  EXPECT_FALSE(dir.Has("NEWONE.FLX")) << dir.Read("NEWONE.FLX");
+  if (undo_made && dir.Has("undo.flx")) {
+    plug.Stop();
+    const Image old_contents = ReadImage(radio);
+    const Image undo = ReadUndo(dir.Path("undo.flx"), old_contents);
+    if (mid_run) {
+      EXPECT_GE(undo.size(), 5u);
+      const Image after = ReadImage(box_dir.Path("after.img"));
+      ExpectOldOrNew(after, old_contents, ReadImage(flexed));
+      for (const auto& [address, data] : after) {
+        if (data != old_contents.at(address)) EXPECT_TRUE(undo.contains(address)) << "changed without undo: " << address.first;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writings, DiskRefuses, ::testing::ValuesIn(DiskCases()),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e
