@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_program.h"
+#include "support/timing.h"
 
 namespace e2e {
 namespace {
@@ -97,19 +99,21 @@ class PluggedBox {
   bool Gone(milliseconds timeout = kDefaultTimeout) { return box_->WaitExit(timeout) >= 0; }
   const std::string& Device() const { return link_; }
 
-  // What the PC sent the box plugged last.
-  Bytes Sent() const {
+  // What the PC sent the box plugged last, and what it sent the PC.
+  Bytes Sent() const { return Logged("pc>box"); }
+  Bytes Received() const { return Logged("box>pc"); }
+
+ private:
+  std::string LogPath() const { return dir_.Path("box" + std::to_string(plugged_) + ".log"); }
+  Bytes Logged(std::string_view direction) const {
     Bytes bytes;
     std::ifstream log(LogPath());
     std::string micros, from_to, hex;
     while (log >> micros >> from_to >> hex) {
-      if (from_to == "pc>box") bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+      if (from_to == direction) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
     }
     return bytes;
   }
-
- private:
-  std::string LogPath() const { return dir_.Path("box" + std::to_string(plugged_) + ".log"); }
 
   const ScratchDirectory& dir_;
   std::string link_;
@@ -682,6 +686,111 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
 
 INSTANTIATE_TEST_SUITE_P(Writings, DiskRefuses, ::testing::ValuesIn(DiskCases()),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+
+// The resident memory of a process in kB, from /proc/<pid>/status; -1 when
+// it cannot be read.
+long ResidentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Bytes the tty holds that its reader has not taken yet; -1 when it cannot
+// be asked.
+int UnreadBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int count = -1;
+  if (::ioctl(fd, FIONREAD, &count) != 0) count = -1;
+  ::close(fd);
+  return count;
+}
+
+// The box floods the line with random bytes of every value while the
+// browser waits: for 10 s here, where a technician might meet a minute of
+// it; the program reads it all in the same memory, its screen shows none of
+// it and takes keys meanwhile, and the link works once the flood is over.
+TEST(BoxFloods, WhileTheBrowserWaitsTheProgramStaysInItsMemoryAndUsable) {
+  constexpr int kFloodMs = 10'000;
+  ScratchDirectory dir;
+  dir.Write("ALPHA.FLX", "$Alpha radio setup\r\n#2A:01/05\r\n01 02 03 04 05 \r\n");
+  dir.Write("CUSTOMER.FLX", FileText(kSampleData + "CUSTOMER.FLX"));
+  PluggedBox plug(dir);
+  ASSERT_TRUE(plug.Plug({"--radio-on", "--eeprom=" + kSampleRadio, "--flood-after=1500",
+                         "--flood-for=" + std::to_string(kFloodMs)}));
+  auto session = StartOn(plug, dir);
+  ASSERT_TRUE(session->WaitForText(4, "File info : ALPHA", kBrowserShown)) << session->Dump();
+  const std::string screen = session->Dump();
+
+  // 2 s into the flood (about 960 bytes a second at 9600 baud).
+  auto flooded = [&](std::size_t bytes) { return plug.Received().size() >= bytes; };
+  ASSERT_TRUE(PollFor(*session, [&] { return flooded(2000); }, milliseconds(6000)));
+  const long resident_early = ResidentKilobytes(session->Pid());
+  ASSERT_GT(resident_early, 0);
+  const long cpu_early = test_support::ProcessCpuMillis(session->Pid());
+  const auto early = std::chrono::steady_clock::now();
+
+  // Keys are taken meanwhile, and nothing of the flood reaches the screen.
+  EXPECT_EQ(session->Dump(), screen);
+  session->Type(Named(KeyName::kDown));
+  ASSERT_TRUE(session->WaitForText(4, "File info : CUSTOMER")) << session->Dump();
+  session->Type(Named(KeyName::kUp));
+  ASSERT_TRUE(session->WaitForText(4, "File info : ALPHA")) << session->Dump();
+
+  // The flood ends once its bytes stop coming.
+  std::size_t received = 0;
+  ASSERT_TRUE(PollFor(
+      *session,
+      [&] {
+        const std::size_t now = plug.Received().size();
+        const bool still = now == received && now >= 8000;
+        received = now;
+        return still;
+      },
+      milliseconds(kFloodMs + 5000)));
+  // Read every 20 ms, the count stands still only once the box is quiet:
+  // poll once more over a longer gap to be sure.
+  session->Pump(milliseconds(300));
+  ASSERT_EQ(plug.Received().size(), received);
+  // All of it was read, none left waiting in the device.
+  EXPECT_EQ(UnreadBytes(fs::read_symlink(plug.Device()).string()), 0);
+  const long resident_late = ResidentKilobytes(session->Pid());
+  const long cpu_ms = test_support::ProcessCpuMillis(session->Pid()) - cpu_early;
+  const long wall_ms =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - early).count();
+  std::printf("flood: %zu bytes in %d ms; VmRSS %ld kB two seconds in, %ld kB at its end; "
+              "%ld ms of processor time in the last %ld ms\n",
+              received, kFloodMs, resident_early, resident_late, cpu_ms, wall_ms);
+  // A page at most: keeping even one byte of each would take two.
+  EXPECT_LE(resident_late - resident_early, 4) << "kB more after the flood";
+  EXPECT_LT(cpu_ms, wall_ms / 4);
+  EXPECT_EQ(session->Dump(), screen);
+  EXPECT_TRUE(session->Running());
+
+  // The link works: the quiet link test, and a run of flexing.
+  const int bells = session->Bells();
+  const std::string status = "\x02\x01\xEC\xEF\x03";
+  const int status_requests = Occurrences(plug.Sent(), Bytes(status.begin(), status.end()));
+  session->Type(F(10));
+  ASSERT_TRUE(PollFor(*session,
+                      [&] { return Occurrences(plug.Sent(), Bytes(status.begin(), status.end())) > status_requests; },
+                      milliseconds(3000)));
+  session->Pump(milliseconds(300));
+  EXPECT_EQ(session->Bells(), bells);
+  session->Type(Named(KeyName::kDown));
+  ASSERT_TRUE(session->WaitForText(4, "File info : CUSTOMER")) << session->Dump();
+  session->Type(Named(KeyName::kEnter));
+  ASSERT_TRUE(WaitForScreen(*session, "Operation compleeted succesfully !", milliseconds(15000))) << session->Dump();
+  session->Type(Char(U' '));
+  ASSERT_TRUE(BrowserBack(*session)) << session->Dump();
+  session->Type(Named(KeyName::kEscape));
+  ASSERT_TRUE(session->WaitForExit()) << session->Dump();
+  EXPECT_EQ(session->Exit()->Describe(), "exit code 0");
+  EXPECT_EQ(session->TermiosDifference(), "");
+}
 
 }  // namespace
 }  // namespace e2e
