@@ -303,7 +303,7 @@ class FlexSoak : public linktest::BoxFixture {
 
   // The box, with the radio as it stands, behind a line of these faults;
   // a box that hung up is started again first.
-  void Line(const RunFaults& faults, std::uint32_t seed, int hangup_after_bytes) {
+  void BoxOnLine(const RunFaults& faults, std::uint32_t seed, int hangup_after_bytes) {
     sim::Scenario scenario;
     if (sim_) scenario = sim_->CurrentScenario();
     scenario.radio_on = true;
@@ -357,168 +357,192 @@ class FlexSoak : public linktest::BoxFixture {
   fs::path old_directory_;
 };
 
-TEST_F(FlexSoak, FiveHundredRunsWithUndoOnANoisyLineLoseNothing) {
-  std::mt19937 random(kSeed);
-  auto below = [&random](int limit) { return static_cast<int>(random() % static_cast<unsigned>(limit)); };
-  SoakFigures figures;
-  const std::vector<sim::ElementAddress> pool = [] {
-    std::vector<sim::ElementAddress> addresses;
-    for (const auto& [address, data] : SoakRadio()) addresses.push_back(address);
-    return addresses;
-  }();
+// A file of one to eight distinct elements with new contents of their
+// lengths.
+std::vector<std::pair<sim::ElementAddress, Bytes>> RandomFile(const Image& radio, std::mt19937& random) {
+  std::vector<sim::ElementAddress> chosen;
+  for (const auto& [address, data] : radio) chosen.push_back(address);
+  std::shuffle(chosen.begin(), chosen.end(), random);
+  chosen.resize(1 + random() % 8);
+  std::vector<std::pair<sim::ElementAddress, Bytes>> file;
+  for (const sim::ElementAddress& address : chosen) {
+    Bytes data(radio.at(address).size());
+    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
+    file.emplace_back(address, data);
+  }
+  return file;
+}
 
-  Image before_group;
+// One run as the soak saw it.
+struct SoakRun {
+  std::vector<std::pair<sim::ElementAddress, Bytes>> file;
+  Image before;
+  Image after;
+  bool flexed = false;
+  FileRecords undo;  // empty when the run made none
+};
+
+// The undo files of a group of runs and what they must restore.
+struct SoakGroup {
+  Image before;
+  std::vector<std::string> undo_files;
   // Elements a run of the group changed without an undo record.
-  std::set<sim::ElementAddress> uncovered_in_group;
-  std::vector<std::string> group_undo_files;
-  for (int run = 1; run <= kRuns; ++run) {
+  std::set<sim::ElementAddress> uncovered;
+};
+
+class FlexSoakRuns : public FlexSoak {
+ protected:
+  // The run said what became of it: a success holds the file, a failure
+  // says why.
+  void CheckOutcome(const SoakRun& run) {
+    ASSERT_FALSE(technician_.prompts().empty()) << "the run ended without a word";
+    const std::string& said = technician_.prompts().back();
+    if (run.flexed) {
+      ++figures_.succeeded;
+      EXPECT_NE(said.find("Operation compleeted succesfully !"), std::string::npos) << said;
+      for (const auto& [address, data] : run.file) {
+        ExpectSame(run.after.at(address), data, "a success without the file: " + Describe(address), figures_);
+      }
+      return;
+    }
+    ++figures_.failed;
+    const bool named = said.find("Operation failed !") != std::string::npos ||
+                       said.find("VEXO doesn't respond") != std::string::npos ||
+                       said.find("Can't turn radio on") != std::string::npos;
+    EXPECT_TRUE(named) << "a failure without its message: " << said;
+    ++figures_.messages[Reason(said)];
+  }
+
+  // Every undo record holds the element's contents before the run; nothing
+  // changed outside the file, nor without its undo record unless the screen
+  // named the undo read that failed.
+  void CheckUndo(const SoakRun& run, SoakGroup& group) {
+    std::set<sim::ElementAddress> covered;
+    for (const auto& [address, data] : run.undo.records) {
+      ++figures_.undo_records;
+      covered.insert(address);
+      ASSERT_TRUE(run.before.contains(address)) << Describe(address);
+      ExpectSame(data, run.before.at(address), "undo record of " + Describe(address), figures_);
+    }
+    std::set<sim::ElementAddress> in_file;
+    for (const auto& [address, data] : run.file) in_file.insert(address);
+    EXPECT_EQ(run.after.size(), run.before.size());
+    for (const auto& [address, data] : run.after) {
+      const Bytes& old = run.before.at(address);
+      if (old == data) continue;
+      if (!in_file.contains(address)) {
+        ExpectSame(data, old, "changed outside the file: " + Describe(address), figures_);
+      }
+      if (covered.contains(address)) continue;
+      if (!technician_.unread_undo().contains({AddressValue(address), address.record})) {
+        ExpectSame(data, old, "changed without an undo record: " + Describe(address), figures_);
+      }
+      ++figures_.unread_undo;
+      if (run.flexed) ++figures_.success_without_undo;
+      group.uncovered.insert(address);
+    }
+  }
+
+  // The undo files of the group flexed in reverse order on a clean line give
+  // every element they cover the contents it had before the group; the rest
+  // stays as the group left it.
+  void Restore(const SoakGroup& group) {
+    ASSERT_NO_FATAL_FAILURE(BoxOnLine(kClean, 0, -1));
+    Image expected = Radio();
+    for (auto undo_file = group.undo_files.rbegin(); undo_file != group.undo_files.rend(); ++undo_file) {
+      for (const auto& [address, data] : ReadRecords(*undo_file).records) expected[address] = data;
+      technician_.NewRun();
+      MakeUndo() = false;
+      EXPECT_TRUE(FlexRadio(*undo_file, Display::kOn)) << *undo_file << ": " << Joined(BoxText());
+      ++figures_.restores;
+    }
+    const Image restored = Radio();
+    for (const auto& [address, data] : expected) {
+      ExpectSame(restored.at(address), data, "after the undo files: " + Describe(address), figures_);
+    }
+    for (const std::string& undo_file : group.undo_files) {
+      for (const auto& [address, data] : ReadRecords(undo_file).records) {
+        if (group.uncovered.contains(address)) continue;
+        ExpectSame(restored.at(address), group.before.at(address),
+                   "not back as before the group: " + Describe(address), figures_);
+      }
+    }
+  }
+
+  void Print() const {
+    const sim::LineFaultCounts& faults = *counts_;
+    std::printf("soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d Esc pressed\n",
+                kRuns, figures_.succeeded, figures_.failed, figures_.hung_up, figures_.escapes);
+    std::printf("soak: faults made: to the box %lld garbled, %lld lost, %lld flipped; "
+                "to the PC %lld garbled, %lld lost, %lld flipped (%lld in all)\n",
+                static_cast<long long>(faults.garbled_to_box), static_cast<long long>(faults.muted_to_box),
+                static_cast<long long>(faults.flipped_to_box), static_cast<long long>(faults.garbled_to_pc),
+                static_cast<long long>(faults.muted_to_pc), static_cast<long long>(faults.flipped_to_pc),
+                static_cast<long long>(faults.Total()));
+    std::printf("soak: %d undo records checked, %d undo files flexed back; %d elements changed "
+                "with their undo read named as failed, %d of them in runs that succeeded\n",
+                figures_.undo_records, figures_.restores, figures_.unread_undo, figures_.success_without_undo);
+    std::printf("soak: bytes lost: %d\n", figures_.lost_bytes);
+    for (const auto& [message, count] : figures_.messages) std::printf("soak: %4d x %s\n", count, message.c_str());
+  }
+
+  SoakFigures figures_;
+};
+
+TEST_F(FlexSoakRuns, FiveHundredRunsWithUndoOnANoisyLineLoseNothing) {
+  std::mt19937 random(kSeed);
+  auto below = [&random](unsigned limit) { return static_cast<int>(random() % limit); };
+  SoakGroup group;
+  for (int run_number = 1; run_number <= kRuns; ++run_number) {
     const int kind = below(10);
     const RunFaults& faults = kind < 4 ? kClean : kind < 8 ? kLight : kHeavy;
     const int hangup_after = below(100) < kHangUpPercent ? 1 + below(kHangUpWithinBytes) : -1;
-    ASSERT_NO_FATAL_FAILURE(Line(faults, kSeed + static_cast<std::uint32_t>(run), hangup_after));
-    const Image before = Radio();
-    if (group_undo_files.empty()) before_group = before;
+    ASSERT_NO_FATAL_FAILURE(BoxOnLine(faults, kSeed + static_cast<std::uint32_t>(run_number), hangup_after));
+    SCOPED_TRACE("run " + std::to_string(run_number) + ", " + faults.name +
+                 (hangup_after > 0 ? ", hang-up after " + std::to_string(hangup_after) : ""));
 
-    // A file of one to eight distinct elements with new contents of their length.
-    std::vector<sim::ElementAddress> chosen = pool;
-    std::shuffle(chosen.begin(), chosen.end(), random);
-    chosen.resize(1 + static_cast<std::size_t>(below(8)));
-    std::vector<std::pair<sim::ElementAddress, Bytes>> file;
-    for (const sim::ElementAddress& address : chosen) {
-      Bytes data(before.at(address).size());
-      for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
-      file.emplace_back(address, data);
-    }
+    SoakRun run;
+    run.before = Radio();
+    if (group.undo_files.empty()) group.before = run.before;
+    run.file = RandomFile(run.before, random);
     char name[16];
-    std::snprintf(name, sizeof name, "R%04d.FLX", run);
+    std::snprintf(name, sizeof name, "R%04d.FLX", run_number);
     const std::string path = directory_->Path(name);
-    ASSERT_NO_FATAL_FAILURE(WriteRecords(path, file));
-
-    const std::string trace = std::string("run ") + std::to_string(run) + ", " + faults.name +
-                              (hangup_after > 0 ? ", hang-up after " + std::to_string(hangup_after) : "");
-    SCOPED_TRACE(trace);
+    ASSERT_NO_FATAL_FAILURE(WriteRecords(path, run.file));
     const std::string undo_before = directory_->Read(std::string(kUndoFileName));
-    const bool flexed = FlexWithUndo(path);
-    const Image after = Radio();
-    const bool hung_up = boxlink::LinkPort() != nullptr && boxlink::LinkPort()->LineLost();
-    figures.hung_up += hung_up;
-    figures.escapes += technician_.escapes();
+    run.flexed = FlexWithUndo(path);
+    run.after = Radio();
+    figures_.hung_up += boxlink::LinkPort() != nullptr && boxlink::LinkPort()->LineLost();
+    figures_.escapes += technician_.escapes();
+    ASSERT_NO_FATAL_FAILURE(CheckOutcome(run));
 
-    ASSERT_FALSE(technician_.prompts().empty()) << "the run ended without a word";
-    const std::string& said = technician_.prompts().back();
-    if (flexed) {
-      ++figures.succeeded;
-      EXPECT_NE(said.find("Operation compleeted succesfully !"), std::string::npos) << said;
-      for (const auto& [address, data] : file) {
-        ExpectSame(after.at(address), data, "a success without the file: " + Describe(address), figures);
-      }
-    } else {
-      ++figures.failed;
-      const bool named = said.find("Operation failed !") != std::string::npos ||
-                         said.find("VEXO doesn't respond") != std::string::npos ||
-                         said.find("Can't turn radio on") != std::string::npos;
-      EXPECT_TRUE(named) << "a failure without its message: " << said;
-      ++figures.messages[Reason(said)];
-    }
-
-    // undo.flx: made anew once the radio is on, of whole records only, each
-    // the element's contents before the run; a run that ended before it
-    // leaves the last one as it was.
-    const bool undo_made = technician_.undo_announced();
-    FileRecords undo;
-    if (undo_made) {
-      undo = ReadRecords(std::string(kUndoFileName));
-      ASSERT_TRUE(undo.opened) << "no undo file";
-      EXPECT_EQ(undo.format_errors, 0);
+    // undo.flx is made anew once the radio is on, of whole records only; a
+    // run that ended before leaves the last one as it was.
+    if (technician_.undo_announced()) {
+      run.undo = ReadRecords(std::string(kUndoFileName));
+      ASSERT_TRUE(run.undo.opened) << "no undo file";
+      EXPECT_EQ(run.undo.format_errors, 0);
     } else {
       EXPECT_EQ(directory_->Read(std::string(kUndoFileName)), undo_before);
     }
-    std::set<sim::ElementAddress> covered;
-    for (const auto& [address, data] : undo.records) {
-      ++figures.undo_records;
-      covered.insert(address);
-      ASSERT_TRUE(before.contains(address)) << Describe(address);
-      ExpectSame(data, before.at(address), "undo record of " + Describe(address), figures);
+    ASSERT_NO_FATAL_FAILURE(CheckUndo(run, group));
+    if (!run.undo.records.empty()) {
+      std::snprintf(name, sizeof name, "U%04d.FLX", run_number);
+      fs::copy_file(kUndoFileName, name, fs::copy_options::overwrite_existing);
+      group.undo_files.push_back(name);
     }
-    // Nothing changed outside the file, nor without its undo record unless
-    // the screen named the undo read that failed.
-    std::set<sim::ElementAddress> in_file;
-    for (const auto& [address, data] : file) in_file.insert(address);
-    for (const auto& [address, data] : after) {
-      if (before.at(address) == data) continue;
-      if (!in_file.contains(address)) {
-        ExpectSame(data, before.at(address), "changed outside the file: " + Describe(address), figures);
-      }
-      if (covered.contains(address)) continue;
-      const bool named = technician_.unread_undo().contains({AddressValue(address), address.record});
-      if (!named) {
-        ExpectSame(data, before.at(address), "changed without an undo record: " + Describe(address), figures);
-      }
-      if (flexed) ++figures.success_without_undo;
-      ++figures.unread_undo;
-      uncovered_in_group.insert(address);
+    if (run_number % kGroup == 0 || run_number == kRuns) {
+      ASSERT_NO_FATAL_FAILURE(Restore(group));
+      group = SoakGroup{};
     }
-    EXPECT_EQ(after.size(), before.size());
-
-    char undo_name[16];
-    std::snprintf(undo_name, sizeof undo_name, "U%04d.FLX", run);
-    if (!undo.records.empty()) {
-      fs::copy_file(kUndoFileName, undo_name, fs::copy_options::overwrite_existing);
-      group_undo_files.push_back(undo_name);
-    }
-
-    // Back, group by group: the undo files of the group flexed in reverse
-    // order on a clean line give every element they cover the contents it
-    // had before the group; the rest stays as the group left it.
-    if (run % kGroup == 0 || run == kRuns) {
-      ASSERT_NO_FATAL_FAILURE(Line(kClean, 0, -1));
-      Image expected = Radio();
-      for (auto undo_file = group_undo_files.rbegin(); undo_file != group_undo_files.rend(); ++undo_file) {
-        for (const auto& [address, data] : ReadRecords(*undo_file).records) expected[address] = data;
-        technician_.NewRun();
-        MakeUndo() = false;
-        EXPECT_TRUE(FlexRadio(*undo_file, Display::kOn)) << *undo_file << ": " << Joined(BoxText());
-        ++figures.restores;
-      }
-      const Image restored = Radio();
-      for (const auto& [address, data] : expected) {
-        ExpectSame(restored.at(address), data, "after the undo files: " + Describe(address), figures);
-      }
-      for (const std::string& undo_file : group_undo_files) {
-        for (const auto& [address, data] : ReadRecords(undo_file).records) {
-          if (uncovered_in_group.contains(address)) continue;
-          ExpectSame(restored.at(address), before_group.at(address),
-                     "not back as before the group: " + Describe(address), figures);
-        }
-      }
-      group_undo_files.clear();
-      uncovered_in_group.clear();
-    }
-    if (HasFatalFailure()) return;
   }
-  figures.faults = *counts_;
 
-  std::printf("soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d Esc pressed\n",
-              kRuns, figures.succeeded, figures.failed, figures.hung_up, figures.escapes);
-  std::printf("soak: faults made: to the box %lld garbled, %lld lost, %lld flipped; "
-              "to the PC %lld garbled, %lld lost, %lld flipped (%lld in all)\n",
-              static_cast<long long>(figures.faults.garbled_to_box),
-              static_cast<long long>(figures.faults.muted_to_box),
-              static_cast<long long>(figures.faults.flipped_to_box),
-              static_cast<long long>(figures.faults.garbled_to_pc),
-              static_cast<long long>(figures.faults.muted_to_pc),
-              static_cast<long long>(figures.faults.flipped_to_pc),
-              static_cast<long long>(figures.faults.Total()));
-  std::printf("soak: %d undo records checked, %d undo files flexed back; %d elements changed "
-              "with their undo read named as failed, %d of them in runs that succeeded\n",
-              figures.undo_records, figures.restores, figures.unread_undo, figures.success_without_undo);
-  std::printf("soak: bytes lost: %d\n", figures.lost_bytes);
-  for (const auto& [message, count] : figures.messages) std::printf("soak: %4d x %s\n", count, message.c_str());
-  EXPECT_EQ(figures.succeeded + figures.failed, kRuns);
-  EXPECT_EQ(figures.lost_bytes, 0);
+  Print();
+  EXPECT_EQ(figures_.succeeded + figures_.failed, kRuns);
+  EXPECT_EQ(figures_.lost_bytes, 0);
   // The soak must have met every kind of fault to prove anything.
-  EXPECT_GT(figures.hung_up, 10);
-  EXPECT_GT(figures.faults.Total(), 100);
+  EXPECT_GT(figures_.hung_up, 10);
+  EXPECT_GT(counts_->Total(), 100);
 }
 
 }  // namespace
