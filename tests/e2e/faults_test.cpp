@@ -582,8 +582,11 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
   // Full to the last page. The run empties the old undo.flx first: its page
   // (or a file size limit of a page) is all the new one gets, a dozen
   // records.
-  if (c.disk == Disk::kFull) ASSERT_NO_FATAL_FAILURE(dir.Fill(mid_run && !dir.OwnFileSystem() ? 4096 : 0));
-  if (c.disk == Disk::kReadOnly) ASSERT_NO_FATAL_FAILURE(dir.MakeReadOnly({"CUSTOMER.FLX"}));
+  if (c.disk == Disk::kFull) {
+    ASSERT_NO_FATAL_FAILURE(dir.Fill(mid_run && !dir.OwnFileSystem() ? 4096 : 0));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(dir.MakeReadOnly({"CUSTOMER.FLX"}));
+  }
 
   SessionOptions options = BrowserOptions(plug.Device(), dir.Dir());
   options.working_directory = dir.Dir();
@@ -678,14 +681,16 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
       const Image after = ReadImage(box_dir.Path("after.img"));
       ExpectOldOrNew(after, old_contents, ReadImage(flexed));
       for (const auto& [address, data] : after) {
-        if (data != old_contents.at(address)) EXPECT_TRUE(undo.contains(address)) << "changed without undo: " << address.first;
+        if (data != old_contents.at(address)) {
+          EXPECT_TRUE(undo.contains(address)) << "changed without its undo record: " << address.first;
+        }
       }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writings, DiskRefuses, ::testing::ValuesIn(DiskCases()),
-                         [](const ::testing::TestParamInfo<DiskCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<DiskCase>& param_info) { return param_info.param.name; });
 
 // The resident memory of a process in kB, from /proc/<pid>/status; -1 when
 // it cannot be read.

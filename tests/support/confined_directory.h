@@ -90,8 +90,10 @@ class ConfinedDirectory {
     while (::write(fd, block.data(), block.size()) > 0) {
     }
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (room > 0) ASSERT_EQ(::ftruncate(fd, size > static_cast<off_t>(room) ? size - static_cast<off_t>(room) : 0), 0);
+    const auto keep = static_cast<off_t>(room);
+    const int cut = room > 0 ? ::ftruncate(fd, size > keep ? size - keep : 0) : 0;
     ::close(fd);
+    ASSERT_EQ(cut, 0) << std::strerror(errno);
   }
 
   // Files that must still be listed as plain files keep their mode where
