@@ -127,6 +127,8 @@ TEST_F(LockTest, TheSampleRadioIsLockedWithTheLockFilesRecords) {
 TEST_F(LockTest, ARadioWithoutExactlyTheNineBytesIsRefusedWithNothingWritten) {
   Bytes longer = Identification();
   longer.push_back(0x00);
+  Bytes shorter = Identification();
+  shorter.pop_back();
   Bytes other = Identification();
   other[4] ^= 0x01;
   struct Case {
@@ -138,9 +140,9 @@ TEST_F(LockTest, ARadioWithoutExactlyTheNineBytesIsRefusedWithNothingWritten) {
       {"the other sample radio", [this] { StartRadio("foreign_radio.flx"); },
        "This radio can't be locked, it's not a Sarvel radio."},
       {"8 bytes",
-       [this] {
+       [&] {
          StartRadio();
-         sim_->SetElement(kIdentification, Bytes(Identification().begin(), Identification().end() - 1));
+         sim_->SetElement(kIdentification, shorter);
        },
        "This radio can't be locked, it's not a Sarvel radio."},
       {"10 bytes",
