@@ -769,8 +769,12 @@ TEST(BoxFloods, WhileTheBrowserWaitsTheProgramStaysInItsMemoryAndUsable) {
   std::printf("flood: %zu bytes in %d ms; VmRSS %ld kB two seconds in, %ld kB at its end; "
               "%ld ms of processor time in the last %ld ms\n",
               received, kFloodMs, resident_early, resident_late, cpu_ms, wall_ms);
-  // A page at most: keeping even one byte of each would take two.
+  // A page at most: keeping even one byte of each would take two. Not under
+  // AddressSanitizer, which keeps freed blocks and the stack of every
+  // allocation, so that resident memory says nothing of the program's own.
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LE(resident_late - resident_early, 4) << "kB more after the flood";
+#endif
   EXPECT_LT(cpu_ms, wall_ms / 4);
   EXPECT_EQ(session->Dump(), screen);
   EXPECT_TRUE(session->Running());
