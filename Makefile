@@ -63,7 +63,7 @@ picture: build
 # bounds mean nothing under the sanitizers.
 SANITIZE_BUILD_DIR ?= build-sanitize
 SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD_DIR))/sanitizer-reports
-SANITIZER_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$(SANITIZE_REPORTS)/report
+SANITIZER_OPTIONS = halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_exe_name=1:log_path=$(SANITIZE_REPORTS)/report
 
 test-sanitize: packages-test packages-build
 	cmake -S . -B $(SANITIZE_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXO_SANITIZE=ON
