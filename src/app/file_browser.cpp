@@ -39,8 +39,6 @@ namespace {
 
 namespace scan = platform::scan;
 
-constexpr std::uint8_t kScanAltF4 = 0x6B, kScanAltF5 = 0x6C, kScanAltF6 = 0x6D,
-                       kScanAltF7 = 0x6E, kScanAltF10 = 0x71;
 
 constexpr std::uint8_t kBackspace = 0x08, kCtrlEnter = 0x0A, kEnter = 0x0D, kEsc = 0x1B;
 
@@ -167,16 +165,16 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF10:
       if (!boxlink::BoxResponds()) ui::BeepRefused();
       break;
-    case kScanAltF5:
+    case scan::kAltF5:
       flash::StartRadioFlash();
       break;
-    case kScanAltF6:
+    case scan::kAltF6:
       radio::EnterTestMode();
       break;
-    case kScanAltF7:
+    case scan::kAltF7:
       radio::RemoteRadioControl();
       break;
-    case kScanAltF10:
+    case scan::kAltF10:
       flex::LockRadio();
       break;
     case scan::kHome:
@@ -201,7 +199,7 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
       break;
   }
   if (!HaveFiles()) return;
-  if (scan_code == kScanAltF4) EditFileInfo(state.Sel);
+  if (scan_code == scan::kAltF4) EditFileInfo(state.Sel);
   state.Sel = std::clamp(state.Sel, 1, Count());
   state.Search = FileList().Entry(state.Sel).Name;
   state.SearchFresh = true;

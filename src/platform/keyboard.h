@@ -25,6 +25,8 @@ inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 
                               kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51,
                               kInsert = 0x52, kDelete = 0x53;
 inline constexpr std::uint8_t kShiftF1 = 0x54, kCtrlF1 = 0x5E, kAltF1 = 0x68;
+inline constexpr std::uint8_t kAltF4 = 0x6B, kAltF5 = 0x6C, kAltF6 = 0x6D, kAltF7 = 0x6E,
+                              kAltF8 = 0x6F, kAltF10 = 0x71;
 inline constexpr std::uint8_t kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75,
                               kCtrlPageDown = 0x76, kCtrlHome = 0x77, kCtrlPageUp = 0x84;
 inline constexpr std::uint8_t kF11 = 0x85, kF12 = 0x86;

@@ -32,7 +32,6 @@ namespace scan = platform::scan;
 
 constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 79, kBoxBottom = 21;
 constexpr std::uint8_t kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
-constexpr std::uint8_t kScanAltF4 = 0x6B, kScanAltF6 = 0x6D, kScanAltF8 = 0x6F, kScanAltF10 = 0x71;
 constexpr std::size_t kMaxLine = 255;
 constexpr int kSettleMs = 100;
 constexpr int kMacroCharMs = 10;
@@ -202,23 +201,23 @@ void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
       ui::Write("Pressing the PowerKey: ");
       ui::WriteLine(TrueFalse(radio::PressPowerKey()));
       break;
-    case kScanAltF4:
+    case scan::kAltF4:
       ui::Write("Radio Is On: ");
       ui::WriteLine(TrueFalse(radio::RadioIsOn()));
       break;
-    case kScanAltF6:
+    case scan::kAltF6:
       radio::EnterTestMode();
       break;
     case scan::kF8:
       state.hex_display = true;
       break;
-    case kScanAltF8:
+    case scan::kAltF8:
       state.hex_display = false;
       break;
     case scan::kF10:
       SendMacro();
       break;
-    case kScanAltF10:
+    case scan::kAltF10:
       DefineMacro();
       break;
     default:
