@@ -27,21 +27,14 @@ test: packages-test packages-build $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
-# vexoctrl against the simulated box and the sample radio, switched on, with the
-# sample data directory; the simulator ends with the program.
+# vexoctrl against the simulated box and the sample radio, switched on, on a
+# copy of the sample data in $(BUILD_DIR)/demo (its working directory too, so
+# that undo.flx lands in the list); the checkout stays clean and the simulator
+# ends with the program.
 DEMO_SIM_OPTIONS ?= --radio-on --eeprom=data/sim/sample_radio.flx
 
 demo: build
-	@out=$$(mktemp); \
-	$(BUILD_DIR)/vexobox-sim --once $(DEMO_SIM_OPTIONS) >"$$out" & sim=$$!; \
-	trap 'kill $$sim 2>/dev/null; wait $$sim 2>/dev/null; rm -f "$$out"' EXIT INT TERM; \
-	tries=0; \
-	while [ ! -s "$$out" ] && kill -0 $$sim 2>/dev/null && [ $$tries -lt 100 ]; do \
-	  sleep 0.05; tries=$$((tries + 1)); \
-	done; \
-	line=$$(head -n 1 "$$out"); \
-	if [ -z "$$line" ]; then echo "demo: vexobox-sim did not start" >&2; exit 1; fi; \
-	$(BUILD_DIR)/vexoctrl /P=$$line /D=data/
+	@tools/demo $(BUILD_DIR) $(DEMO_SIM_OPTIONS)
 
 # Into $(PREFIX) (and under $(DESTDIR) when it is set, as packagers do).
 PREFIX ?= /usr/local
