@@ -108,19 +108,47 @@ struct UsageSegment {
   int colour;
   std::string_view text;
 };
+using UsageLine = std::vector<UsageSegment>;
 
-void WriteSegments(std::initializer_list<UsageSegment> segments, std::string& plain) {
-  for (const UsageSegment& segment : segments) {
-    ui::SetForeground(segment.colour);
-    ui::Write(segment.text);
-    plain.append(segment.text);
-  }
+// Lines 1 to 12 of the usage text; the program's name goes into line 4.
+std::vector<UsageLine> UsageLines(std::string_view program_name) {
+  return {
+      {{kLightGrey, "Korvanta VEXO Controller."}},
+      {{kLightGrey, kVersionLine}},
+      {},
+      {{kLightGrey, "Usage: "}, {kWhite, program_name}, {kWhite, " [/option]"}},
+      {{kWhite, "option "},
+       {kLightGrey, "D=path "},
+       {kWhite, "D"},
+       {kLightGrey, "irectory for the Flex- & Flash files"}},
+      {{kLightGrey, "               (Default is the programs directory)"}},
+      {{kLightGrey, "       P=n    "},
+       {kWhite, "P"},
+       {kLightGrey, "ort (comport) to which the VEXO-Box is connected"}},
+      {{kLightGrey, "       F      "},
+       {kWhite, "F"},
+       {kLightGrey, "lash-Mode as start-up Mode (Default is Flex-Mode)"}},
+      {{kLightGrey, "       S=nn   "},
+       {kWhite, "S"},
+       {kLightGrey, "creen saver delay time in seconds (Default is 10, 0=Disabled)"}},
+      {{kLightGrey, "       N      "}, {kWhite, "N"}, {kLightGrey, "o clock displayed"}},
+      {{kLightGrey, "Where 'nn' is an integer, 'n' is 1-4 for Com1-Com4"}},
+      {{kLightGrey, "and 'path' is a valid directory path."}},
+  };
 }
 
-void WriteUsageLine(std::initializer_list<UsageSegment> segments, std::string& plain) {
-  WriteSegments(segments, plain);
-  ui::WriteLine();
+void AppendPlain(const UsageLine& line, std::string& plain) {
+  for (const UsageSegment& segment : line) plain.append(segment.text);
   plain.push_back('\n');
+}
+
+void WriteUsageLine(const UsageLine& line, std::string& plain) {
+  for (const UsageSegment& segment : line) {
+    ui::SetForeground(segment.colour);
+    ui::Write(segment.text);
+  }
+  ui::WriteLine();
+  AppendPlain(line, plain);
 }
 
 constexpr std::string_view kLongHelp[] = {
@@ -263,31 +291,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, std::string_vie
 
 void ShowUsage(std::string_view program_name) {
   std::string plain;
-  WriteUsageLine({{kLightGrey, "Korvanta VEXO Controller."}}, plain);
-  WriteUsageLine({{kLightGrey, kVersionLine}}, plain);
-  WriteUsageLine({}, plain);
-  WriteUsageLine({{kLightGrey, "Usage: "}, {kWhite, program_name}, {kWhite, " [/option]"}}, plain);
-  WriteUsageLine({{kWhite, "option "},
-                  {kLightGrey, "D=path "},
-                  {kWhite, "D"},
-                  {kLightGrey, "irectory for the Flex- & Flash files"}},
-                 plain);
-  WriteUsageLine({{kLightGrey, "               (Default is the programs directory)"}}, plain);
-  WriteUsageLine({{kLightGrey, "       P=n    "},
-                  {kWhite, "P"},
-                  {kLightGrey, "ort (comport) to which the VEXO-Box is connected"}},
-                 plain);
-  WriteUsageLine({{kLightGrey, "       F      "},
-                  {kWhite, "F"},
-                  {kLightGrey, "lash-Mode as start-up Mode (Default is Flex-Mode)"}},
-                 plain);
-  WriteUsageLine({{kLightGrey, "       S=nn   "},
-                  {kWhite, "S"},
-                  {kLightGrey, "creen saver delay time in seconds (Default is 10, 0=Disabled)"}},
-                 plain);
-  WriteUsageLine({{kLightGrey, "       N      "}, {kWhite, "N"}, {kLightGrey, "o clock displayed"}}, plain);
-  WriteUsageLine({{kLightGrey, "Where 'nn' is an integer, 'n' is 1-4 for Com1-Com4"}}, plain);
-  WriteUsageLine({{kLightGrey, "and 'path' is a valid directory path."}}, plain);
+  for (const UsageLine& line : UsageLines(program_name)) WriteUsageLine(line, plain);
   ui::WriteLine();
   ui::WriteLine();
   ui::SetForeground(kLightGrey);
@@ -303,6 +307,29 @@ void ShowUsage(std::string_view program_name) {
     ui::ClearToLineEnd();
   }
   platform::WriteStandardOutput(plain);
+}
+
+std::string UsageText(std::string_view program_name) {
+  std::string plain;
+  for (const UsageLine& line : UsageLines(program_name)) AppendPlain(line, plain);
+  plain.push_back('\n');
+  for (std::string_view line : kLongHelp) {
+    plain.append(line);
+    plain.push_back('\n');
+  }
+  plain.append("\nThe keys of every screen: man vexoctrl. Scripts use vexo (vexo --help).\n");
+  return plain;
+}
+
+std::string VersionText(std::string_view program_name) {
+  return std::string(program_name) + " " + std::string(kVersionLabel) + "\n";
+}
+
+PlainRequest PlainRequestOf(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) return PlainRequest::kNone;
+  if (arguments[0] == "--help") return PlainRequest::kHelp;
+  if (arguments[0] == "--version") return PlainRequest::kVersion;
+  return PlainRequest::kNone;
 }
 
 std::string ProgramName(std::string_view program_path) {

@@ -19,6 +19,7 @@
 #include "ui/key_wait.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
+#include "util/settings.h"
 
 namespace {
 
@@ -32,17 +33,41 @@ int main(int argc, char** argv) {
   const std::string program_path = argc > 0 ? argv[0] : "vexoctrl";
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
 
+  const std::string program_name = app::ProgramName(program_path);
+
+  // Every way out ends with 0, as the program always has; vexo is the one
+  // whose exit status tells a script what happened.
+  switch (app::PlainRequestOf(arguments)) {
+    case app::PlainRequest::kHelp:
+      std::fputs(app::UsageText(program_name).c_str(), stdout);
+      return 0;
+    case app::PlainRequest::kVersion:
+      std::fputs(app::VersionText(program_name).c_str(), stdout);
+      return 0;
+    case app::PlainRequest::kNone:
+      break;
+  }
   platform::Video().mode = platform::DetectVideoMode();
   if (!app::VgaPresent()) {
     platform::WriteStandardOutput(std::string(app::kNoVgaMessage) + "\n");
+    std::fputs(app::NoColourTerminalHint(program_name).c_str(), stderr);
     return 0;
   }
   platform::OpenedConsole console =
       platform::ConsoleHost::OpenTerminal(kStandardInput, kStandardOutput);
   if (!console) {
-    std::fprintf(stderr, "vexoctrl: there is no terminal to show the screen on (%s)\n",
+    // The usage needs no terminal: with none to wait for a key on, it is
+    // printed whole.
+    util::RunSettings ignored = util::Settings();
+    if (app::ApplyCommandLine(arguments, ignored).show_usage) {
+      std::fputs(app::UsageText(program_name).c_str(), stdout);
+      return 0;
+    }
+    std::fprintf(stderr,
+                 "vexoctrl: there is no terminal to show the screen on (%s); vexo works "
+                 "without one\n",
                  console.error().Text().c_str());
-    return 1;
+    return 0;
   }
   platform::SetHost(console.get());
   app::InstallExitHandler();
@@ -51,7 +76,7 @@ int main(int argc, char** argv) {
   app::InstallStandardIdle();
   app::InstallHelpSource();
   ui::LoadStandardPalette();
-  if (!app::ParseCommandLine(arguments, app::ProgramName(program_path))) return app::EndProgram();
+  if (!app::ParseCommandLine(arguments, program_name)) return app::EndProgram();
   ui::DisableBlink();
   // Every write into a radio is journalled; a journal that fails is said
   // once on standard error, after the screen.

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,21 @@
 namespace app {
 
 bool VgaPresent() { return platform::Video().mode != platform::kVideoModeMonochrome; }
+
+std::string NoColourTerminalHint(std::string_view program_name) {
+  const char* term = std::getenv("TERM");
+  std::string shown = term == nullptr ? std::string() : std::string(term);
+  // The environment's bytes go to a terminal: nothing there may act as a control.
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  }
+  const std::string refused =
+      shown.empty() ? std::string("TERM is not set") : "TERM=" + shown + " shows no colours";
+  return std::string(program_name) + ": " + refused +
+         ". It runs in a colour terminal: TERM=xterm-256color, xterm, linux, "
+         "screen-256color, tmux-256color, xterm-kitty, foot, or any type whose terminfo "
+         "entry has 8 colours or more.\n";
+}
 
 void InstallErrorQuestion() {
   util::SetErrorQuestion([](std::string_view question) {

@@ -11,6 +11,9 @@ namespace app {
 // Not a monochrome adapter: the BIOS video mode is not 7.
 bool VgaPresent();
 inline constexpr std::string_view kNoVgaMessage = "Sorry! This program require VGA.";
+// What follows that message on standard error: the TERM that was refused
+// (from the environment) and the ones that work.
+std::string NoColourTerminalHint(std::string_view program_name);
 
 // Lets the utility routines ask "Error ... Continue (Y/N) " in a question
 // box; N ends the program through the exit procedures.

@@ -38,7 +38,7 @@ TEST(Redirect, WithStandardOutputInAFileTheScreenShowsOnTheTerminal) {
   EXPECT_TRUE(std::filesystem::exists(log));
 }
 
-TEST(Redirect, WithoutAnyTerminalTheProgramSaysSo) {
+TEST(Redirect, WithoutAnyTerminalTheProgramSaysSoAndEndsWithZero) {
   test_support::ScratchDirectory scratch;
   // setsid leaves the program without a controlling terminal; its input and
   // output are files.
@@ -46,7 +46,7 @@ TEST(Redirect, WithoutAnyTerminalTheProgramSaysSo) {
                               scratch.Path("out") + "\" 2>\"" + scratch.Path("err") + "\"";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(scratch.Read("err").rfind("vexoctrl: there is no terminal to show the screen on", 0),
             0u)
       << scratch.Read("err");

@@ -223,7 +223,11 @@ TEST(Vexoctrl, ATerminalWithoutColoursIsRefusedUntouched) {
   std::string output = session.Output();
   ASSERT_EQ(output.substr(0, std::string_view(kPrompt).size()), kPrompt);
   output.erase(0, output.find('\n') + 1);
-  EXPECT_EQ(output, "Sorry! This program require VGA.\r\n");
+  // The message, then on standard error which terminal types work.
+  EXPECT_EQ(output.rfind("Sorry! This program require VGA.\r\nvexoctrl: TERM=dumb shows no colours.", 0),
+            0u)
+      << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_EQ(session.TermiosDifference(), "");
 }
 
