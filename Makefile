@@ -87,8 +87,10 @@ fuzz: packages-fuzz
 packages-fuzz:
 	@tools/ensure-packages fuzz
 
+# Every benchmark in full, one after the other; each prints its ratios and
+# fails when a goal is missed. make test runs their quick check runs only.
 bench: packages-test build
-	ctest --test-dir $(BUILD_DIR) -L bench --output-on-failure -V
+	ctest --test-dir $(BUILD_DIR) -C bench -L '^bench$$' --output-on-failure -V
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,8 +3,8 @@
 // took on the line against the wire time of their bytes (10 bits a byte at
 // 38400), and the whole dialogue's time against the wire time of every byte
 // both ways plus the dialogue's own pauses. Fails unless the box confirmed
-// the checksum, or when the records took more than 1.03 times their wire
-// time (the line starved).
+// the checksum, or (in full) when the records took more than 1.03 times
+// their wire time (the line starved). The check run sends 2 KB.
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_mode.h"
 #include "flash/flash_download.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr double kBound = 1.03;
-constexpr std::size_t kFileSize = 256 * 1024;
 constexpr double kBaud = 38400.0;
 constexpr double kBitsPerByte = 10.0;
 // The dialogue's own pauses: 100 ms after each of the two speed changes and
@@ -49,10 +49,12 @@ bool ScreenShows(std::string_view text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const std::size_t file_size = bench::Sized<std::size_t>(mode, 2 * 1024, 256 * 1024);
   const test_support::ScratchDirectory scratch;
   test_support::FlashFile file;
-  file.Header("Benchmark image").ImageOfSize(kFileSize).End();
+  file.Header("Benchmark image").ImageOfSize(file_size).End();
   scratch.Write("BENCH.HEX", file.Text());
 
   platform::HeadlessHost host;
@@ -113,10 +115,7 @@ int main() {
       "wire time: ratio %.4f, bound %.2f; the whole dialogue %.2f s against %.2f s of wire time "
       "and %.2f s of pauses: ratio %.3f\n",
       records, line, wire, ratio, kBound, wall, all_wire, pauses, wall / (all_wire + pauses));
-  if (!done) {
-    std::fprintf(stderr, "flash_download: the box did not confirm the checksum\n");
-    return 1;
-  }
+  if (!done) std::fprintf(stderr, "flash_download: the box did not confirm the checksum\n");
   platform::SetHost(nullptr);
-  return ratio <= kBound ? 0 : 1;
+  return bench::Verdict(mode, "flash_download", done, ratio <= kBound);
 }

@@ -2,20 +2,25 @@
 // processor time of the record stream (TransferSRecords on the program's
 // thread, the progress bar included) against that of cat copying the same
 // file into the same pseudo-terminal, both times into a box that is loading
-// records; the middle one of the runs of each. Prints both and their ratio;
-// fails when the box did not confirm the checksum or the ratio is above 5.
+// records. Each run copies the file again and again until the copies used
+// 0.2 s of CPU, cat being quick, and takes the CPU per copy; the middle one
+// of the runs of each counts. Prints both and their ratio; fails when the box
+// did not confirm the checksum, and in full when the ratio is above 5. The
+// check run copies 256 KB once each way.
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_mode.h"
 #include "flash/srecord_transfer.h"
 #include "harness/programs.h"
 #include "link/bring_up.h"
@@ -33,10 +38,8 @@
 namespace {
 
 constexpr double kBound = 5.0;
-constexpr std::size_t kFileSize = 4 * 1024 * 1024;
-constexpr int kRuns = 3;
-// cat is quick: a few copies after each run.
-constexpr int kCatRuns = 3;
+// Shorter runs are too short to time: cat copies 4 MB in about 0.013 s.
+constexpr double kRunCpuSeconds = 0.2;
 
 // The box's monitor taking records again, and the rest of its answer gone:
 // a character from the box would stop the stream.
@@ -79,17 +82,39 @@ double CatSeconds(const std::string& file, const std::string& slave) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// Copies until they used at least cpu_seconds together: the CPU per copy
+// and the wall time per copy; nullopt when a copy failed or the box did not
+// confirm it.
+struct PerCopy {
+  double cpu = 0;
+  double wall = 0;
+  int copies = 0;
+};
+std::optional<PerCopy> Copies(const std::function<std::optional<double>()>& copy,
+                              double cpu_seconds) {
+  PerCopy total;
+  const auto start = std::chrono::steady_clock::now();
+  do {
+    const std::optional<double> used = copy();
+    if (!used) return std::nullopt;
+    total.cpu += *used;
+    ++total.copies;
+  } while (total.cpu < cpu_seconds);
+  total.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  total.cpu /= total.copies;
+  total.wall /= total.copies;
+  return total;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const std::size_t file_size = bench::Sized<std::size_t>(mode, 256 * 1024, 4 * 1024 * 1024);
+  const int runs = bench::Sized(mode, 1, 5);
   const test_support::ScratchDirectory scratch;
   test_support::FlashFile file;
-  file.Header("Benchmark image").ImageOfSize(kFileSize).End();
+  file.Header("Benchmark image").ImageOfSize(file_size).End();
   const std::string path = scratch.Write("BENCH.HEX", file.Text());
 
   platform::HeadlessHost host;
@@ -110,40 +135,45 @@ int main() {
   // The middle one of a few runs of each: the machine may be busy with
   // others, and cat's time varies with how the box reads.
   std::string checksum_text;
-  std::vector<double> program;
-  std::vector<double> cat;
-  double wall = 0;
-  bool confirmed = true;
-  bool cat_confirmed = true;
-  for (int run = 0; run < kRuns && confirmed && cat_confirmed; ++run) {
-    confirmed = StartLoading(port);
-    const auto wall_before = std::chrono::steady_clock::now();
+  const auto stream = [&]() -> std::optional<double> {
+    if (!StartLoading(port)) return std::nullopt;
     const std::int64_t cpu_before = test_support::ThreadCpuMicros();
-    const bool sent = confirmed && flash::TransferSRecords(path, checksum_text);
-    program.push_back(static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1e6);
-    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
-    confirmed = sent && Confirmed(port, checksum_text);
-
-    for (int copy = 0; copy < kCatRuns && confirmed && cat_confirmed; ++copy) {
-      const double copied = StartLoading(port) ? CatSeconds(path, box.SlavePath()) : -1;
-      cat_confirmed = copied > 0 && Confirmed(port, checksum_text);
-      cat.push_back(copied);
-    }
+    const bool sent = flash::TransferSRecords(path, checksum_text);
+    const double used = static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1e6;
+    if (!sent || !Confirmed(port, checksum_text)) return std::nullopt;
+    return used;
+  };
+  const auto cat = [&]() -> std::optional<double> {
+    const double used = StartLoading(port) ? CatSeconds(path, box.SlavePath()) : -1;
+    if (used < 0 || !Confirmed(port, checksum_text)) return std::nullopt;
+    return used;
+  };
+  const double run_cpu = bench::Sized(mode, 0.0, kRunCpuSeconds);
+  std::vector<double> program_cpu, cat_cpu;
+  std::optional<PerCopy> program_run, cat_run;
+  for (int run = 0; run < runs; ++run) {
+    program_run = Copies(stream, run_cpu);
+    // The stream gives cat the checksum to wait for.
+    cat_run = program_run ? Copies(cat, run_cpu) : std::nullopt;
+    if (!cat_run) break;
+    program_cpu.push_back(program_run->cpu);
+    cat_cpu.push_back(cat_run->cpu);
   }
   boxlink::CloseLinkPort();
   box.Stop();
   platform::SetHost(nullptr);
 
-  if (!confirmed || !cat_confirmed) {
+  if (!program_run || !cat_run) {
     std::fprintf(stderr, "flash_stream_cpu: the box did not confirm the checksum %s (%s)\n",
-                 checksum_text.c_str(), confirmed ? "after cat" : "after the stream");
+                 checksum_text.c_str(), program_run ? "after cat" : "after the stream");
     return 1;
   }
-  const double ratio = Median(program) / Median(cat);
+  const double ratio = bench::Median(program_cpu) / bench::Median(cat_cpu);
   std::printf(
-      "flash_stream_cpu: %zu bytes, the middle of %d runs: the stream %.3f s of CPU (%.2f s "
-      "wall), cat %.3f s (of %d runs): ratio %.2f, bound %.0f\n",
-      file.Text().size(), kRuns, Median(program), wall / kRuns, Median(cat), kRuns * kCatRuns,
-      ratio, kBound);
-  return ratio <= kBound ? 0 : 1;
+      "flash_stream_cpu: %zu bytes, the middle of %d runs: the stream %.4f s of CPU a copy "
+      "(%d copies a run, %.2f s wall each), cat %.4f s a copy (%d copies a run): ratio %.2f, "
+      "bound %.0f\n",
+      file.Text().size(), runs, bench::Median(program_cpu), program_run->copies,
+      program_run->wall, bench::Median(cat_cpu), cat_run->copies, ratio, kBound);
+  return bench::Verdict(mode, "flash_stream_cpu", true, ratio <= kBound);
 }

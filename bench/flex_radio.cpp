@@ -3,16 +3,20 @@
 // undo.flx. Prints the time each run took against what its bytes need on the
 // wire plus the fixed pauses (4 ms before each request, the box's 2 ms before
 // each answer), and the CPU time of the program's thread against the wall
-// time. Fails when a run takes more than 1.15 times that, or when the program
-// uses 5% of a core or more.
+// time. Fails when a run failed, made other requests than its records need
+// or left the radio without them, and (in full) when it takes more than 1.15 times that, or when the
+// program uses 5% of a core or more. The check run flexes 10 records.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_mode.h"
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
 #include "harness/programs.h"
@@ -29,7 +33,6 @@ namespace {
 
 constexpr double kTimeBound = 1.15;
 constexpr double kCpuBound = 0.05;
-constexpr int kRecords = 200;
 constexpr std::size_t kRecordLength = 16;
 constexpr double kBitsPerByte = 10.0;
 constexpr double kBaud = 9600.0;
@@ -39,6 +42,9 @@ constexpr std::uint8_t kStx = 0x02;
 // Element 12 goes in a short form without read-back; leave it out.
 constexpr std::uint8_t kFirstId = 13;
 constexpr sim::Area kArea = sim::Area::kMap2;
+// The radio starts with records of 00h, the Flex-file brings those of A5h.
+constexpr std::uint8_t kRadioFill = 0x00;
+constexpr std::uint8_t kFlexedFill = 0xA5;
 
 namespace fs = std::filesystem;
 
@@ -59,9 +65,9 @@ int Frames(const e2e::Bytes& bytes) {
   return frames;
 }
 
-std::vector<sim::EepromRecord> Elements(std::uint8_t fill) {
+std::vector<sim::EepromRecord> Elements(std::uint8_t fill, int count) {
   std::vector<sim::EepromRecord> records;
-  for (int i = 0; i < kRecords; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::vector<std::uint8_t> data(kRecordLength);
     for (std::size_t k = 0; k < kRecordLength; ++k) {
       data[k] = static_cast<std::uint8_t>(fill ^ (i * 7 + static_cast<int>(k)));
@@ -73,7 +79,8 @@ std::vector<sim::EepromRecord> Elements(std::uint8_t fill) {
 
 bool WriteFlexFile(const std::string& path, const std::vector<sim::EepromRecord>& records) {
   platform::TextWriter file;
-  if (!file.Create(path).Ok() || !flex::WriteFlexHeader(file, "200 records of 16 bytes").Ok()) {
+  const std::string info = std::to_string(records.size()) + " records of 16 bytes";
+  if (!file.Create(path).Ok() || !flex::WriteFlexHeader(file, info).Ok()) {
     return false;
   }
   for (const sim::EepromRecord& record : records) {
@@ -87,10 +94,26 @@ bool WriteFlexFile(const std::string& path, const std::vector<sim::EepromRecord>
   return file.Close().Ok();
 }
 
-// One run against a fresh box; false when it failed or broke a bound.
-bool Run(const char* name, bool make_undo, const std::string& radio_path,
-         const std::string& flex_path) {
-  e2e::SimulatorProcess box(e2e::kSimulator, {"--eeprom=" + radio_path, "--radio-on"});
+// The radio's EEPROM as the box saved it at its end holds every record.
+bool RadioHolds(const std::string& saved_path, const std::vector<sim::EepromRecord>& records) {
+  const std::optional<std::vector<sim::EepromRecord>> saved = sim::ReadFlexImage(saved_path);
+  if (!saved) return false;
+  for (const sim::EepromRecord& record : records) {
+    const bool held = std::any_of(saved->begin(), saved->end(), [&](const sim::EepromRecord& entry) {
+      return entry.address == record.address && entry.data == record.data;
+    });
+    if (!held) return false;
+  }
+  return true;
+}
+
+// One run of records against a fresh box; false when it failed, or in full
+// when it broke a bound.
+bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
+         const std::string& radio_path, const std::string& flex_path) {
+  const std::string after_path = radio_path + ".after";
+  e2e::SimulatorProcess box(e2e::kSimulator, {"--eeprom=" + radio_path, "--radio-on",
+                                              "--save-eeprom=" + after_path});
   if (box.SlavePath().empty()) {
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;
@@ -127,18 +150,24 @@ bool Run(const char* name, bool make_undo, const std::string& radio_path,
     std::fprintf(stderr, "flex_radio %s: the run failed\n", name);
     return false;
   }
-  const int expected_requests = 2 + kRecords * (make_undo ? 3 : 2);
+  const int expected_requests = 2 + records * (make_undo ? 3 : 2);
   if (requests != expected_requests) {
     std::fprintf(stderr, "flex_radio %s: %d requests, expected %d\n", name, requests,
                  expected_requests);
     return false;
   }
-  return ratio <= kTimeBound && load < kCpuBound;
+  if (!RadioHolds(after_path, Elements(kFlexedFill, records))) {
+    std::fprintf(stderr, "flex_radio %s: the radio does not hold the file's records\n", name);
+    return false;
+  }
+  return bench::Verdict(mode, "flex_radio", true, ratio <= kTimeBound && load < kCpuBound) == 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const int records = bench::Sized(mode, 10, 200);
   const test_support::ScratchDirectory scratch;
   const fs::path directory = scratch.Dir();
   if (!fs::is_directory(directory)) {
@@ -152,12 +181,12 @@ int main() {
   platform::HeadlessHost host;
   platform::SetHost(&host);
   const std::string radio_path = scratch.Path("radio.flx");
-  const std::string flex_path = scratch.Path("FLEX200.FLX");
-  bool ok = sim::WriteFlexImage(radio_path, Elements(0x00), "bench radio") &&
-            WriteFlexFile(flex_path, Elements(0xA5));
+  const std::string flex_path = scratch.Path("FLEX.FLX");
+  bool ok = sim::WriteFlexImage(radio_path, Elements(kRadioFill, records), "bench radio") &&
+            WriteFlexFile(flex_path, Elements(kFlexedFill, records));
   if (!ok) std::fprintf(stderr, "flex_radio: cannot write the files in %s\n", directory.c_str());
-  ok = ok && Run("without undo", false, radio_path, flex_path);
-  ok = ok && Run("with undo.flx", true, radio_path, flex_path);
+  ok = ok && Run(mode, "without undo", false, records, radio_path, flex_path);
+  ok = ok && Run(mode, "with undo.flx", true, records, radio_path, flex_path);
 
   platform::SetHost(nullptr);
   // Out of the directory before it is removed.

@@ -1,12 +1,14 @@
 // The bytes ui_demo sends to move its 9-cell highlight one line, against the
 // bytes of a redraw that changes every cell of its screen: only what changed
 // may go out.
-// Prints the ratio and fails when it is above 0.05.
+// Prints the ratio; fails when the highlight did not move or the screen was
+// not redrawn, and in full when the ratio is above 0.05.
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "bench_mode.h"
 #include "harness/ui_demo.h"
 
 namespace {
@@ -16,7 +18,8 @@ constexpr int kMoves = 10;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
   using namespace e2e;
   TerminalSession session(ui_demo::Options(Terminal::kXterm, {"--noclock"}));
   if (!ui_demo::Ready(session) || !session.WaitForQuiet(milliseconds(100))) {
@@ -55,5 +58,5 @@ int main() {
               worst_move, kMoves, full, initial_paint, ratio, kBound);
   session.Type(Char(U'0'));
   session.WaitForExit();
-  return ratio <= kBound ? 0 : 1;
+  return bench::Verdict(mode, "highlight_diff", true, ratio <= kBound);
 }

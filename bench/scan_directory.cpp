@@ -2,7 +2,9 @@
 // in the program's own code (ScanDirectory and the browser's first screen),
 // and in the real vexoctrl against vexobox-sim, from the F8 that asks for a
 // rescan to the browser on the terminal. Prints both times (median of
-// several runs) against 100 ms and fails when either ratio is above 1.
+// several runs) against 100 ms; fails when the browser did not show the
+// files, and in full when either ratio is above 1. The check run scans a few
+// times.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "app/directory_scan.h"
+#include "bench_mode.h"
 #include "app/file_browser.h"
 #include "app/file_list.h"
 #include "harness/browser.h"
@@ -34,8 +37,6 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 
 constexpr double kBoundMs = 100.0;
 constexpr int kFiles = 112;
-constexpr int kInProcessRuns = 21;
-constexpr int kProgramRuns = 5;
 
 // A Flex-file as the editor saves them: an info line, notices and records.
 std::string FlexFile(int number) {
@@ -61,7 +62,7 @@ double Median(std::vector<double> values) {
 
 // ScanDirectory and the browser until it waits for its first key, on an
 // in-memory screen: the program's own share.
-std::optional<double> InProcessMs(const std::string& data_dir) {
+std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted) {
   test_support::ResetProgramState();
   platform::FakeHost host;
   platform::SetHost(&host);
@@ -70,7 +71,7 @@ std::optional<double> InProcessMs(const std::string& data_dir) {
   util::Settings().ClockOn = false;
   util::SetErrorReportMode(util::ErrorReporting::kRecordOnly);
   std::vector<double> runs;
-  for (int run = 0; run < kInProcessRuns; ++run) {
+  for (int run = 0; run < runs_wanted; ++run) {
     ui::ResetScreen();
     platform::Keyboard().Clear();
     host.TypeKey(platform::BiosKey{0x1B, platform::scan::kEsc}, 1000);
@@ -91,7 +92,7 @@ std::optional<double> InProcessMs(const std::string& data_dir) {
 // vexoctrl itself: F9 to Flash-mode (no Flash-files here), then F8 back; the
 // time from F8 to the browser's first name and its info line on the
 // terminal.
-std::optional<double> ProgramMs(const std::string& data_dir) {
+std::optional<double> ProgramMs(const std::string& data_dir, int runs_wanted) {
   using namespace e2e;
   if (!std::filesystem::exists(kVexoctrl) || !std::filesystem::exists(kSimulator)) {
     std::fprintf(stderr, "scan_directory: build vexoctrl and vexobox-sim first\n");
@@ -105,7 +106,7 @@ std::optional<double> ProgramMs(const std::string& data_dir) {
     return std::nullopt;
   }
   std::vector<double> runs;
-  for (int run = 0; run < kProgramRuns; ++run) {
+  for (int run = 0; run < runs_wanted; ++run) {
     session.Type(F(9));
     if (!session.WaitForText(5, "There are no Flash-files in the directory.")) return std::nullopt;
     session.WaitForQuiet(std::chrono::milliseconds(100));
@@ -129,22 +130,25 @@ std::optional<double> ProgramMs(const std::string& data_dir) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const int in_process_runs = bench::Sized(mode, 3, 21);
+  const int program_runs = bench::Sized(mode, 1, 5);
   const test_support::ScratchDirectory data;
   if (!std::filesystem::is_directory(data.Dir())) {
     std::fprintf(stderr, "scan_directory: no scratch directory\n");
     return 1;
   }
   WriteData(data);
-  const std::optional<double> in_process = InProcessMs(data.Dir());
-  const std::optional<double> program = ProgramMs(data.Dir());
+  const std::optional<double> in_process = InProcessMs(data.Dir(), in_process_runs);
+  const std::optional<double> program = ProgramMs(data.Dir(), program_runs);
   if (!in_process || !program) return 1;
   const double in_process_ratio = *in_process / kBoundMs;
   const double program_ratio = *program / kBoundMs;
   std::printf(
       "scan_directory: %d Flex-files to the browser: %.2f ms in the program's code (median of %d), "
       "%.1f ms from F8 to the terminal (median of %d): ratios %.3f and %.3f to %.0f ms, bound 1\n",
-      kFiles, *in_process, kInProcessRuns, *program, kProgramRuns, in_process_ratio, program_ratio,
+      kFiles, *in_process, in_process_runs, *program, program_runs, in_process_ratio, program_ratio,
       kBoundMs);
-  return in_process_ratio <= 1.0 && program_ratio <= 1.0 ? 0 : 1;
+  return bench::Verdict(mode, "scan_directory", true, in_process_ratio <= 1.0 && program_ratio <= 1.0);
 }

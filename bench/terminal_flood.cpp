@@ -2,8 +2,9 @@
 // 38400 baud, paced at the line speed, once into vexoctrl's terminal (F3) and
 // at the same time into picocom, each in a pseudo-terminal read back through
 // libvterm. Prints the CPU time each program used for the flood and their
-// ratio; fails when vexoctrl needs more than 2 times what picocom needs, or
-// when either did not show the whole flood.
+// ratio; fails when either did not show the whole flood, and in full when
+// vexoctrl needs more than 2 times what picocom needs. The check run floods
+// 4 KB.
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_mode.h"
 #include "harness/programs.h"
 #include "harness/terminal_session.h"
 #include "sim/box_sim.h"
@@ -23,13 +25,12 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr double kBound = 2.0;
-constexpr std::size_t kFloodBytes = 100 * 1024;
 constexpr const char* kEndLine = "END OF THE FLOOD";
 // 100 KB at 38400 baud take 26.7 s on the line.
 constexpr milliseconds kFloodTimeout{40'000};
 
-// Lines of text with CR LF, numbered, ending with kEndLine.
-std::vector<std::uint8_t> Flood() {
+// Lines of text with CR LF, numbered, ending with kEndLine: size bytes.
+std::vector<std::uint8_t> Flood(std::size_t size) {
   const std::string end = std::string("\r\n") + kEndLine;
   std::string text;
   for (int line = 0;; ++line) {
@@ -37,11 +38,11 @@ std::vector<std::uint8_t> Flood() {
     std::snprintf(number, sizeof number, "%05d ", line);
     const std::string next =
         std::string(number) + "The quick brown fox jumps over the lazy dog 0123456789 ABCDEF\r\n";
-    if (text.size() + next.size() + end.size() > kFloodBytes) break;
+    if (text.size() + next.size() + end.size() > size) break;
     text += next;
   }
   // Blanks fill up to the size before the last line.
-  text.resize(kFloodBytes - end.size(), ' ');
+  text.resize(size - end.size(), ' ');
   text += end;
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
@@ -120,10 +121,11 @@ bool StartPicocom(Run& run) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
   const test_support::ScratchDirectory data;
   data.Write("ALPHA.FLX", "$A Flex-file for the browser\r\n#1/1\r\nFF\r\n");
-  const std::vector<std::uint8_t> flood = Flood();
+  const std::vector<std::uint8_t> flood = Flood(bench::Sized<std::size_t>(mode, 4 * 1024, 100 * 1024));
 
   Run vexoctrl;
   vexoctrl.name = "vexoctrl";
@@ -160,5 +162,5 @@ int main() {
   vexoctrl.session->Type(e2e::Named(e2e::KeyName::kEscape));
   vexoctrl.session->Type(e2e::Named(e2e::KeyName::kEscape));
   vexoctrl.session->WaitForExit(milliseconds(3000));
-  return ratio <= kBound ? 0 : 1;
+  return bench::Verdict(mode, "terminal_flood", true, ratio <= kBound);
 }

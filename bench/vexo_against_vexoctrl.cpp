@@ -5,6 +5,8 @@
 // of the flexing itself (from its first status request to the ACK of its
 // last read-back, as the box's log has them) and of the whole command (vexo
 // from its start to its end, vexoctrl from Enter to its summary on screen).
+// Fails when either run failed or made other requests than the records
+// need; the check run flexes 10 records and asserts no ratio.
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_mode.h"
 #include "harness/programs.h"
 #include "harness/terminal_session.h"
 #include "sim/box_sim.h"
@@ -22,7 +25,6 @@
 namespace {
 
 constexpr double kBound = 1.02;
-constexpr int kRecords = 200;
 constexpr std::size_t kRecordLength = 16;
 // Element 12 goes in a short form without read-back; Map 2 from 13 on.
 constexpr std::uint8_t kFirstId = 13;
@@ -31,9 +33,9 @@ constexpr std::chrono::milliseconds kRunLimit{40000};
 
 const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
 
-std::vector<sim::EepromRecord> Elements(std::uint8_t fill) {
+std::vector<sim::EepromRecord> Elements(std::uint8_t fill, int count) {
   std::vector<sim::EepromRecord> records;
-  for (int i = 0; i < kRecords; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::vector<std::uint8_t> data(kRecordLength, fill);
     data[0] = static_cast<std::uint8_t>(i);
     records.push_back({{static_cast<std::uint8_t>(kFirstId + i), sim::Area::kMap2, 1}, data});
@@ -151,7 +153,7 @@ std::optional<Run> VexoctrlRun(const std::vector<sim::EepromRecord>& radio,
   options.environment["VEXO_JOURNAL"] = journal;
   options.working_directory = data_dir;
   e2e::TerminalSession session(options);
-  if (!session.WaitForText(4, "File info : FLEX200", std::chrono::milliseconds(10000))) {
+  if (!session.WaitForText(4, "File info : FLEX─", std::chrono::milliseconds(10000))) {
     std::fprintf(stderr, "vexo_against_vexoctrl: vexoctrl shows no browser:\n%s\n", session.Dump().c_str());
     return std::nullopt;
   }
@@ -164,7 +166,7 @@ std::optional<Run> VexoctrlRun(const std::vector<sim::EepromRecord>& radio,
   Run run;
   run.whole_seconds = Since(start);
   session.Type(e2e::Named(e2e::KeyName::kEnter));
-  session.WaitForText(4, "File info : FLEX200");
+  session.WaitForText(4, "File info : FLEX─");
   session.Type(e2e::Named(e2e::KeyName::kEscape));
   session.WaitForExit(std::chrono::milliseconds(5000));
   box->Stop();
@@ -179,12 +181,15 @@ std::optional<Run> VexoctrlRun(const std::vector<sim::EepromRecord>& radio,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const int records = bench::Sized(mode, 10, 200);
   const test_support::ScratchDirectory scratch;
-  const std::string flex_path = scratch.Path("FLEX200.FLX");
-  const std::vector<sim::EepromRecord> radio = Elements(0x00);
+  const std::string flex_path = scratch.Path("FLEX.FLX");
+  const std::vector<sim::EepromRecord> radio = Elements(0x00, records);
   std::string error;
-  if (!sim::WriteFlexImage(flex_path, Elements(0xA5), "200 records of 16 bytes", &error)) {
+  if (!sim::WriteFlexImage(flex_path, Elements(0xA5, records),
+                           std::to_string(records) + " records of 16 bytes", &error)) {
     std::fprintf(stderr, "vexo_against_vexoctrl: %s\n", error.c_str());
     return 1;
   }
@@ -192,16 +197,16 @@ int main() {
   const std::optional<Run> vexo = VexoRun(radio, flex_path, scratch.Path("vexo.jsonl"));
   if (!vexoctrl || !vexo) return 1;
 
-  const int expected_requests = 2 + kRecords * 2;
+  const int expected_requests = 2 + records * 2;
   const double flexing = vexo->flexing.seconds / vexoctrl->flexing.seconds;
   const double whole = vexo->whole_seconds / vexoctrl->whole_seconds;
   std::printf(
       "vexo_against_vexoctrl: flexing %d records: vexo %.3f s, vexoctrl %.3f s: ratio %.4f, bound %.2f; "
       "whole command: vexo %.3f s (start to end), vexoctrl %.3f s (Enter to summary): ratio "
       "%.4f, bound %.2f\n",
-      kRecords, vexo->flexing.seconds, vexoctrl->flexing.seconds, flexing, kBound,
+      records, vexo->flexing.seconds, vexoctrl->flexing.seconds, flexing, kBound,
       vexo->whole_seconds, vexoctrl->whole_seconds, whole, kBound);
-  bool ok = flexing <= kBound && whole <= kBound;
+  bool ok = true;
   for (const auto& [name, run] : {std::pair{"vexo", *vexo}, std::pair{"vexoctrl", *vexoctrl}}) {
     if (run.flexing.requests != expected_requests) {
       std::fprintf(stderr, "vexo_against_vexoctrl: %s made %d requests, expected %d\n", name,
@@ -209,5 +214,5 @@ int main() {
       ok = false;
     }
   }
-  return ok ? 0 : 1;
+  return bench::Verdict(mode, "vexo_against_vexoctrl", ok, flexing <= kBound && whole <= kBound);
 }

@@ -3,8 +3,9 @@
 // terminal with 24-bit colour and once in one with only the 16 ANSI colours
 // (xterm-256color without COLORTERM, as under tmux, screen or the Linux
 // console), since the two draw through different colour paths. Prints the CPU
-// time each used against the wall time and fails when either ratio reaches
-// 0.02.
+// time each used against the wall time and fails when either program did not
+// run its clock, and in full when either ratio reaches 0.02. The check run
+// waits 2 seconds.
 
 #include <chrono>
 #include <cstdio>
@@ -14,18 +15,20 @@
 #include <thread>
 #include <utility>
 
+#include "bench_mode.h"
 #include "harness/ui_demo.h"
 #include "support/timing.h"
 
 namespace {
 
 constexpr double kBound = 0.02;
-constexpr auto kWindow = std::chrono::seconds(10);
 
 struct Run {
   const char* name = "";
   std::unique_ptr<e2e::TerminalSession> session;
-  bool passed = false;
+  std::chrono::milliseconds window{0};
+  bool ran = false;
+  double ratio = 0;
   // Printed once both runs are over, so their lines do not mix.
   std::string report;
   std::FILE* stream = stderr;
@@ -48,7 +51,7 @@ void Measure(Run& run) {
   long cpu_before = test_support::ProcessCpuMillis(session.Pid());
   auto wall_before = std::chrono::steady_clock::now();
   // Reads the screen as it changes, blocking in poll() like the program should.
-  session.WaitFor([] { return false; }, std::chrono::duration_cast<milliseconds>(kWindow));
+  session.WaitFor([] { return false; }, run.window);
   long cpu = test_support::ProcessCpuMillis(session.Pid()) - cpu_before;
   auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wall_before).count();
   std::string last_clock = session.Text(73, 25, 8);
@@ -65,24 +68,31 @@ void Measure(Run& run) {
   run.stream = stdout;
   session.Type(Char(U'0'));
   session.WaitForExit();
-  run.passed = ratio < kBound;
+  run.ran = true;
+  run.ratio = ratio;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Mode mode = bench::ModeOf(argc, argv);
+  const std::chrono::milliseconds window = bench::Sized(mode, std::chrono::milliseconds(2000),
+                                                        std::chrono::milliseconds(10'000));
   // Started one after the other: a child forked while the other session is
   // still starting would hold that one's start signal open.
   Run direct;
   direct.name = "24-bit";
   direct.session = Start("truecolor");
+  direct.window = window;
   Run sixteen;
   sixteen.name = "16-colour";
   sixteen.session = Start(std::nullopt);
+  sixteen.window = window;
   {
     std::jthread direct_run([&direct] { Measure(direct); });
     std::jthread sixteen_run([&sixteen] { Measure(sixteen); });
   }
   for (const Run* run : {&direct, &sixteen}) std::fputs(run->report.c_str(), run->stream);
-  return direct.passed && sixteen.passed ? 0 : 1;
+  return bench::Verdict(mode, "wait_key_cpu", direct.ran && sixteen.ran,
+                        direct.ratio < kBound && sixteen.ratio < kBound);
 }
