@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kGridRows = 14;
 constexpr int kMinGridColumns = 3;
+constexpr std::size_t kCapacity = kMaxListedFiles;
 
 
 // Plain files, the archive bit allowed.
@@ -84,7 +85,7 @@ void SayOnWayOut(std::string_view text) {
   platform::WriteStandardOutput(std::string(text) + "\n");
 }
 
-void SayTooManyFiles(int found) {
+void SayTooManyFiles(std::size_t found) {
   ui::WriteLine("There are " + std::to_string(found) + " files in directory " +
                 util::Settings().DataDir + ".");
   ui::WriteLine("The program can only handle the first " + std::to_string(kMaxListedFiles) +
@@ -125,15 +126,16 @@ ScanResult ScanDirectory(platform::DirectorySearch& search) {
     return ScanResult::kEndProgram;
   }
 
-  const std::uint16_t found = util::DirEntries(list);
+  const std::size_t found = util::DirEntries(list);
   util::DirSortName(list);
-  int slot = 1;
-  for (std::uint16_t i = 1; i <= found; ++i) {
-    if (slot <= kMaxListedFiles) {
+  // Files beyond the browser's capacity are counted only.
+  std::size_t slot = 1;
+  for (std::size_t i = 1; i <= found; ++i) {
+    if (slot <= kCapacity) {
       util::DirEntry entry;
       util::GetFileInfo(list, i, entry);
-      if (!TakeEntry(entry, flex_mode, FileList().Entry(slot))) {
-        FileList().Entry(slot) = FileEntry{};
+      if (!TakeEntry(entry, flex_mode, FileList().Entry(static_cast<int>(slot)))) {
+        FileList().Entry(static_cast<int>(slot)) = FileEntry{};
         continue;
       }
     }
@@ -144,13 +146,13 @@ ScanResult ScanDirectory(platform::DirectorySearch& search) {
   ui::UpdateMemLow();
   util::FreeDir(list);
 
-  int count = slot - 1;
-  if (count > kMaxListedFiles) {
+  std::size_t count = slot - 1;
+  if (count > kCapacity) {
     SayTooManyFiles(found);
-    count = kMaxListedFiles;
+    count = kCapacity;
   }
   FileList().Count = static_cast<std::uint16_t>(count);
-  const GridSize grid = FitGrid(count);
+  const GridSize grid = FitGrid(static_cast<int>(count));
   ListCols() = grid.columns;
   ListRows() = grid.rows;
   return ScanResult::kListed;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace platform {
@@ -151,19 +152,39 @@ std::string AliasBasis(std::string_view field) {
   return basis;
 }
 
-std::string Alias(std::string_view name, std::unordered_set<std::string>& taken) {
-  const DosNameParts parts = SplitDosName(name);
-  std::string stem = AliasBasis(parts.name);
-  if (stem.empty()) stem = "_";
-  const std::string extension = AliasBasis(parts.extension).substr(0, kShortExtension);
-  for (unsigned number = 1;; ++number) {
-    const std::string tail = "~" + std::to_string(number);
-    std::string alias = stem.substr(0, std::min(kAliasStem, kShortStem - std::min(kShortStem, tail.size())));
-    alias += tail;
-    if (!extension.empty()) alias += "." + extension;
-    if (taken.insert(alias).second) return alias;
+// The aliases given so far, and for each stem and extension the number its
+// next alias tries first. A number once taken stays taken, so each alias
+// takes up where the last one of its stem stopped instead of counting from
+// 1 again: a directory of many long names with the same first six
+// characters costs one try a name.
+class AliasBook {
+ public:
+  // Claims a name of its own; false when it is taken already.
+  bool Claim(const std::string& name) { return taken_.insert(name).second; }
+
+  std::string Alias(std::string_view name) {
+    const DosNameParts parts = SplitDosName(name);
+    std::string stem = AliasBasis(parts.name).substr(0, kAliasStem);
+    if (stem.empty()) stem = "_";
+    const std::string extension = AliasBasis(parts.extension).substr(0, kShortExtension);
+    unsigned& number = next_number_[stem + "." + extension];
+    if (number == 0) number = 1;
+    for (;; ++number) {
+      const std::string tail = "~" + std::to_string(number);
+      std::string alias = stem.substr(0, std::min(kAliasStem, kShortStem - std::min(kShortStem, tail.size())));
+      alias += tail;
+      if (!extension.empty()) alias += "." + extension;
+      if (Claim(alias)) {
+        ++number;
+        return alias;
+      }
+    }
   }
-}
+
+ private:
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, unsigned> next_number_;
+};
 
 // Full read or the end of the file; EINTR is retried.
 ssize_t ReadSome(int descriptor, std::uint8_t* data, std::size_t size) {
@@ -591,13 +612,13 @@ std::vector<std::string> ShortNames(std::span<const std::string> names) {
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
 
   std::vector<std::string> shown(names.size());
-  std::unordered_set<std::string> taken;
+  AliasBook book;
   for (const std::size_t i : order) {
     std::string own = OwnShortName(names[i]);
-    if (!own.empty() && taken.insert(own).second) shown[i] = std::move(own);
+    if (!own.empty() && book.Claim(own)) shown[i] = std::move(own);
   }
   for (const std::size_t i : order) {
-    if (shown[i].empty()) shown[i] = Alias(names[i], taken);
+    if (shown[i].empty()) shown[i] = book.Alias(names[i]);
   }
   return shown;
 }

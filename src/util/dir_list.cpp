@@ -11,12 +11,11 @@ namespace util {
 namespace {
 
 constexpr std::uint8_t kAnyFileSet = platform::kAttrReadOnly | platform::kAttrArchive | kAttrPlainFile;
-constexpr std::size_t kMaxCount = std::numeric_limits<std::uint16_t>::max();
 constexpr std::size_t kMaxName = 8;
 constexpr std::size_t kMaxExt = 3;
 // Pending ranges of QuickSort: the smaller part is always finished first, so
-// there are never more than log2(65535) + 1 of them.
-constexpr std::size_t kSortStackSize = 20;
+// there are never more than log2(count) + 1 of them.
+constexpr std::size_t kSortStackSize = std::numeric_limits<std::size_t>::digits + 1;
 
 void Report(std::string_view routine, std::uint16_t code) { ReportError(kDirListUnit, routine, code); }
 
@@ -80,10 +79,12 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list, plat
   // The operating system knows no plain-file bit; plain files are always found.
   const std::uint8_t search_attributes = attributes & static_cast<std::uint8_t>(~kAttrPlainFile);
 
-  std::size_t count = 0;
+  // One search: what it finds is the list, so that a directory that changes
+  // meanwhile cannot make the count and the records disagree.
+  std::vector<DirEntry> found;
   std::uint8_t code = search.FindFirst(mask, search_attributes);
-  while (code == platform::kDosOk && count < kMaxCount) {
-    if (PassesAttributeFilter(search.Found().attribute, attributes)) ++count;
+  while (code == platform::kDosOk) {
+    if (PassesAttributeFilter(search.Found().attribute, attributes)) FillEntry(search.Found(), found.emplace_back());
     code = search.FindNext();
   }
   if (code == platform::kDosFileNotFound) {
@@ -91,6 +92,7 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list, plat
     return;
   }
 
+  const std::size_t count = found.size();
   HeapBudget heap;
   if (!heap.Take(sizeof(DirListData) + count * sizeof(std::unique_ptr<DirEntry>))) {
     Report("ReadDir", kErrorOutOfMemory);
@@ -98,34 +100,20 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list, plat
   }
   auto made = std::make_unique<DirListData>();
   made->entries.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (DirEntry& entry : found) {
     if (!heap.Take(sizeof(DirEntry))) {
       FreeDir(made);
       Report("ReadDir", kErrorOutOfMemory);
       return;
     }
-    made->entries.push_back(std::make_unique<DirEntry>());
+    made->entries.push_back(std::make_unique<DirEntry>(std::move(entry)));
   }
-
-  std::size_t filled = 0;
-  code = search.FindFirst(mask, search_attributes);
-  while (code == platform::kDosOk && filled < count) {
-    if (PassesAttributeFilter(search.Found().attribute, attributes)) FillEntry(search.Found(), *made->entries[filled++]);
-    code = search.FindNext();
-  }
-  if (code == platform::kDosFileNotFound) {
-    FreeDir(made);
-    Report("ReadDir", kErrorNoSuchFile);
-    return;
-  }
-  // Entries gone since the count leave no empty records behind.
-  made->entries.resize(filled);
-  made->count = static_cast<std::uint16_t>(filled);
+  made->count = count;
   list = std::move(made);
   SetErrorCode(0);
 }
 
-std::uint16_t DirEntries(const DirList& list) {
+std::size_t DirEntries(const DirList& list) {
   if (!list) {
     Report("DirEntries", kErrorNoList);
     return 0;
@@ -149,7 +137,7 @@ void DirSortName(DirList& list) {
   for (std::size_t i = 0; i < order.size(); ++i) list->entries[i].reset(order[i]);
 }
 
-void GetFileInfo(const DirList& list, std::uint16_t index, DirEntry& entry) {
+void GetFileInfo(const DirList& list, std::size_t index, DirEntry& entry) {
   if (!list) {
     entry = DirEntry{};
     Report("GetFileInfo", kErrorNoList);
@@ -160,7 +148,7 @@ void GetFileInfo(const DirList& list, std::uint16_t index, DirEntry& entry) {
     Report("GetFileInfo", kErrorBadIndex);
     return;
   }
-  entry = *list->entries[index - 1U];
+  entry = *list->entries[index - 1];
   SetErrorCode(0);
 }
 
@@ -187,7 +175,7 @@ void FreeDir(DirList& list) {
   SetErrorCode(0);
 }
 
-void QuickSort(void* data, std::uint16_t count, std::uint16_t size, const ElementLess& less) {
+void QuickSort(void* data, std::size_t count, std::size_t size, const ElementLess& less) {
   if (count <= 1) {
     SetErrorCode(0);
     return;
@@ -206,7 +194,7 @@ void QuickSort(void* data, std::uint16_t count, std::uint16_t size, const Elemen
   };
   std::array<Range, kSortStackSize> stack{};
   std::size_t depth = 1;
-  stack[0] = {0, static_cast<std::size_t>(count) - 1};
+  stack[0] = {0, count - 1};
   while (depth > 0) {
     const Range range = stack[depth - 1];
     const std::size_t lo = range.lo;

@@ -58,7 +58,7 @@ struct DirEntry {
 // The list ReadDir makes. Records are allocated one by one; sorting moves
 // the references, never the records.
 struct DirListData {
-  std::uint16_t count = 0;
+  std::size_t count = 0;
   std::vector<std::unique_ptr<DirEntry>> entries;  // exactly `count` of them
 };
 // The caller's single reference to a list; null when there is none.
@@ -83,7 +83,7 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list,
              platform::DirectorySearch& search);
 
 // The count; 0 with error 53 for a null list.
-std::uint16_t DirEntries(const DirList& list);
+std::size_t DirEntries(const DirList& list);
 
 // Sorts by Name, then Ext, comparing bytes by code without case folding, the
 // shorter first when one is a prefix of the other. Entries equal in both
@@ -93,7 +93,7 @@ void DirSortName(DirList& list);
 
 // Copies entry `index` (1..count) into `entry`; an all-zero entry with error
 // 53 for a null list, 52 for an index outside 1..count.
-void GetFileInfo(const DirList& list, std::uint16_t index, DirEntry& entry);
+void GetFileInfo(const DirList& list, std::size_t index, DirEntry& entry);
 
 // True when at least one read-only, archived or plain file matches `mask`.
 // Asks nobody while it looks: a missing file is not an error.
@@ -109,13 +109,13 @@ using ElementLess = std::function<bool(const void* left, const void* right)>;
 // `less`, without recursion; not stable. Elements are swapped byte by byte,
 // so they must be trivially copyable. Error 20, with nothing sorted, when
 // less(first, first) is true (a less-or-equal), which would not terminate.
-void QuickSort(void* data, std::uint16_t count, std::uint16_t size, const ElementLess& less);
+void QuickSort(void* data, std::size_t count, std::size_t size, const ElementLess& less);
 
-// QuickSort over a span of at most 65535 elements.
+// QuickSort over a span.
 template <typename Element>
 void QuickSort(std::span<Element> elements, const std::function<bool(const Element&, const Element&)>& less) {
   static_assert(std::is_trivially_copyable_v<Element>, "elements are swapped byte by byte");
-  QuickSort(elements.data(), static_cast<std::uint16_t>(elements.size()), static_cast<std::uint16_t>(sizeof(Element)),
+  QuickSort(elements.data(), elements.size(), sizeof(Element),
             [&less](const void* left, const void* right) {
               return less(*static_cast<const Element*>(left), *static_cast<const Element*>(right));
             });

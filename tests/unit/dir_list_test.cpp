@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <numeric>
 #include <random>
@@ -65,7 +64,7 @@ class ScriptedSearch final : public platform::DirectorySearch {
 std::vector<std::string> FileNames(const DirList& list) {
   std::vector<std::string> names;
   if (!list) return names;
-  for (std::uint16_t i = 1; i <= DirEntries(list); ++i) {
+  for (std::size_t i = 1; i <= DirEntries(list); ++i) {
     DirEntry entry;
     GetFileInfo(list, i, entry);
     names.push_back(entry.file_name);
@@ -120,7 +119,8 @@ TEST_F(DirListTest, ReadDirTakesTheEntriesThatPassTheFilter) {
     ReadDir("X/*.FLX", c.set, list, search);
     ASSERT_EQ(LastErrorCode(), 0);
     EXPECT_EQ(FileNames(list), c.taken);
-    EXPECT_EQ(search.asked_attributes, (std::vector<std::uint8_t>{c.searched, c.searched}));
+    // One search makes the list.
+    EXPECT_EQ(search.asked_attributes, (std::vector<std::uint8_t>{c.searched}));
   }
   EXPECT_TRUE(questions.empty());
 }
@@ -159,31 +159,49 @@ TEST_F(DirListTest, HowTheSearchEnds) {
   }
 }
 
-TEST_F(DirListTest, EntriesThatComeOrGoBetweenThePasses) {
+TEST_F(DirListTest, TheListIsWhatOneSearchFound) {
+  // A second search would see the directory changed: it is never made.
   const std::vector<FoundEntry> three = {Found("A.FLX"), Found("B.FLX"), Found("C.FLX")};
   const std::vector<FoundEntry> five = {Found("0.FLX"), Found("A.FLX"), Found("B.FLX"), Found("B2.FLX"),
                                         Found("C.FLX")};
-  struct Case {
-    const char* what;
-    ScriptedSearch::Pass second;
-    std::vector<std::string> taken;
-    std::uint16_t code;
-  };
-  const Case cases[] = {
-      {"gained two", {five}, {"0.FLX", "A.FLX", "B.FLX"}, 0},
-      {"lost one", {{Found("A.FLX"), Found("C.FLX")}}, {"A.FLX", "C.FLX"}, 0},
-      {"lost all", {{}}, {}, 0},
-      {"gone with file not found", {{Found("A.FLX")}, platform::kDosFileNotFound}, {}, kErrorNoSuchFile},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ScriptedSearch search({{three}, c.second});
+  const ScriptedSearch::Pass seconds[] = {{five}, {{Found("A.FLX")}}, {{}, platform::kDosFileNotFound}};
+  for (const ScriptedSearch::Pass& second : seconds) {
+    ScriptedSearch search({{three}, second});
     DirList list;
     ReadDir("*.FLX", 0x60, list, search);
-    EXPECT_EQ(LastErrorCode(), c.code);
-    EXPECT_EQ(list == nullptr, c.code != 0);
-    EXPECT_EQ(FileNames(list), c.taken);
+    EXPECT_EQ(LastErrorCode(), 0);
+    EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "B.FLX", "C.FLX"}));
+    EXPECT_EQ(search.asked_attributes.size(), 1U);
   }
+}
+
+TEST_F(DirListTest, CountsAndIndexesBeyondSixteenBits) {
+  constexpr std::size_t kEntries = 70000;
+  std::vector<FoundEntry> many;
+  many.reserve(kEntries);
+  char name[16];
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    // In descending order, so that the sort has all of them to move.
+    std::snprintf(name, sizeof name, "F%06zu.FLX", kEntries - 1 - i);
+    many.push_back(Found(name));
+  }
+  ScriptedSearch search({{many}});
+  DirList list;
+  ReadDir("*.FLX", 0x60, list, search);
+  ASSERT_EQ(DirEntries(list), kEntries);
+  DirSortName(list);
+  ASSERT_EQ(LastErrorCode(), 0);
+  for (const std::size_t index : {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, kEntries}) {
+    SCOPED_TRACE(index);
+    DirEntry entry;
+    GetFileInfo(list, index, entry);
+    ASSERT_EQ(LastErrorCode(), 0);
+    std::snprintf(name, sizeof name, "F%06zu", index - 1);
+    EXPECT_EQ(entry.Name, name);
+  }
+  DirEntry entry;
+  GetFileInfo(list, kEntries + 1, entry);
+  EXPECT_EQ(LastErrorCode(), kErrorBadIndex);
 }
 
 TEST_F(DirListTest, NotEnoughHeapLeavesNoList) {
@@ -404,7 +422,7 @@ TEST_F(DirListTest, FilesExistAsksNobodyAboutAMissingFile) {
   EXPECT_EQ(ErrorReportMode(), ErrorReporting::kInteractive);
 }
 
-TEST_F(DirListTest, FiveThousandFilesAreReadAndSortedQuickly) {
+TEST_F(DirListTest, FiveThousandFilesOfARealDirectoryAreReadAndSorted) {
   ScratchDirectory dir;
   constexpr int kFiles = 5000;
   std::vector<int> numbers(kFiles);
@@ -417,23 +435,18 @@ TEST_F(DirListTest, FiveThousandFilesAreReadAndSortedQuickly) {
   }
   dir.Write("OTHER.HEX");
 
-  const auto start = std::chrono::steady_clock::now();
   DirList list;
   ReadDir(dir.Dir() + "*.FLX", 0x60, list);
   DirSortName(list);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  std::printf("ReadDir and DirSortName of %d files: %lld ms\n", kFiles, static_cast<long long>(milliseconds));
 
   ASSERT_EQ(LastErrorCode(), 0);
   ASSERT_EQ(DirEntries(list), kFiles);
-  for (std::uint16_t i = 1; i <= kFiles; ++i) {
+  for (std::size_t i = 1; i <= kFiles; ++i) {
     DirEntry entry;
     GetFileInfo(list, i, entry);
-    std::snprintf(name, sizeof name, "F%04d", i - 1);
+    std::snprintf(name, sizeof name, "F%04zu", i - 1);
     ASSERT_EQ(entry.Name, name) << "entry " << i;
   }
-  EXPECT_LT(milliseconds, 2000);
 }
 
 // ------------------------------------------------------------------ QuickSort

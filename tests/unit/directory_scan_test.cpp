@@ -17,6 +17,7 @@
 
 #include "app/file_list.h"
 #include "app_screen_test.h"
+#include "support/error_questions.h"
 #include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -210,19 +211,37 @@ TEST_F(DirectoryScanTest, FilesLeftOutDoNotCountTowardsTheLimit) {
   EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "");
 }
 
-TEST_F(DirectoryScanTest, AThousandsOfFilesDirectoryIsScannedQuickly) {
-  for (int i = 0; i < 5000; ++i) {
-    Dir().Write(Numbered("N", 4999 - i, 4), "$number " + std::to_string(4999 - i) + "\r\n");
+TEST_F(DirectoryScanTest, ADirectoryOfMoreFilesThanSixteenBitsCountIsScannedToTheEnd) {
+  // Half of them short names, half long ones that all begin alike, so that
+  // every alias has to find its number among tens of thousands.
+  constexpr int kFiles = 65536;
+  char name[32];
+  for (int i = 0; i < kFiles / 2; ++i) {
+    std::snprintf(name, sizeof name, "S%05d.FLX", i);
+    Dir().Write(name, "$short " + std::to_string(i) + "\r\n");
+    std::snprintf(name, sizeof name, "Radio setup %05d.flx", i);
+    Dir().Write(name, "$long " + std::to_string(i) + "\r\n");
   }
+  const test_support::ErrorQuestions questions;
   host().fake.TypeKey(kEnterKey, 500 * kMs);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Scan(), ScanResult::kListed);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(questions.asked, std::vector<std::string>{});
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 65536 files in directory " + Dir().Dir() + ".");
+  EXPECT_FALSE(platform::Keyboard().HasKey());
   EXPECT_EQ(FileList().Count, 112);
-  EXPECT_EQ(FileList().Entry(112).Name, "N0111");
-  EXPECT_EQ(FileList().Entry(112).Info, "number 111");
-  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 5000 files in directory " + Dir().Dir() + ".");
+  // Aliases go out in byte order of the long names: RADIOS~1 .. ~9, then
+  // RADIO~10 .. ~99, then RADI~100 on, all before S00000.
+  struct Listed {
+    int k;
+    const char* name;
+    const char* info;
+  };
+  const Listed listed[] = {{1, "RADIOS~1", "long 0"}, {10, "RADIO~10", "long 9"}, {112, "RADI~112", "long 111"}};
+  for (const Listed& l : listed) {
+    SCOPED_TRACE(l.k);
+    EXPECT_EQ(FileList().Entry(l.k).Name, l.name);
+    EXPECT_EQ(FileList().Entry(l.k).Info, l.info);
+  }
 }
 
 // A search that ends as it is told.

@@ -414,6 +414,21 @@ TEST(ShortNames, EveryEntryShowsAUniqueUpperCase83Name) {
   EXPECT_EQ(shown[9], "CUSTO~10.FLX");
   EXPECT_EQ(shown[11], "CUSTO~12.FLX");
 
+  // Each alias takes the first number free for its own stem, whatever other
+  // stems or 8.3 names took before it: a second stem with the same first
+  // five meets the first one's numbers from ~10 on.
+  std::vector<std::string> two_stems = {"CUSTO~11.FLX"};
+  for (int i = 0; i < 11; ++i) two_stems.push_back("Customer file " + std::to_string(100 + i) + ".flx");
+  for (int i = 0; i < 11; ++i) two_stems.push_back("Custox file " + std::to_string(100 + i) + ".flx");
+  const std::vector<std::string> two_shown = ShortNames(two_stems);
+  EXPECT_EQ(two_shown[0], "CUSTO~11.FLX");
+  EXPECT_EQ(two_shown[10], "CUSTO~10.FLX");
+  EXPECT_EQ(two_shown[11], "CUSTO~12.FLX");
+  EXPECT_EQ(two_shown[12], "CUSTOX~1.FLX");
+  EXPECT_EQ(two_shown[20], "CUSTOX~9.FLX");
+  EXPECT_EQ(two_shown[21], "CUSTO~13.FLX");
+  EXPECT_EQ(two_shown[22], "CUSTO~14.FLX");
+
   // The same directory gives the same names, whatever order it reads in.
   std::vector<std::string> names = {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX", "net.flx", "NET.FLX", "Radio.Map1.flx"};
   std::map<std::string, std::string> first;
