@@ -126,6 +126,15 @@ ColourDepth DetectColourDepth() {
   return ColourDepth::kSixteen;
 }
 
+GlyphOutput DetectGlyphOutput() {
+  GlyphOutput glyphs;
+  glyphs.utf8 = LocaleIsUtf8(Environment("LC_ALL"), Environment("LC_CTYPE"), Environment("LANG"));
+  if (!glyphs.utf8) {
+    glyphs.line_drawing = TerminalLineDrawing(Environment("TERM")).value_or(LineDrawing{});
+  }
+  return glyphs;
+}
+
 std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
   enum : std::uint8_t {
     kShift = 1, kAltGr = 2, kControl = 4, kAlternate = 8,
@@ -166,7 +175,7 @@ std::uint16_t ModifierState::BiosBits() const {
 }
 
 ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
-    : input_fd_(input_fd), output_fd_(output_fd), renderer_(depth) {}
+    : input_fd_(input_fd), output_fd_(output_fd), renderer_(depth, DetectGlyphOutput()) {}
 
 OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
   OpenedConsole opened;

@@ -39,6 +39,10 @@ std::uint8_t DetectVideoMode();
 // overrides both.
 ColourDepth DetectColourDepth();
 
+// UTF-8 when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG);
+// otherwise ASCII with the line-drawing set of TERM's terminfo entry.
+GlyphOutput DetectGlyphOutput();
+
 // The Linux console's shift state (ioctl TIOCLINUX 6: shift 1, altgr 2,
 // ctrl 4, alt 8, shiftl 16, shiftr 32, ctrll 64, ctrlr 128) as BIOS shift
 // bits.

@@ -1,7 +1,9 @@
 #include "platform/console_render.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <utility>
 #include <limits>
 
 #include "platform/cp437.h"
@@ -153,6 +155,31 @@ std::uint8_t Nearest256Colour(std::uint32_t rgb) {
   return static_cast<std::uint8_t>(16 + 36 * r + 6 * g + b);
 }
 
+bool LocaleIsUtf8(std::string_view lc_all, std::string_view lc_ctype, std::string_view lang) {
+  std::string_view locale = !lc_all.empty() ? lc_all : !lc_ctype.empty() ? lc_ctype : lang;
+  // language_territory.codeset@modifier; C and POSIX have no codeset.
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset;
+  for (char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1)) {
+    if (c != '-' && c != '_') codeset.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return codeset == "utf8";
+}
+
+ScreenRenderer::ScreenRenderer(ColourDepth depth, GlyphOutput glyphs)
+    : depth_(depth), glyphs_(std::move(glyphs)) {
+  const LineDrawing& set = glyphs_.line_drawing;
+  // A set that cannot be entered and left again is no use.
+  if (glyphs_.utf8 || set.enter.empty() || set.leave.empty()) return;
+  for (std::size_t i = 0; i + 1 < set.pairs.size(); i += 2) {
+    const auto letter = static_cast<unsigned char>(set.pairs[i]);
+    const auto drawn = static_cast<unsigned char>(set.pairs[i + 1]);
+    // Only printable characters: the pairs come from a file the user may name.
+    if (letter < 0x80 && drawn > 0x20 && drawn < 0x7F) line_drawing_[letter] = static_cast<char>(drawn);
+  }
+}
+
 std::string GlyphUtf8(std::uint8_t character) {
   std::string out;
   AppendUtf8(GlyphOf(character), out);
@@ -268,7 +295,32 @@ void ScreenRenderer::SendCursor(const VideoState& video, std::string& out) {
   cursor_visible_ = 1;
 }
 
+void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
+  if (glyphs_.utf8) {
+    AppendUtf8(glyph, out);
+    return;
+  }
+  const NarrowGlyph narrow = Cp437ToNarrow(UnicodeToCp437(glyph));
+  char drawn = narrow.ascii;
+  int alternate = 0;
+  if (narrow.line_drawing != 0) {
+    if (const char own = line_drawing_[static_cast<unsigned char>(narrow.line_drawing)]; own != 0) {
+      drawn = own;
+      alternate = 1;
+    }
+  }
+  if (alternate != alternate_set_) {
+    out += alternate ? glyphs_.line_drawing.enter : glyphs_.line_drawing.leave;
+    alternate_set_ = alternate;
+  }
+  out.push_back(drawn);
+}
+
 void ScreenRenderer::Render(const VideoState& video, std::string& out) {
+  if (!cells_known_ && !glyphs_.utf8) {
+    out += glyphs_.line_drawing.enable;
+    alternate_set_ = -1;
+  }
   ResolveTextColours(video);
   std::array<Cell, kCells> wanted;
   for (int row = 0; row < kScreenRows; ++row) {
@@ -311,7 +363,7 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
       MoveTo(column, row, out);
       for (int index = first + column; index <= first + last; ++index) {
         SendColours(wanted[index], out);
-        AppendUtf8(wanted[index].glyph, out);
+        SendGlyph(wanted[index].glyph, out);
         shown_[index] = wanted[index];
       }
       // After the last column the terminal may hold a pending wrap.
@@ -325,6 +377,10 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
     }
   }
   cells_known_ = true;
+  if (alternate_set_ == 1) {
+    out += glyphs_.line_drawing.leave;
+    alternate_set_ = 0;
+  }
   SendCursor(video, out);
 }
 

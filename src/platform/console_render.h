@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminfo.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -19,9 +20,22 @@ enum class ColourDepth : std::uint8_t {
   kDirect,   // 24-bit SGR 38;2 and 48;2 straight from the DAC
 };
 
+// How glyphs reach the terminal: as UTF-8 where the locale is UTF-8;
+// otherwise as ASCII, with the lines, shades and arrows taken from the
+// terminal's line-drawing set where terminfo gives one (acsc with smacs and
+// rmacs), the nearest ASCII character where it does not.
+struct GlyphOutput {
+  bool utf8 = true;
+  LineDrawing line_drawing;
+};
+
+// The character set of the locale in effect (the first of LC_ALL, LC_CTYPE
+// and LANG that is set and not empty) is UTF-8. Pure.
+bool LocaleIsUtf8(std::string_view lc_all, std::string_view lc_ctype, std::string_view lang);
+
 class ScreenRenderer {
  public:
-  explicit ScreenRenderer(ColourDepth depth) : depth_(depth) {}
+  explicit ScreenRenderer(ColourDepth depth, GlyphOutput glyphs = {});
 
   // Appends the bytes that change what the terminal shows into `video`:
   // changed cells only (a CUP per run of cells on a row, SGR only where the
@@ -38,6 +52,7 @@ class ScreenRenderer {
   void Invalidate();
 
   ColourDepth depth() const { return depth_; }
+  bool Utf8() const { return glyphs_.utf8; }
 
  private:
   // A cell as the terminal shows it: colours already resolved through the
@@ -58,8 +73,16 @@ class ScreenRenderer {
   void MoveTo(int column, int row, std::string& out);
   void SendColours(const Cell& cell, std::string& out);
   void SendCursor(const VideoState& video, std::string& out);
+  void SendGlyph(char32_t glyph, std::string& out);
 
   ColourDepth depth_;
+  GlyphOutput glyphs_;
+  // Without UTF-8: the terminal's character for each line-drawing letter
+  // (0 where it has none), and whether its alternate set is in force (-1
+  // not known). Every Render ends in the ordinary set, so that whatever the
+  // console writes next reads as text.
+  std::array<char, 128> line_drawing_{};
+  int alternate_set_ = -1;
   // Text colour 0..15 -> the colour the terminal is told, and the DAC values
   // that gave it.
   std::array<std::uint32_t, 16> text_colours_{};

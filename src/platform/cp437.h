@@ -17,4 +17,15 @@ std::uint8_t UnicodeToCp437(char32_t code_point);
 // visible glyph: 00h is a blank cell (U+0020), 01h-1Fh and 7Fh are ☺..▼ and ⌂.
 char32_t Cp437ToUnicode(std::uint8_t byte);
 
+// How a byte is drawn on a terminal whose locale is not UTF-8: the letter of
+// the VT100 line-drawing set that shows its glyph (0 when none comes near:
+// double lines are drawn single, shades as the checkerboard), and the nearest
+// ASCII character, for a terminal without that set and for every other byte
+// (an accent dropped, an arrow as > or ^). Both are printable ASCII.
+struct NarrowGlyph {
+  char line_drawing;
+  char ascii;
+};
+NarrowGlyph Cp437ToNarrow(std::uint8_t byte);
+
 }  // namespace platform

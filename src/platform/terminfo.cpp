@@ -17,6 +17,11 @@ constexpr std::size_t kHeaderBytes = 12;
 // max_colors is number 13 of the standard numeric capabilities.
 constexpr int kMaxColoursIndex = 13;
 constexpr std::size_t kMaxEntryBytes = 1 << 16;
+// Numbers of the standard string capabilities.
+constexpr int kEnterAltCharsetIndex = 25;   // smacs
+constexpr int kExitAltCharsetIndex = 38;    // rmacs
+constexpr int kAltCharsetPairsIndex = 146;  // acsc
+constexpr int kEnableAltCharsetIndex = 155; // enacs
 
 int Short(std::span<const std::uint8_t> bytes, std::size_t at) {
   const int value = bytes[at] | bytes[at + 1] << 8;
@@ -44,6 +49,43 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::string& path) 
   return bytes;
 }
 
+// The header of a compiled entry and where its sections start.
+struct EntryLayout {
+  std::size_t number_width = 2;
+  int numbers = 0;
+  int strings = 0;
+  std::size_t numbers_at = 0;
+  std::size_t string_offsets_at = 0;
+  std::size_t string_table_at = 0;
+  std::size_t string_table_size = 0;
+};
+
+std::optional<EntryLayout> ReadLayout(std::span<const std::uint8_t> entry) {
+  if (entry.size() < kHeaderBytes) return std::nullopt;
+  const int magic = Short(entry, 0);
+  if (magic != kLegacyMagic && magic != kExtendedMagic) return std::nullopt;
+  const int names_size = Short(entry, 2);
+  const int booleans = Short(entry, 4);
+  const int numbers = Short(entry, 6);
+  const int strings = Short(entry, 8);
+  const int table_size = Short(entry, 10);
+  if (names_size < 0 || booleans < 0 || numbers < 0 || strings < 0 || table_size < 0) {
+    return std::nullopt;
+  }
+  EntryLayout layout;
+  layout.number_width = magic == kExtendedMagic ? 4 : 2;
+  layout.numbers = numbers;
+  layout.strings = strings;
+  layout.numbers_at = kHeaderBytes + static_cast<std::size_t>(names_size + booleans);
+  // Numbers start on an even byte.
+  if (layout.numbers_at % 2 != 0) ++layout.numbers_at;
+  layout.string_offsets_at =
+      layout.numbers_at + static_cast<std::size_t>(numbers) * layout.number_width;
+  layout.string_table_at = layout.string_offsets_at + 2 * static_cast<std::size_t>(strings);
+  layout.string_table_size = static_cast<std::size_t>(table_size);
+  return layout;
+}
+
 std::string Hex2(unsigned char c) {
   static constexpr char kDigits[] = "0123456789abcdef";
   return {kDigits[c >> 4], kDigits[c & 0x0F]};
@@ -52,19 +94,11 @@ std::string Hex2(unsigned char c) {
 }  // namespace
 
 std::optional<int> TerminfoColours(std::span<const std::uint8_t> entry) {
-  if (entry.size() < kHeaderBytes) return std::nullopt;
-  const int magic = Short(entry, 0);
-  if (magic != kLegacyMagic && magic != kExtendedMagic) return std::nullopt;
-  const int names_size = Short(entry, 2);
-  const int booleans = Short(entry, 4);
-  const int numbers = Short(entry, 6);
-  if (names_size < 0 || booleans < 0 || numbers < 0) return std::nullopt;
-  std::size_t at = kHeaderBytes + static_cast<std::size_t>(names_size + booleans);
-  // Numbers start on an even byte.
-  if (at % 2 != 0) ++at;
-  if (numbers <= kMaxColoursIndex) return 0;
-  const std::size_t width = magic == kExtendedMagic ? 4 : 2;
-  const std::size_t position = at + width * kMaxColoursIndex;
+  const std::optional<EntryLayout> layout = ReadLayout(entry);
+  if (!layout) return std::nullopt;
+  if (layout->numbers <= kMaxColoursIndex) return 0;
+  const std::size_t width = layout->number_width;
+  const std::size_t position = layout->numbers_at + width * kMaxColoursIndex;
   if (position + width > entry.size()) return std::nullopt;
   long value = Short(entry, position);
   if (width == 4) {
@@ -75,10 +109,10 @@ std::optional<int> TerminfoColours(std::span<const std::uint8_t> entry) {
   return value < 0 ? 0 : static_cast<int>(value);
 }
 
-std::optional<int> TerminalColours(std::string_view term) {
-  if (term.empty() || term.find('/') != std::string_view::npos || term == "." || term == "..") {
-    return std::nullopt;
-  }
+namespace {
+
+// The directories the terminfo library looks in, in its order.
+std::vector<std::string> TerminfoDirectories() {
   std::vector<std::string> directories;
   if (const char* own = std::getenv("TERMINFO"); own != nullptr && *own != '\0') {
     directories.emplace_back(own);
@@ -100,16 +134,69 @@ std::optional<int> TerminalColours(std::string_view term) {
   for (const char* system : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
     directories.emplace_back(system);
   }
+  return directories;
+}
+
+// What `read` makes of the first entry of the type that it can read.
+template <typename Read>
+auto FindInEntry(std::string_view term, Read read) -> decltype(read(std::span<const std::uint8_t>())) {
+  if (term.empty() || term.find('/') != std::string_view::npos || term == "." || term == "..") {
+    return std::nullopt;
+  }
   const std::string name(term);
-  for (const std::string& directory : directories) {
+  for (const std::string& directory : TerminfoDirectories()) {
     for (const std::string& letter :
          {std::string(1, name[0]), Hex2(static_cast<unsigned char>(name[0]))}) {
       if (auto bytes = ReadSmallFile(directory + "/" + letter + "/" + name)) {
-        if (auto colours = TerminfoColours(*bytes)) return colours;
+        if (auto found = read(std::span<const std::uint8_t>(*bytes))) return found;
       }
     }
   }
   return std::nullopt;
+}
+
+// String capability `index` of an entry, without padding; empty when absent.
+std::string StringCapability(std::span<const std::uint8_t> entry, std::size_t offsets_at,
+                             int count, std::size_t table_at, std::size_t table_size, int index) {
+  if (index >= count) return {};
+  const int offset = Short(entry, offsets_at + 2 * static_cast<std::size_t>(index));
+  if (offset < 0 || static_cast<std::size_t>(offset) >= table_size) return {};
+  std::string value;
+  for (std::size_t at = table_at + static_cast<std::size_t>(offset);
+       at < table_at + table_size && entry[at] != 0; ++at) {
+    value.push_back(static_cast<char>(entry[at]));
+  }
+  // $<5> and $<2*/> are delays for terminals of old; nothing waits here.
+  for (std::size_t start = value.find("$<"); start != std::string::npos;
+       start = value.find("$<", start)) {
+    const std::size_t end = value.find('>', start);
+    if (end == std::string::npos) break;
+    value.erase(start, end - start + 1);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<int> TerminalColours(std::string_view term) {
+  return FindInEntry(term, [](std::span<const std::uint8_t> entry) { return TerminfoColours(entry); });
+}
+
+std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> entry) {
+  const std::optional<EntryLayout> layout = ReadLayout(entry);
+  if (!layout || layout->string_table_at + layout->string_table_size > entry.size()) {
+    return std::nullopt;
+  }
+  auto capability = [&](int index) {
+    return StringCapability(entry, layout->string_offsets_at, layout->strings,
+                            layout->string_table_at, layout->string_table_size, index);
+  };
+  return LineDrawing{capability(kAltCharsetPairsIndex), capability(kEnterAltCharsetIndex),
+                     capability(kExitAltCharsetIndex), capability(kEnableAltCharsetIndex)};
+}
+
+std::optional<LineDrawing> TerminalLineDrawing(std::string_view term) {
+  return FindInEntry(term, [](std::span<const std::uint8_t> entry) { return TerminfoLineDrawing(entry); });
 }
 
 }  // namespace platform

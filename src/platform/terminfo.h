@@ -1,7 +1,7 @@
 #pragma once
-// The one terminfo capability the console needs, read from the compiled
+// The terminfo capabilities the console needs, read from the compiled
 // terminfo database without a curses library: how many colours a terminal
-// type announces.
+// type announces, and its line-drawing character set.
 
 #include <cstdint>
 #include <optional>
@@ -22,5 +22,21 @@ std::optional<int> TerminfoColours(std::span<const std::uint8_t> entry);
 // max_colors, or nullopt when no entry is found or the type is not a plain
 // name.
 std::optional<int> TerminalColours(std::string_view term);
+
+// The line-drawing set of an entry: acsc (pairs of a VT100 line-drawing
+// letter and the character the terminal draws it with in its alternate set),
+// smacs and rmacs (into and out of that set) and enacs (sent once to make it
+// available); empty where the entry has none. Padding ($<..>) is removed.
+struct LineDrawing {
+  std::string pairs;
+  std::string enter;
+  std::string leave;
+  std::string enable;
+  friend bool operator==(const LineDrawing&, const LineDrawing&) = default;
+};
+// Pure; nullopt when the bytes are not an entry.
+std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> entry);
+// The entry of a terminal type, found as for TerminalColours.
+std::optional<LineDrawing> TerminalLineDrawing(std::string_view term);
 
 }  // namespace platform

@@ -8,26 +8,12 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/escaped_bytes.h"
 
 namespace platform {
 namespace {
 
-// Bytes with the controls spelled out, for failure messages.
-std::string Visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char byte : bytes) {
-    if (byte == 0x1B) {
-      out += "\\e";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out.push_back(static_cast<char>(byte));
-    }
-  }
-  return out;
-}
+std::string Visible(const std::string& bytes) { return test_support::EscapedBytes(bytes); }
 
 VideoState BlankVideo() {
   VideoState video;
