@@ -38,7 +38,7 @@ std::string RecordLine(const flex::RecordOutcome& outcome) {
       return Place(outcome) + ": " + Location(outcome.address, outcome.record) + " Failed: " + outcome.reason;
     case Kind::kUndoUnread:
       return Place(outcome) + ": Can't read undo element " + std::to_string(outcome.address) + " rec. " +
-             std::to_string(outcome.record) + " (" + outcome.reason + "); it is written without";
+             std::to_string(outcome.record) + " (" + outcome.reason + "); not written without its undo record (Operation halted)";
     case Kind::kUndoNotWritten:
       return Place(outcome) + " (" + Location(outcome.address, outcome.record) +
              "): Can't write undo file: " + outcome.reason + " (Operation halted)";
@@ -55,7 +55,7 @@ bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexRepor
     const std::string line = RecordLine(outcome);
     if (line.empty()) return;
     Complain(line);
-    if (first_failure != nullptr && first_failure->empty() && outcome.kind != Kind::kUndoUnread) {
+    if (first_failure != nullptr && first_failure->empty()) {
       *first_failure = line;
     }
   };
@@ -66,7 +66,7 @@ bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexRepor
 std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
                         std::string_view undo_path) {
   std::string line = std::string(path) + ": ";
-  if (report.written == 0 && report.format_errors + report.box_errors == 0 && !report.undo_failed) {
+  if (report.written == 0 && report.format_errors + report.box_errors == 0 && !report.halted) {
     line += "No data in Flex-file !";
   } else {
     line += Counted(report.written, "record") + " written, " +

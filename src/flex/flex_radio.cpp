@@ -45,18 +45,27 @@ bool FitsOneWriteRequest(const FlexRecord& record) {
 }
 
 // Each bad record is one format error; each failed write one box error. An
-// undo record that cannot be written halts the run before its element is.
+// element is never written without its undo record once one was asked for:
+// an undo record that cannot be written, old contents that cannot be read
+// and an undo file that cannot be created all halt the run before the
+// element is written.
 struct RunCounts {
   std::uint16_t format_errors = 0;
   std::uint16_t box_errors = 0;
   std::uint16_t written = 0;
   bool undo_failed = false;
+  bool undo_unread = false;
+  bool undo_not_created = false;
+  bool stopped = false;  // from outside, between two elements
 
+  bool UndoHalted() const { return undo_failed || undo_unread || undo_not_created; }
   bool Halted() const {
-    return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors || undo_failed;
+    return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors || UndoHalted() || stopped;
   }
-  bool AnyError() const { return format_errors + box_errors > 0 || undo_failed; }
+  bool AnyError() const { return format_errors + box_errors > 0 || UndoHalted() || stopped; }
 };
+
+constexpr std::string_view kNotWrittenWithoutUndo = "Not written without its undo record (Operation halted)";
 
 // undo.flx, written through record by record: each record is out of the
 // program (in the system's hands) before the element it keeps is
@@ -126,22 +135,24 @@ void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, Ru
   const radio::ElementArea area = record.Area();
   if (MakeUndo()) {
     radio::EepromElement old_contents;
-    if (radio::ReadElement(id, area, record.record, old_contents)) {
-      if (const platform::FileStatus kept = undo.Append(FlexRecord::Of(id, area, record.record, old_contents));
-          !kept.Ok()) {
-        // The technician asked to be able to go back: the element is not
-        // overwritten without its old contents on disk.
-        if (ui::CursorColumn() > 1) ui::WriteLine();
-        const std::string reason = std::strerror(kept.Error().error_number);
-        ui::WriteLine("Can't write undo file: " + reason);
-        counts.undo_failed = true;
-        outcomes.Tell(Kind::kUndoNotWritten, &record, reason);
-        return;
-      }
-    } else {
+    if (!radio::ReadElementConfirmed(id, area, record.record, old_contents)) {
       ui::WriteLine("Can't read undo element " + std::to_string(record.address) + " rec. " +
                     std::to_string(record.record));
+      ui::WriteLine(kNotWrittenWithoutUndo);
+      counts.undo_unread = true;
       outcomes.Tell(Kind::kUndoUnread, &record, boxlink::ErrorText());
+      return;
+    }
+    if (const platform::FileStatus kept = undo.Append(FlexRecord::Of(id, area, record.record, old_contents));
+        !kept.Ok()) {
+      // The technician asked to be able to go back: the element is not
+      // overwritten without its old contents on disk.
+      if (ui::CursorColumn() > 1) ui::WriteLine();
+      const std::string reason = std::strerror(kept.Error().error_number);
+      ui::WriteLine("Can't write undo file: " + reason);
+      counts.undo_failed = true;
+      outcomes.Tell(Kind::kUndoNotWritten, &record, reason);
+      return;
     }
   }
 
@@ -177,6 +188,8 @@ void ShowDetails(const RunCounts& counts) {
     ui::WriteLine(CountLine(counts.box_errors, " error from VEXO-box", " errors from VEXO-box",
                             kMaxBoxErrors));
   }
+  if (counts.undo_not_created) ui::WriteLine("Undo-file could not be created (Operation halted)");
+  if (counts.undo_unread) ui::WriteLine("Undo element could not be read (Operation halted)");
   if (counts.undo_failed) ui::WriteLine("Undo-file could not be written (Operation halted)");
   ui::WriteLine(std::to_string(counts.written) + " Records written succesfully to radio");
   PressAnyKey();
@@ -258,27 +271,29 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
     MakeUndo() = false;
   }
   UndoFile undo(options.undo_path);
+  RunCounts counts;
   if (MakeUndo()) {
     ui::WriteLine("Undo-file will be created...");
     report.undo = FlexReport::Undo::kMade;
     if (!undo.Create(path)) {
+      // The technician asked for a way back: nothing is written without it.
       ui::WriteLine("Can't create undo file");
+      ui::WriteLine("Nothing is written without it (Operation halted)");
       report.undo = FlexReport::Undo::kNotCreated;
-      MakeUndo() = false;
+      counts.undo_not_created = true;
     }
   }
-  if (show) {
+  if (show && !counts.undo_not_created) {
     ui::WriteLine();
     ui::Write("Flexing radio...");
   }
 
   report.stage = FlexReport::Stage::kFlexed;
   const radio::JournalFlexFile journalled(path);
-  RunCounts counts;
   Outcomes outcomes{options.on_record};
   FlexPushback pushback;
   bool file_ended = false;
-  do {
+  while (!counts.Halted() && !file_ended) {
     FlexRecord record;
     const FlexResult result = ReadFlexRecord(flex_file, pushback, record);
     if (result != FlexResult::kEndOfFile) ++outcomes.place;
@@ -290,7 +305,11 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
         break;
       case FlexResult::kRecord: FlexRecordIntoRadio(record, show, undo, counts, outcomes); break;
     }
-  } while (!counts.Halted() && !file_ended);
+    // Between two elements: the one place where a run may be stopped from
+    // outside, so that no element is left half written or without its
+    // undo record.
+    if (!file_ended && options.stop_requested && options.stop_requested()) counts.stopped = true;
+  }
   // A file that could not be read to its end was not flexed completely:
   // the rest counts as one bad record rather than passing for success.
   if (file_ended && !flex_file.ReadStatus().Ok()) {
@@ -304,6 +323,8 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
   report.box_errors = counts.box_errors;
   report.written = counts.written;
   report.undo_failed = counts.undo_failed;
+  report.undo_unread = counts.undo_unread;
+  report.stopped = counts.stopped;
   report.halted = counts.Halted();
 
   if (show) ShowSummary(counts);

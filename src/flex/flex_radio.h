@@ -13,8 +13,7 @@ namespace flex {
 
 // Program-wide: write the undo file while flexing. The file browser sets it before
 // each run (Enter off, Ctrl+Enter on); FlexRadio turns it off when the file
-// is itself an undo file or undo.flx cannot be created, and it stays off
-// until it is set again.
+// is itself an undo file, and it stays off until it is set again.
 bool& MakeUndo();
 
 // The run's limits: it halts at the 6th format error or the 11th box error.
@@ -33,9 +32,11 @@ enum class Display : bool {
 // was written and there was no format error and no box error. Every way out
 // pops the window it pushed. Each undo record is out of the program before
 // its element is written, so a run that halts or is killed leaves undo.flx
-// holding the old contents of every element it changed; an undo record that
-// cannot be written (a full disk) is taken back whole and halts the run
-// before its element is written. A record too long for one write request
+// holding the old contents of every element it changed. With MakeUndo on no
+// element is written without its undo record: an undo file that cannot be
+// created halts the run before the first write; old contents that cannot be
+// read (twice, alike) and an undo record that cannot be written (a full
+// disk; the record is taken back whole) halt it before that element. A record too long for one write request
 // (252 data bytes and more; 254 for element 12) is a format error, and
 // nothing of it is sent.
 bool FlexRadio(std::string_view path, Display display);
@@ -47,7 +48,7 @@ struct RecordOutcome {
     kWritten,         // written and verified
     kFormatError,     // a bad record of the file (or too long to send): nothing sent
     kBoxError,        // the write failed: reason holds ErrorText
-    kUndoUnread,      // its old contents could not be read; the write follows
+    kUndoUnread,      // its old contents could not be read: the run halts unwritten
     kUndoNotWritten,  // its undo record could not be kept: the run halts unwritten
   };
   Kind kind = Kind::kWritten;
@@ -79,7 +80,9 @@ struct FlexReport {
   std::uint16_t box_errors = 0;
   std::uint16_t written = 0;
   bool undo_failed = false;  // an undo record could not be kept
-  bool halted = false;       // a limit was passed, or the undo file failed
+  bool undo_unread = false;  // old contents could not be read for the undo file
+  bool stopped = false;      // stop_requested said so between two elements
+  bool halted = false;       // a limit was passed, the undo file failed, or stopped
 };
 
 struct FlexOptions {
@@ -89,6 +92,9 @@ struct FlexOptions {
   std::function<void(const RecordOutcome&)> on_record;
   // Filled at the end when given.
   FlexReport* report = nullptr;
+  // Asked after each element (written, failed or skipped) before the next
+  // record is read; true ends the run there as a failure.
+  std::function<bool()> stop_requested;
 };
 
 // FlexRadio with the undo file at options.undo_path (the guard against

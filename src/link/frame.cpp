@@ -15,32 +15,71 @@ constexpr int kSettleMs = 4;
 constexpr int kDrainTicks = 10;
 constexpr int kReplyTicks = 2;
 constexpr int kInterByteTicks = 2;
-constexpr int kQuietLimitTicks = 36;
 constexpr int kBrokenFrameSettleMs = 100;
 // While XOFF holds the transmitter, XON and keys wake the wait; this bounds
 // it for a host that does not wake on either.
 constexpr int kHeldPollMs = 55;
+// No wait of the link is longer: an XOFF that holds the line past it is a
+// box that is gone (or an XON lost on the line), not a box that is busy.
+constexpr int kHeldLimitSeconds = 10;
+// The line has fallen quiet when no byte came for the first answer wait of
+// a read (1 s): a box answers a request well within it, a repeated request
+// as well. A line that is not quiet after this long is given up on.
+constexpr int kQuietTicks = 18;
+constexpr int kSettleLimitTicks = 5 * kQuietTicks;
+
+ExchangeTrace& Trace() {
+  static ExchangeTrace trace;
+  return trace;
+}
+
+// An exchange left something irregular on the line: the next one begins
+// once the line has fallen quiet.
+bool& Unsettled() {
+  static bool unsettled = false;
+  return unsettled;
+}
+
+void Irregular(bool ExchangeTrace::*what) {
+  Trace().*what = true;
+  Unsettled() = true;
+}
 
 // The rest of a broken frame is let in and thrown away.
 void DropBrokenFrame(platform::SerialPort& port, LinkFrame& frame, std::int16_t status) {
   frame[1] = 0;
   LinkStatus() = status;
+  Irregular(&ExchangeTrace::stray);
   platform::DelayMilliseconds(kBrokenFrameSettleMs);
   port.FlushInput();
 }
 
-// Reads and drops bytes until none has come for the inter-byte time; a box
-// that never falls silent is given up on after a while.
-void DrainUntilQuiet(platform::SerialPort& port) {
-  platform::TickTimer limit = platform::TickTimer::Ticks(kQuietLimitTicks);
-  while (!limit.Expired()) {
-    port.GetByte(kInterByteTicks);
-    if (port.Status() % platform::kSerialReportedOffset == platform::kSerialTimeout) return;
-    if (LineError(&port) && port.LineLost()) return;
-  }
+void BothWays(platform::SerialPort& port) {
+  port.SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
+                      platform::kFlowResumeMark);
 }
 
 }  // namespace
+
+bool SettleLine(platform::SerialPort* port) {
+  if (port == nullptr) return false;
+  // What is dropped is answers and noise: 11h and 13h in it are data, and a
+  // hold that one of them made is let go.
+  port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
+                      platform::kFlowResumeMark);
+  platform::TickTimer limit = platform::TickTimer::Ticks(kSettleLimitTicks);
+  while (!limit.Expired()) {
+    port->GetByte(kQuietTicks);
+    if (port->LineLost()) return false;
+    if (port->Status() % platform::kSerialReportedOffset == platform::kSerialTimeout) {
+      Unsettled() = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+const ExchangeTrace& LastExchange() { return Trace(); }
 
 bool LinkFrame::SetContent(std::span<const std::uint8_t> content) {
   if (content.size() > kMaxContent) {
@@ -71,26 +110,45 @@ std::uint8_t FrameChecksum(const LinkFrame& frame) {
 
 void SendFrame(platform::SerialPort* port, LinkFrame frame) {
   LinkStatus() = kLinkNoReply;
+  Trace() = {};
   std::size_t len = frame.Len();
   if (len == 0 || port == nullptr) return;
-  port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
-                      platform::kFlowResumeMark);
+  if (Unsettled()) SettleLine(port);
+  BothWays(*port);
   frame[0] = kStx;
   frame[len + 2] = FrameChecksum(frame);
   frame[len + 3] = kEtx;
   std::span<const std::uint8_t> wire(frame.bytes.data(), len + 4);
 
   LinkStatus() = kLinkEscAbandoned;
+  platform::TickTimer held = platform::TickTimer::Seconds(kHeldLimitSeconds);
   while (!port->TransmitterReady()) {
     if (EscPressed()) {
       platform::Keyboard().ReadEntry();
       return;
     }
-    port->WaitOutput(kHeldPollMs);
+    if (held.Expired()) {
+      LinkStatus() = kLinkNoReply;
+      Irregular(&ExchangeTrace::held);
+      return;
+    }
+    port->WaitOutput(std::clamp(held.MillisecondsLeft(), 1, kHeldPollMs));
   }
 
+  // A request that went out twice may be answered twice, unless the line
+  // stayed silent both times.
+  bool heard = false;
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+    Trace().resent = attempt > 0;
     platform::DelayMilliseconds(kSettleMs);
+    // Bytes waiting now belong to no reply of this request: the end of an
+    // answer before, or one that came twice. The rest of them is let in and
+    // dropped before the request goes out.
+    if (attempt == 0 && port->ByteReady()) {
+      Irregular(&ExchangeTrace::stray_before);
+      SettleLine(port);
+      BothWays(*port);
+    }
     port->FlushInput();
     port->PutString(wire);
     LinkStatus() = kLinkNoReply;
@@ -98,23 +156,31 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
     while (!port->TransmitterEmpty() && !drained.Expired()) {
       port->WaitOutput(std::max(1, drained.MillisecondsLeft()));
     }
-    if (!port->TransmitterEmpty()) return;
+    if (!port->TransmitterEmpty()) {
+      Irregular(&ExchangeTrace::held);
+      return;
+    }
     std::uint8_t reply = port->GetByte(kReplyTicks);
+    heard = heard || port->Status() % platform::kSerialReportedOffset != platform::kSerialTimeout;
     if (LineError(port)) {
       LinkStatus() = kLinkNoReply;
     } else if (reply == kAck) {
       LinkStatus() = kLinkOk;
+      if (attempt > 0) Unsettled() = true;
       return;
     } else if (reply == kNak) {
       LinkStatus() = kLinkNak;
     } else {
       LinkStatus() = kLinkStrayReply;
       // The box may have taken the request and still be answering it: what
-      // it sends is let in and dropped until the line falls silent, so that
+      // it sends is let in and dropped until the line falls quiet, so that
       // neither a resend nor the next exchange reads it.
-      DrainUntilQuiet(*port);
+      Irregular(&ExchangeTrace::stray);
+      SettleLine(port);
+      BothWays(*port);
     }
   }
+  if (heard) Unsettled() = true;
 }
 
 void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
@@ -142,6 +208,7 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
       return;
     }
     if (got && byte == kStx) break;
+    if (got) Irregular(&ExchangeTrace::stray);
     if (!got) port->WaitInput(std::max(1, start.MillisecondsLeft()));
   }
 
@@ -181,8 +248,12 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
   if (static_cast<std::size_t>(index) <= len || frame[len + 2] != FrameChecksum(frame)) {
     frame[1] = 0;
     LinkStatus() = kLinkBadFrame;
+    Irregular(&ExchangeTrace::stray);
     return;
   }
+  // Taken all the same, but a lost or doubled byte may have made the
+  // checksum come out right.
+  if (index != expected + 2 || frame[len + 3] != kEtx) Irregular(&ExchangeTrace::stray);
   if (port->TransmitterReady()) {
     port->PutByte(kAck);
     LinkStatus() = kLinkOk;

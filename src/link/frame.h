@@ -122,12 +122,34 @@ std::int16_t& LinkStatus();
 std::uint8_t FrameChecksum(const LinkFrame& frame);
 
 // Sends the request in frame (a copy; the caller's buffer stays as it is) in
-// at most two attempts and waits for the box's ACK. A null port gives 2.
+// at most two attempts and waits for the box's ACK. A null port gives 2; so
+// does an XOFF that holds the transmitter for 10 s.
 void SendFrame(platform::SerialPort* port, LinkFrame frame);
 // Waits timeout_seconds for STX of an answer frame, receives it into frame
 // (LEN := 0 on every failure; the bytes beyond what came keep their values)
 // and acknowledges it.
 void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds);
+
+// What an exchange (a SendFrame and the GetFrames after it) saw on the line
+// besides its outcome. The frames carry no sequence number: an answer can be
+// taken as the reply to its own request only when nothing else was on the
+// line around it. Every irregularity also has the next SendFrame begin once
+// the line has fallen quiet (SettleLine).
+struct ExchangeTrace {
+  bool stray_before = false;  // bytes were waiting before the request went out
+  bool resent = false;        // the request went out twice: it may be answered twice
+  bool stray = false;         // a reply neither ACK nor NAK, noise before STX, a broken
+                              // frame, or a frame not ended by ETX in its place
+  bool held = false;          // the transmitter was held (XOFF) or did not drain
+  bool Clean() const { return !stray_before && !resent && !stray && !held; }
+};
+// Of the exchange that the last SendFrame began.
+const ExchangeTrace& LastExchange();
+
+// Lets in and drops what comes, with 11h and 13h as data (a hold that an
+// XOFF among them made is let go), until no byte has come for a second.
+// False when the line did not fall quiet within five, or is lost.
+bool SettleLine(platform::SerialPort* port);
 
 // A real serial error on this line: the status code is not 0 and, taken
 // modulo 10000, not the UART framing error, which does not count here.

@@ -78,22 +78,54 @@ bool SameData(const EepromElement& written, const EepromElement& read_back) {
 using ReadBack = bool (*)(std::uint8_t id, ElementArea area, std::uint8_t record,
                           EepromElement& element);
 
+// A read repeated after an irregular exchange gets this many in all.
+constexpr int kReadExchanges = 3;
+// Rounds of two reads for old contents that must be confirmed.
+constexpr int kConfirmRounds = 3;
+
+enum class ReadStep { kSendFailed, kNoAnswer, kAnswered, kUntrusted };
+
+// One read request and its answer waits (a second, longer one after a
+// failed first when given), repeated while the exchange was irregular: the
+// answer of such an exchange may be another request's, or a frame that a
+// lost or doubled byte made. The repeat begins once the line has fallen
+// quiet (SendFrame). first_exchange_clean tells whether the first exchange
+// saw nothing but its own request and answer.
+ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
+                      bool* first_exchange_clean) {
+  const LinkFrame request = frame;
+  for (int exchange = 1;; ++exchange) {
+    frame = request;
+    boxlink::SendFrame(Port(), frame);
+    if (LinkStatus() != boxlink::kLinkOk) {
+      if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = false;
+      return ReadStep::kSendFailed;
+    }
+    boxlink::GetFrame(Port(), frame, first_wait);
+    // A late or repeated answer is still taken.
+    if (LinkStatus() != boxlink::kLinkOk && late_wait > 0) boxlink::GetFrame(Port(), frame, late_wait);
+    const boxlink::ExchangeTrace& trace = boxlink::LastExchange();
+    if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = trace.Clean();
+    if (LinkStatus() != boxlink::kLinkOk) return ReadStep::kNoAnswer;
+    // Bytes that were waiting before the request went out were dropped
+    // before it did: they say nothing against this answer.
+    if (!trace.resent && !trace.stray && !trace.held) return ReadStep::kAnswered;
+    if (exchange == kReadExchanges) return ReadStep::kUntrusted;
+  }
+}
+
 // The reads themselves; the public ones also tell the journal what the
 // caller saw, while a write's own read-back is journalled with the write.
-bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+                    bool* first_exchange_clean = nullptr) {
   if (id == 0) {
     boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
     return false;
   }
   LinkFrame frame = ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
-  boxlink::SendFrame(Port(), frame);
-  boxlink::SetErrorText("SendFrame");
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kFirstReadSeconds);
-  boxlink::SetErrorText("GetFrame");
-  // A late or repeated answer is still taken.
-  if (LinkStatus() != boxlink::kLinkOk) boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
+  const ReadStep step = ExchangeRead(frame, kFirstReadSeconds, kLateReadSeconds, first_exchange_clean);
+  boxlink::SetErrorText(step == ReadStep::kSendFailed ? "SendFrame" : "GetFrame");
+  if (step != ReadStep::kAnswered) return false;
   if (frame.Command() == request::kReadElement) {
     TakeElementData(frame, element);
     return true;
@@ -102,20 +134,31 @@ bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, Eepr
   return false;
 }
 
+bool ReadAnyElementOf(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  return ReadAnyElement(id, area, record, element);
+}
+
 bool ReadAnyMap1Element(std::uint8_t id, ElementArea, std::uint8_t record, EepromElement& element) {
   LinkFrame frame = ElementRequest(request::kReadElement, id, 0, record);
-  boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kLateReadSeconds);
-  if (LinkStatus() != boxlink::kLinkOk || frame.Command() != request::kReadElement) return false;
+  if (ExchangeRead(frame, kLateReadSeconds, 0, nullptr) != ReadStep::kAnswered ||
+      frame.Command() != request::kReadElement) {
+    return false;
+  }
   TakeElementData(frame, element);
   return true;
+}
+
+bool SameElement(const EepromElement& one, const EepromElement& other) {
+  return std::ranges::equal(one.Data(), other.Data());
 }
 
 // What the write found out, for its journal line.
 struct WriteFindings {
   std::optional<EepromElement> read_back;
   bool verified = false;
+  // Bytes of an exchange before were still coming when the write went out:
+  // what the caller read before it may not be the element's.
+  bool followed_stray = false;
 };
 
 // The write of WriteElement and WriteMap1Element from the request on.
@@ -127,6 +170,7 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     LinkFrame frame;
     frame.SetContent(content);
     boxlink::SendFrame(Port(), frame);
+    findings.followed_stray = boxlink::LastExchange().stray_before;
     // The box does not answer this form, so success cannot be proven.
     boxlink::SetErrorText(kNotStored);
     return LinkStatus() == boxlink::kLinkOk;
@@ -135,6 +179,7 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
   LinkFrame frame = ElementRequest(request::kWriteElement, id, static_cast<std::uint8_t>(area), record,
                                    element.Data());
   boxlink::SendFrame(Port(), frame);
+  findings.followed_stray = boxlink::LastExchange().stray_before;
   boxlink::SetErrorText(kNotStored);
   if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kWriteAnswerSeconds);
@@ -184,6 +229,7 @@ bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record,
   journalled.verified = findings.verified;
   journalled.succeeded = succeeded;
   journalled.error = boxlink::ErrorText();
+  if (findings.followed_stray) ForgetElementRead();
   JournalElementWrite(journalled);
   return succeeded;
 }
@@ -246,6 +292,25 @@ bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromE
   return true;
 }
 
+bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
+                          EepromElement& element) {
+  for (int round = 0; round < kConfirmRounds; ++round) {
+    EepromElement first, second;
+    if (!ReadAnyElement(id, area, record, first)) return false;
+    // The second read's first exchange also shows whether anything of the
+    // first one's was still on its way.
+    bool followed_clean = true;
+    if (!ReadAnyElement(id, area, record, second, &followed_clean)) return false;
+    if (followed_clean && SameElement(first, second)) {
+      element = second;
+      NoteElementRead(id, area, record, element);
+      return true;
+    }
+  }
+  boxlink::SetErrorText("the two reads differ");
+  return false;
+}
+
 bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
   if (!ReadAnyMap1Element(id, ElementArea::kRadioMap1, record, element)) return false;
   NoteElementRead(id, ElementArea::kRadioMap1, record, element);
@@ -257,7 +322,7 @@ bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, Eeprom
     boxlink::SetErrorText(AnswerCodeText(Operation::kStore, request::kRefused));
     return false;
   }
-  return JournalledWrite(id, area, record, element, ReadAnyElement);
+  return JournalledWrite(id, area, record, element, ReadAnyElementOf);
 }
 
 bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {

@@ -30,6 +30,18 @@ bool EnsureRadioOn(ShowProgress show_progress);
 // Reads one element record (request D9). ID 0 is refused without a request.
 // ErrorText is set on every path (it keeps "GetFrame" on success).
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element);
+// The frames carry no sequence number, so a read whose exchange was
+// irregular (a resent request, a stray reply or frame, a frame not ended in
+// its place) is repeated once the line has fallen quiet, at most three
+// exchanges in all, before its data are taken; every read and read-back
+// below does so.
+//
+// Old contents that an undo record will keep: read twice, and taken only
+// when both reads agree and nothing of the first was still coming during
+// the second (three rounds at most; then "the two reads differ").
+// ErrorText as ReadElement leaves it on failure.
+bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
+                          EepromElement& element);
 // Of Map 1 with one answer wait of 3 s; ID 0 is asked for; ErrorText is left
 // alone.
 bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element);

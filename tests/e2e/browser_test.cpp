@@ -246,9 +246,12 @@ TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
     SCOPED_TRACE(Describe(c.key));
     ScratchDirectory dir;
     ScratchDirectory work;
+    ScratchDirectory box;
     dir.Write("AAA.FLX", "$First\r\n#7/1\r\n11\r\n");
     dir.Write("Radio.Map1.flx", "$Map 1 defaults\r\n#5/2\r\nAB CD\r\n#6/1\r\nEF\r\n");
-    Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--create-on-write"}, work.Dir());
+    // Elements the radio holds, so that their undo records can be read.
+    const std::string radio = box.Write("radio.flx", "$Radio\r\n#5/2\r\n01 02\r\n#6/1\r\n03\r\n");
+    Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--eeprom=" + radio}, work.Dir());
     TerminalSession& session = browser.Session();
     ASSERT_TRUE(browser.Shows(4, "File info : AAA", kBrowserShown)) << session.Dump();
     browser.Press(Named(KeyName::kDown));

@@ -603,11 +603,10 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
     case Writing::kUndoMidRun:
       session.Type(Char(U'j', kCtrl));
       ASSERT_TRUE(session.WaitFor(said, milliseconds(20000))) << session.Dump();
-      // Flexing goes on without the undo file, or halts before the element
-      // whose undo record did not fit.
+      // Flexing halts before the first element without the undo file, or
+      // before the element whose undo record did not fit.
       ASSERT_TRUE(WaitForScreen(session, "Press any key", milliseconds(20000))) << session.Dump();
-      EXPECT_TRUE(ScreenHas(session, mid_run ? "Operation failed !" : "Operation compleeted succesfully !"))
-          << session.Dump();
+      EXPECT_TRUE(ScreenHas(session, "Operation failed !")) << session.Dump();
       session.Type(Char(U' '));
       break;
     case Writing::kNewFlexFile:
@@ -672,6 +671,10 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
     EXPECT_EQ(dir.Read(name), text) << name;
   }
   EXPECT_FALSE(dir.Has("NEWONE.FLX")) << dir.Read("NEWONE.FLX");
+  if (c.writing == Writing::kUndoFile) {
+    plug.Stop();
+    EXPECT_EQ(ReadImage(box_dir.Path("after.img")), ReadImage(radio)) << "written without an undo file";
+  }
   if (undo_made && dir.Has("undo.flx")) {
     plug.Stop();
     const Image old_contents = ReadImage(radio);

@@ -254,12 +254,13 @@ std::string UndoText(const std::string& flexed_path, const std::vector<Record>& 
   return text;
 }
 
-// The requests one record costs: the undo read, the write and its read-back.
+// The requests one record costs: the undo reads (two that must agree), the
+// write and its read-back.
 std::vector<Bytes> RequestsFor(const Record& record, bool undo) {
   const auto area = static_cast<std::uint8_t>(record.area);
   std::vector<Bytes> requests;
   const Bytes read{kRequestRead, record.id, area, record.record};
-  if (undo) requests.push_back(read);
+  if (undo) requests.insert(requests.end(), {read, read});
   Bytes write{kRequestWrite, record.id};
   if (record.id != kShortFormElement) write.insert(write.end(), {area, record.record});
   write.insert(write.end(), record.data.begin(), record.data.end());
@@ -507,7 +508,7 @@ TEST_F(FlexRadioPtyTest, AKillInTheMiddleLeavesAValidUndoFile) {
     _exit(0);
   }
   constexpr std::size_t kWritesBeforeKill = 12;
-  ASSERT_TRUE(sim_->WaitForRequests(2 + kWritesBeforeKill * 3, std::chrono::seconds(20)));
+  ASSERT_TRUE(sim_->WaitForRequests(2 + kWritesBeforeKill * 4, std::chrono::seconds(20)));
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -691,51 +692,102 @@ TEST_F(FlexRadioTest, AFileThatCannotBeReadIsAFailureNotASuccess) {
   EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), 0u);
 }
 
-TEST_F(FlexRadioTest, ARefusedUndoReadIsNamedAndTheElementStillWritten) {
+// The technician asked for a way back: an element whose old contents
+// cannot be read is not written, and the run halts there.
+TEST_F(FlexRadioTest, AnUnreadableUndoElementHaltsTheRunBeforeItIsWritten) {
   sim::Scenario scenario;
   scenario.read_answer = kRefused;
-  scenario.answer_element = 0x2A;
+  scenario.answer_element = 0x10;
   StartSampleRadio(scenario);
   const std::vector<Record> records = {
       {0x2A, sim::Area::kMap2, 2, {1, 2, 3, 4}},
       {0x10, sim::Area::kMap2, 1, Bytes(8, 0x33)},
+      {0x2A, sim::Area::kMap1, 1, {5, 6, 7, 8, 9}},
   };
   const std::map<sim::ElementAddress, Bytes> original = Eeprom();
   const std::string path = TestFile("TEST.FLX", FlexText(records));
   MakeUndo() = true;
-  // The refused read makes the read-back of element 2A fail too.
-  EXPECT_FALSE(Flex(path, {kEnterKey}));
-  EXPECT_EQ(Requests(RequestContents()),
-            Requests({{kRequestStatus},
-                      {kRequestStatus},
-                      {kRequestRead, 0x2A, 2, 2},
-                      {kRequestWrite, 0x2A, 2, 2, 1, 2, 3, 4},
-                      {kRequestRead, 0x2A, 2, 2},
-                      {kRequestRead, 0x10, 2, 1},
-                      {kRequestWrite, 0x10, 2, 1, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33},
-                      {kRequestRead, 0x10, 2, 1}}));
-  EXPECT_EQ((Eeprom()[{0x2A, sim::Area::kMap2, 2}]), (Bytes{1, 2, 3, 4}));
+  EXPECT_FALSE(Flex(path, {kF1Key, kEnterKey}, {"Undo element could not be read (Operation halted)"}));
+  std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
+  for (Bytes& request : RequestsFor(records[0], true)) requests.push_back(std::move(request));
+  requests.push_back({kRequestRead, 0x10, 2, 1});
+  EXPECT_EQ(Requests(RequestContents()), Requests(requests));
+  std::map<sim::ElementAddress, Bytes> expected = original;
+  expected[AddressOf(records[0])] = records[0].data;
+  EXPECT_EQ(Eeprom(), expected);
   EXPECT_EQ(FileText(kUndoFileName),
-            UndoText(path, {{0x10, sim::Area::kMap2, 1, original.at({0x10, sim::Area::kMap2, 1})}}));
+            UndoText(path, {{0x2A, sim::Area::kMap2, 2, original.at(AddressOf(records[0]))}}));
+  ASSERT_EQ(prompts().size(), 2u);
   EXPECT_EQ(Joined(prompts()[0].box),
             Joined({"Undo-file will be created...", "",
-                    "Flexing radio...Can't read undo element 554 rec. 2", "",
-                    "Loc. 554 Failed: EEPROM element may not have been stored correctly",
-                    "Operation failed !", "Press any key to continue, or F1 for more info..."}));
+                    "Flexing radio...Can't read undo element 528 rec. 1",
+                    "Not written without its undo record (Operation halted)", "Operation failed !",
+                    "Press any key to continue, or F1 for more info..."}));
+  const std::vector<std::string>& details = prompts()[1].box;
+  ASSERT_GE(details.size(), 3u);
+  EXPECT_EQ(Joined({details.end() - 3, details.end()}),
+            Joined({"Undo element could not be read (Operation halted)",
+                    "1 Records written succesfully to radio", "Press any key to continue..."}));
+  EXPECT_TRUE(MakeUndo());
 }
 
-TEST_F(FlexRadioTest, AnUndoFileThatCannotBeCreatedLeavesFlexingWithoutOne) {
+// Without the undo file nothing is written at all; a full disk and a
+// directory in the way alike.
+TEST_F(FlexRadioTest, AnUndoFileThatCannotBeCreatedHaltsTheRunBeforeTheFirstWrite) {
+  for (const bool full_disk : {false, true}) {
+    SCOPED_TRACE(full_disk ? "full disk" : "a directory in the way");
+    StartSampleRadio();
+    const std::map<sim::ElementAddress, Bytes> original = Eeprom();
+    if (!full_disk) fs::create_directory(kUndoFileName);
+    MakeUndo() = true;
+    bool result = true;
+    {
+      std::optional<test_support::FileSizeLimit> disk;
+      if (full_disk) disk.emplace(0);
+      result = Flex((SampleData() / "DISPLAY.FLX").string(), {kF1Key, kEnterKey},
+                    {"Undo-file could not be created (Operation halted)"});
+    }
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(MakeUndo());
+    EXPECT_EQ(Eeprom(), original);
+    EXPECT_EQ(Requests(RequestContents()), Requests({{kRequestStatus}, {kRequestStatus}}));
+    ASSERT_EQ(prompts().size(), 2u);
+    EXPECT_EQ(Joined(prompts()[0].box),
+              Joined({"Undo-file will be created...", "Can't create undo file",
+                      "Nothing is written without it (Operation halted)", "Operation failed !",
+                      "Press any key to continue, or F1 for more info..."}));
+    const std::vector<std::string>& details = prompts()[1].box;
+    ASSERT_GE(details.size(), 3u);
+    EXPECT_EQ(Joined({details.end() - 3, details.end()}),
+              Joined({"Undo-file could not be created (Operation halted)",
+                      "0 Records written succesfully to radio", "Press any key to continue..."}));
+    TearDown();
+    SetUp();
+  }
+}
+
+// The one place a run is stopped from outside: between two elements, each
+// written whole with its undo record.
+TEST_F(FlexRadioTest, AStopRequestedEndsTheRunBetweenTwoElements) {
   StartSampleRadio();
-  fs::create_directory(kUndoFileName);  // in the way of the file
+  const std::vector<Record> records = GoodRecords(5, 0x44);
+  std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+  for (const Record& record : records) radio.push_back({AddressOf(record), Bytes(4, 0)});
+  sim_->SetEeprom(radio);
+  const std::string path = TestFile("FIVE.FLX", FlexText(records));
+  int asked = 0;
+  FlexReport report;
+  FlexOptions options;
+  options.report = &report;
+  options.stop_requested = [&asked] { return ++asked == 2; };
   MakeUndo() = true;
-  EXPECT_TRUE(Flex((SampleData() / "DISPLAY.FLX").string(), {kEnterKey}));
-  EXPECT_FALSE(MakeUndo());
-  EXPECT_TRUE(fs::is_directory(kUndoFileName));
-  EXPECT_EQ(CountOf(RequestContents(), kRequestRead), 2u) << "read-backs only";
-  EXPECT_EQ(Joined(prompts()[0].box),
-            Joined({"Undo-file will be created...", "Can't create undo file", "",
-                    "Flexing radio...Operation compleeted succesfully !",
-                    " (2 Records written to radio)", "Press any key to continue..."}));
+  EXPECT_FALSE(FlexRadio(path, Display::kOff, options));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(report.stopped);
+  EXPECT_TRUE(report.halted);
+  EXPECT_EQ(report.written, 2);
+  EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), 2u);
+  EXPECT_EQ(RecordsOf(kUndoFileName).size(), 2u);
 }
 
 TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwaited) {
@@ -799,6 +851,7 @@ TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement
     for (Bytes& request : RequestsFor(records[i], true)) requests.push_back(std::move(request));
   }
   // The fourth element's old contents are read, and nothing more is sent.
+  requests.push_back({kRequestRead, records[3].id, 2, 1});
   requests.push_back({kRequestRead, records[3].id, 2, 1});
   EXPECT_EQ(Requests(RequestContents()), Requests(requests));
   std::map<sim::ElementAddress, Bytes> expected = original;

@@ -230,8 +230,8 @@ TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpe
 
 TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
   StartRadio();
-  // Place 1 written, 2 bad, 3 an element the radio lacks (neither read nor
-  // written), 4 written.
+  // Place 1 written, 2 bad, 3 an element the radio lacks: its old contents
+  // cannot be read, so the run halts there unwritten; 4 is never reached.
   const std::string path = scratch_.Write(
       "MIXED.FLX", "#2A:01/03\r\nA1 A2 A3\r\n#2B/0\r\n#0240:01/01\r\n99\r\n#0230:02/01\r\nC1\r\n");
   flex::MakeUndo() = true;
@@ -254,15 +254,14 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
                       kind(Kind::kWritten) + " place 1 loc 42 rec 1: ",
                       kind(Kind::kFormatError) + " place 2 loc 0 rec 0: format error",
                       kind(Kind::kUndoUnread) + " place 3 loc 576 rec 1: Can't read EEPROM element, Access deneid",
-                      kind(Kind::kBoxError) + " place 3 loc 576 rec 1: Can't store EEPROM element, Access deneid",
-                      kind(Kind::kWritten) + " place 4 loc 560 rec 2: ",
                   }));
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kFlexed);
   EXPECT_EQ(report.undo, flex::FlexReport::Undo::kMade);
-  EXPECT_EQ(report.written, 2);
+  EXPECT_EQ(report.written, 1);
   EXPECT_EQ(report.format_errors, 1);
-  EXPECT_EQ(report.box_errors, 1);
-  EXPECT_FALSE(report.halted);
+  EXPECT_EQ(report.box_errors, 0);
+  EXPECT_TRUE(report.undo_unread);
+  EXPECT_TRUE(report.halted);
 
   // The undo file itself, flexed with that undo path: none is made of it.
   const std::string undo_before = FileText(undo);
