@@ -32,6 +32,7 @@
 namespace {
 
 constexpr double kTimeBound = 1.15;
+constexpr double kUndoTimeBound = 1.05;
 constexpr double kCpuBound = 0.05;
 constexpr std::size_t kRecordLength = 16;
 constexpr double kBitsPerByte = 10.0;
@@ -141,16 +142,18 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
   const double pauses = requests * kPauseBeforeRequest + Frames(answers) * kBoxAnswerDelay;
   const double ratio = wall / (wire + pauses);
   const double load = cpu / wall;
+  const double bound = make_undo ? kUndoTimeBound : kTimeBound;
   std::printf(
       "flex_radio %s: %d requests, %zu bytes: %.3f s against %.3f s on the wire and %.3f s of "
       "pauses: ratio %.3f, bound %.2f; CPU %.3f s: %.2f%% of a core, bound %.0f%%\n",
-      name, requests, pc.size() + answers.size(), wall, wire, pauses, ratio, kTimeBound, cpu,
+      name, requests, pc.size() + answers.size(), wall, wire, pauses, ratio, bound, cpu,
       100.0 * load, 100.0 * kCpuBound);
   if (!flexed) {
     std::fprintf(stderr, "flex_radio %s: the run failed\n", name);
     return false;
   }
-  const int expected_requests = 2 + records * (make_undo ? 3 : 2);
+  // With undo: two reads of the old contents, the write, its read-back.
+  const int expected_requests = 2 + records * (make_undo ? 4 : 2);
   if (requests != expected_requests) {
     std::fprintf(stderr, "flex_radio %s: %d requests, expected %d\n", name, requests,
                  expected_requests);
@@ -160,7 +163,7 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
     std::fprintf(stderr, "flex_radio %s: the radio does not hold the file's records\n", name);
     return false;
   }
-  return bench::Verdict(mode, "flex_radio", true, ratio <= kTimeBound && load < kCpuBound) == 0;
+  return bench::Verdict(mode, "flex_radio", true, ratio <= bound && load < kCpuBound) == 0;
 }
 
 }  // namespace
