@@ -2,7 +2,9 @@
 // DOS screen given back.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -26,6 +28,24 @@ namespace {
 // The terminal the program was started from.
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+
+std::string_view Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+// Only looked for (and made on first use) when no /D names the data directory.
+app::DataPlaces DefaultDataPlaces(const std::string& program_path) {
+  if (!util::Settings().DataDir.empty()) return {};
+  app::DataPlaces places = app::DefaultDataPlaces(
+      app::ProgramDirectory(program_path), Environment("XDG_DATA_HOME"), Environment("HOME"));
+  if (!places.problem.empty()) {
+    platform::WriteStandardError("vexoctrl: the data directory " + places.problem +
+                                 "; the installed samples in " + places.data_directory +
+                                 " were used instead\n");
+  }
+  return places;
+}
 
 }  // namespace
 
@@ -74,16 +94,15 @@ int main(int argc, char** argv) {
   app::InstallFatalEnd();
   app::InstallErrorQuestion();
   app::InstallStandardIdle();
-  app::InstallHelpSource();
   ui::LoadStandardPalette();
   if (!app::ParseCommandLine(arguments, program_name)) return app::EndProgram();
   ui::DisableBlink();
   // Every write into a radio is journalled; a journal that fails is said
   // once on standard error, after the screen.
   radio::StartWriteJournal("vexoctrl", radio::JournalPath());
-  const std::string data_directory =
-      app::DefaultDataDirectory(app::ProgramDirectory(program_path));
-  if (boxlink::InitializeBox(data_directory) == boxlink::BringUp::kEnd) {
+  const app::DataPlaces data_places = DefaultDataPlaces(program_path);
+  app::InstallHelpSource(data_places.help_directory);
+  if (boxlink::InitializeBox(data_places.data_directory) == boxlink::BringUp::kEnd) {
     return app::EndProgram();
   }
   app::DrawTitleBanner();

@@ -23,10 +23,12 @@ void InstallErrorQuestion();
 // that the box's flash notices open their boxes over any screen.
 void InstallStandardIdle();
 
-// Lets the help viewer find VEXOCTRL.HLP in the data directory and the topic
-// of each place in the program: the browser's by mode and file list, the
-// editor's and the save dialogs' by their texts.
-void InstallHelpSource();
+// Lets the help viewer find VEXOCTRL.HLP in the data directory, or in
+// help_directory when the data directory has none (the installed program's
+// help stays in <prefix>/share/vexoctrl/), and the topic of each place in the
+// program: the browser's by mode and file list, the editor's and the save
+// dialogs' by their texts.
+void InstallHelpSource(std::string help_directory = {});
 // The topic number of an upper-cased topic text, as installed.
 std::optional<int> HelpTopicNumber(std::string_view topic_text);
 
@@ -37,5 +39,28 @@ std::string ProgramDirectory(std::string_view argv0);
 // directory, or, for a program installed in <prefix>/bin, the sample data
 // and help file installed beside it in <prefix>/share/vexoctrl/.
 std::string DefaultDataDirectory(std::string_view program_directory);
+
+// The data directory of a program without /D, and where its help file is.
+struct DataPlaces {
+  std::string data_directory;  // with its trailing "/"
+  std::string help_directory;  // empty: the data directory's own
+  // Why the user's own directory could not be made (said on standard error),
+  // empty when all went well.
+  std::string problem;
+};
+
+// The user's own data directory: $XDG_DATA_HOME/vexoctrl/ when that is an
+// absolute path, else $HOME/.local/share/vexoctrl/; empty when neither is
+// known.
+std::string UserDataDirectory(std::string_view xdg_data_home, std::string_view home);
+
+// For a program installed in <prefix>/bin, beside <prefix>/share/vexoctrl/
+// with the help file: the user's own data directory, made on first use with
+// the installed samples copied into it (the training files of the installed
+// examples/ into its examples/ folder), and the help file from share/. When
+// it cannot be made, the installed samples, with the reason. Any other
+// program (a build, a copied program): its own directory.
+DataPlaces DefaultDataPlaces(std::string_view program_directory, std::string_view xdg_data_home,
+                             std::string_view home);
 
 }  // namespace app
