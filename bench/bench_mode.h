@@ -35,7 +35,10 @@ inline int Verdict(Mode mode, const char* name, bool correct, bool goal_met) {
     std::printf("%s: check run, the figures above are not asserted\n", name);
     return 0;
   }
-  if (!goal_met) std::fprintf(stderr, "%s: the goal is missed\n", name);
+  if (!goal_met) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: the goal is missed\n", name);
+  }
   return goal_met ? 0 : 1;
 }
 

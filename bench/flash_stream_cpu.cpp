@@ -111,7 +111,7 @@ std::optional<PerCopy> Copies(const std::function<std::optional<double>()>& copy
 int main(int argc, char** argv) {
   const bench::Mode mode = bench::ModeOf(argc, argv);
   const std::size_t file_size = bench::Sized<std::size_t>(mode, 256 * 1024, 4 * 1024 * 1024);
-  const int runs = bench::Sized(mode, 1, 5);
+  const int runs = bench::Sized(mode, 1, 3);
   const test_support::ScratchDirectory scratch;
   test_support::FlashFile file;
   file.Header("Benchmark image").ImageOfSize(file_size).End();

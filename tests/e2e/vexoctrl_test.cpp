@@ -14,12 +14,10 @@
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "platform/serial.h"
-#include "support/timing.h"
 
 namespace e2e {
 namespace {
 
-using test_support::ProcessCpuMillis;
 
 constexpr const char* kPrompt = "prompt before the program";
 
@@ -35,12 +33,11 @@ SessionOptions Vexoctrl(const std::vector<std::string>& arguments) {
   return options;
 }
 
-// Waiting for a key costs next to nothing, whatever the line does.
+// The program goes on waiting for a key, whatever the line does (what the
+// wait costs is measured by bench/vexoctrl_idle_cpu).
 void ExpectIdleWait(TerminalSession& session) {
-  long before = ProcessCpuMillis(session.Pid());
   session.WaitForExit(std::chrono::milliseconds(1000));
   EXPECT_TRUE(session.Running());
-  EXPECT_LE(ProcessCpuMillis(session.Pid()) - before, 60);
 }
 
 bool BannerShown(TerminalSession& session) {

@@ -42,7 +42,6 @@ LinkFrame FrameOf(const Bytes& content) {
   return frame;
 }
 
-using test_support::ThreadCpuMicros;
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -233,14 +232,15 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
   TypeKey({kEsc, platform::scan::kEsc}, 150);
-  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t wakeups_before = Wakeups();
   std::int64_t start = NowMillis();
   SendFrame(&port_, FrameOf({0xEC}));
   std::int64_t elapsed = NowMillis() - start;
   EXPECT_EQ(LinkStatus(), -1);
   EXPECT_GE(elapsed, 140);
   EXPECT_LE(elapsed, 260);
-  EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
+  // It looks at the keyboard once a millisecond, no more often.
+  EXPECT_LE(Wakeups() - wakeups_before, elapsed + 1) << "the send spins";
   // The Esc was taken out of the keyboard buffer.
   EXPECT_TRUE(platform::Keyboard().Ring().Empty());
   EXPECT_TRUE(PcBytesSettled(0, 150).empty());
@@ -360,7 +360,7 @@ TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
     LinkFrame frame = FrameOf({0xEC});
-    std::int64_t cpu_before = ThreadCpuMicros();
+    std::int64_t wakeups_before = Wakeups();
     std::int64_t start = NowMillis();
     GetFrame(&port_, frame, c.seconds);
     std::int64_t elapsed = NowMillis() - start;
@@ -368,7 +368,7 @@ TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
     EXPECT_EQ(frame.Len(), 0);
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
-    EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
+    EXPECT_LE(Wakeups() - wakeups_before, 2) << "the wait for STX spins";
   }
 
   // A frame already there is taken even with no time at all.
@@ -391,7 +391,7 @@ TEST_F(FrameLinkPtyTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   EXPECT_EQ(LinkStatus(), 0);
   ASSERT_TRUE(sim_->WaitUntilStopped(milliseconds(2000)));
 
-  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t wakeups_before = Wakeups();
   std::int64_t start = NowMillis();
   SendFrame(&port_, frame);
   EXPECT_EQ(LinkStatus(), 2);
@@ -402,7 +402,7 @@ TEST_F(FrameLinkPtyTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   GetFrame(&port_, frame, 1);
   EXPECT_EQ(LinkStatus(), 2);
   EXPECT_LT(NowMillis() - start, 1100);
-  EXPECT_LT(ThreadCpuMicros() - cpu_before, 50'000);
+  EXPECT_LE(Wakeups() - wakeups_before, 2) << "the waits on a lost line spin";
   EXPECT_TRUE(port_.LineLost());
 }
 

@@ -30,7 +30,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 using test_support::Hex;
 using test_support::NowMillis;
-using test_support::ThreadCpuMicros;
 
 class SerialTest : public test_support::FreshProgramTest<HeadlessHost> {
  protected:
@@ -294,7 +293,6 @@ TEST_F(SerialTest, FlushInputDiscardsWhatTheTtyStillHolds) {
 
 TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   OpenPort();
-  std::int64_t cpu_before = ThreadCpuMicros();
   std::int64_t wakeups_before = host().wakeups();
   std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(4), 0);
@@ -303,7 +301,6 @@ TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   // 4 ticks last between 4 and 5 ticks of 54.9 ms.
   EXPECT_GE(elapsed, 215);
   EXPECT_LE(elapsed, 330);
-  EXPECT_LT(ThreadCpuMicros() - cpu_before, 20'000);
   EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
   // A byte that comes while it waits ends the wait at once.
@@ -326,13 +323,13 @@ TEST_F(SerialTest, TransmitterEmptyWaitsForTheLineTimeOfWhatWasSent) {
   port_.PutString(Bytes(96, 0x55));
   std::int64_t start = NowMillis();
   EXPECT_FALSE(port_.TransmitterEmpty());
-  std::int64_t cpu_before = ThreadCpuMicros();
+  std::int64_t wakeups_before = host().wakeups();
   while (!port_.TransmitterEmpty()) port_.WaitOutput(1000);
   std::int64_t elapsed = NowMillis() - start;
   // 96 bytes of 10 bits at 9600 baud: 100 ms.
   EXPECT_GE(elapsed, 95);
   EXPECT_LE(elapsed, 160);
-  EXPECT_LT(ThreadCpuMicros() - cpu_before, 20'000);
+  EXPECT_LT(host().wakeups() - wakeups_before, 5) << "the wait blocks for the line time";
   EXPECT_EQ(FarEndReceives(96).size(), 96u);
 }
 
@@ -355,13 +352,11 @@ TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
   port_.PutString(std::string_view("lost"));
   EXPECT_EQ(port_.Status(), kSerialLineLost);
 
-  std::int64_t cpu_before = ThreadCpuMicros();
   std::int64_t wakeups_before = host().wakeups();
   start = NowMillis();
   while (NowMillis() - start < 500) {
     if (!port_.ByteReady()) port_.WaitInput(100);
   }
-  EXPECT_LT(ThreadCpuMicros() - cpu_before, 30'000);
   EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
   start = NowMillis();
