@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/production.h"
 #include "link/link_port.h"
+#include "platform/dos_files.h"
 #include "platform/process.h"
 #include "platform/script_host.h"
 #include "radio/write_journal.h"
@@ -41,6 +42,21 @@ ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path
     case Command::kNone: break;
   }
   return ExitStatus::kUsage;
+}
+
+// Why a run that writes into the radio may not start: its undo file or its
+// journal would be written through a symbolic link or into what is no file.
+// Empty when it may.
+std::string RefusalToWrite(const cli::Invocation& invocation) {
+  if (invocation.command != Command::kFlex && invocation.command != Command::kProduction) return {};
+  if (!invocation.undo_path.empty()) {
+    if (const platform::FileStatus place = platform::CheckOwnFilePlace(invocation.undo_path); !place.Ok()) {
+      return "Can't create undo file (" + place.Error().Text() + "); nothing is written into the radio";
+    }
+  }
+  std::string refusal;
+  static_cast<void>(radio::JournalReadyForWrite(refusal));
+  return refusal;
 }
 
 }  // namespace
@@ -85,6 +101,11 @@ int main(int argc, char** argv) {
   platform::AddExitProcedure([] { boxlink::CloseLinkPort(); });
   platform::SetFatalEnd([] { platform::Halt(Exit(ExitStatus::kFailed)); });
   radio::StartWriteJournal("vexo", radio::JournalPath());
+  if (const std::string refusal = RefusalToWrite(invocation); !refusal.empty()) {
+    cli::Complain(refusal);
+    radio::StopWriteJournal();
+    return Exit(ExitStatus::kFailed);
+  }
 
   std::string reason;
   if (!cli::ConnectBox(reason)) {

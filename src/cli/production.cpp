@@ -4,7 +4,11 @@
 #include "cli/flex_command.h"
 #include "cli/output.h"
 #include "link/error_text.h"
+#include <cerrno>
+
 #include "platform/append_file.h"
+#include "platform/dos_files.h"
+#include "platform/run_identity.h"
 #include "platform/script_host.h"
 #include "radio/radio_info.h"
 #include "radio/write_journal.h"
@@ -15,6 +19,8 @@ namespace {
 
 constexpr std::string_view kLogName = "production.jsonl";
 constexpr std::string_view kNextRadio = "Connect the next radio and press Enter (q ends)\n";
+// Names taken by other runs of the same station and second, before a free one.
+constexpr int kMaxUndoNameAttempts = 1000;
 
 // What became of one radio.
 struct RadioResult {
@@ -49,10 +55,25 @@ std::string FirstFailure(const RadioResult& result, const std::string& failed_re
   return {};
 }
 
-RadioResult ProduceRadio(int number, std::string_view path, std::string undo_path) {
+// Where the line's undo files go and what names them.
+struct UndoPlace {
+  std::string_view log_path;
+  std::string_view station;
+  std::string_view run_stamp;
+};
+
+RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& place) {
   RadioResult result;
   result.number = number;
-  result.undo_path = std::move(undo_path);
+  // A name of its own, taken before anything is written: a radio never
+  // shares its undo file with another station's or run's.
+  if (const platform::FileStatus created =
+          CreateRadioUndoFile(place.log_path, place.station, place.run_stamp, number, result.undo_path);
+      !created.Ok()) {
+    result.reason = "no undo file: " + created.Error().Text() + "; nothing is written into the radio";
+    Complain(result.reason);
+    return result;
+  }
   std::string failed_record;
   const bool flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
   if (result.report.stage == flex::FlexReport::Stage::kFlexed) {
@@ -107,14 +128,43 @@ std::string DefaultProductionLog() {
   return directory.empty() ? std::string() : directory + std::string(kLogName);
 }
 
-std::string RadioUndoPath(std::string_view log_path, std::string_view run_stamp, int radio) {
+namespace {
+
+std::string StationPart(std::string_view station) {
+  std::string part;
+  for (char character : station) {
+    const bool plain = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+                       (character >= '0' && character <= '9') || character == '.' || character == '_';
+    part += plain ? character : '_';
+  }
+  return part.empty() ? std::string("station") : part;
+}
+
+}  // namespace
+
+std::string RadioUndoPath(std::string_view log_path, std::string_view station, std::string_view run_stamp,
+                          int radio, int attempt) {
   const std::size_t slash = log_path.rfind('/');
   const std::string directory(slash == std::string_view::npos ? std::string_view() : log_path.substr(0, slash + 1));
-  return directory + "undo-" + std::string(run_stamp) + "-" + std::to_string(radio) + ".flx";
+  std::string name = "undo-" + StationPart(station) + "-" + std::string(run_stamp) + "-" + std::to_string(radio);
+  if (attempt > 1) name += "-" + std::to_string(attempt);
+  return directory + name + ".flx";
+}
+
+platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_view station,
+                                         std::string_view run_stamp, int radio, std::string& path) {
+  platform::FileStatus created;
+  for (int attempt = 1; attempt <= kMaxUndoNameAttempts; ++attempt) {
+    path = RadioUndoPath(log_path, station, run_stamp, radio, attempt);
+    created = platform::CreateNewOwnFile(path);
+    if (created.Ok() || created.Error().error_number != EEXIST) return created;
+  }
+  return created;
 }
 
 ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count) {
   if (log_path.empty()) log_path = DefaultProductionLog();
+  log_path = platform::AbsolutePath(log_path);
   if (log_path.empty()) {
     Complain("no place for the log (no HOME): give one with --log");
     return ExitStatus::kFailed;
@@ -125,6 +175,7 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
     return ExitStatus::kFailed;
   }
   const std::string run_stamp = RunStamp();
+  const std::string station = platform::StationName();
   int radios = 0;
   int failed = 0;
   bool log_failed = false;
@@ -134,8 +185,7 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
     if (platform::ReadStandardInputLine(answer) != platform::InputLine::kLine) break;
     if (answer == "q" || answer == "Q") break;
     ++radios;
-    const RadioResult result =
-        ProduceRadio(radios, path, RadioUndoPath(log_path, run_stamp, radios));
+    const RadioResult result = ProduceRadio(radios, path, {log_path, station, run_stamp});
     if (!result.ok) ++failed;
     if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n"); !appended.Ok()) {
       Complain("the log cannot be written: " + appended.Error().Text());

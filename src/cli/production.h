@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "platform/dos_files.h"
 
 namespace cli {
 
@@ -24,8 +25,15 @@ namespace cli {
 std::string DefaultProductionLog();
 
 // The undo file of radio number `radio`: beside the log, named after the
-// run's start (run_stamp) and the radio.
-std::string RadioUndoPath(std::string_view log_path, std::string_view run_stamp, int radio);
+// station (its host name, with every character but letters, digits, "." and
+// "_" as "_"), the run's start (run_stamp) and the radio, and from the
+// second attempt on a counter: undo-bench4-20250131T123456Z-2-3.flx.
+std::string RadioUndoPath(std::string_view log_path, std::string_view station, std::string_view run_stamp,
+                          int radio, int attempt);
+// The first of those names that no file has, created empty (0600) in
+// `path`: two stations or runs never write into one undo file.
+platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_view station,
+                                         std::string_view run_stamp, int radio, std::string& path);
 
 // count 0: until q or the end of standard input.
 ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count);

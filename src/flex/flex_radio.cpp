@@ -76,14 +76,14 @@ class UndoFile {
   explicit UndoFile(std::string_view path) : path_(path) {}
   bool Create(std::string_view flexed_path) {
     platform::TextWriter file;
-    if (!file.Create(path_).Ok()) return false;
+    if (!file.Create(path_, platform::FileKind::kOwn).Ok()) return false;
     const bool written = WriteUndoHeader(file, flexed_path).Ok();
     return file.Close().Ok() && written;
   }
   // A record that cannot all go out (a full disk) is taken back whole.
   platform::FileStatus Append(const FlexRecord& record) {
     platform::TextWriter file;
-    if (auto opened = file.Append(path_); !opened.Ok()) return opened;
+    if (auto opened = file.Append(path_, platform::FileKind::kOwn); !opened.Ok()) return opened;
     static_cast<void>(WriteFlexRecord(file, record, FlexLayout::kUndo));
     platform::FileStatus written = file.Commit();
     const platform::FileStatus closed = file.Close();

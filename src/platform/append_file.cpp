@@ -12,7 +12,6 @@ namespace platform {
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
-constexpr mode_t kFileMode = 0666;
 
 // The directories of `path`, from the top down, as far as they are missing.
 FileStatus MakeParentDirectories(const std::string& path) {
@@ -32,21 +31,7 @@ FileStatus LineAppender::Open(std::string_view path) {
   static_cast<void>(Close());
   path_ = std::string(path);
   if (FileStatus made = MakeParentDirectories(path_); !made.Ok()) return made;
-  const int descriptor =
-      ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kFileMode);
-  if (descriptor < 0) return SystemError{"open", errno, path_};
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    const int error_number = errno;
-    ::close(descriptor);
-    return SystemError{"fstat", error_number, path_};
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return SystemError{"open", EINVAL, path_};
-  }
-  descriptor_ = descriptor;
-  return {};
+  return OpenForWriting(path_, O_WRONLY | O_APPEND | O_CREAT, FileKind::kOwn, descriptor_);
 }
 
 FileStatus LineAppender::Append(std::string_view line) {

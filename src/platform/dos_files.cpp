@@ -276,6 +276,92 @@ FileStatus RenameFile(std::string_view from, std::string_view to) {
   return {};
 }
 
+// ---------------------------------------------------------------- Writing
+
+namespace {
+
+constexpr mode_t kDataFileMode = 0666;
+constexpr mode_t kOwnFileMode = 0600;
+constexpr std::string_view kLinkRefusal = "a symbolic link, which this file is never written through";
+constexpr std::string_view kNotRegularRefusal = "not a regular file";
+
+// What stands at `path` refuses a file of `kind`: the reason, or Ok.
+FileStatus RefusalOf(const std::string& path, const struct stat& status, FileKind kind) {
+  if (S_ISLNK(status.st_mode) && kind == FileKind::kOwn) {
+    return SystemError{"open", ELOOP, path, std::string(kLinkRefusal)};
+  }
+  if (S_ISDIR(status.st_mode)) return ErrorOf("open", path, EISDIR);
+  if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+    return SystemError{"open", EINVAL, path, std::string(kNotRegularRefusal)};
+  }
+  return {};
+}
+
+// An open that failed: a FIFO without a reader says ENXIO and a link under
+// O_NOFOLLOW ELOOP, which tell the technician nothing; what stands there does.
+SystemError OpenFailure(const std::string& path, int error_number, FileKind kind) {
+  // O_EXCL found a name taken, whatever stands there.
+  if (error_number == EEXIST) return ErrorOf("open", path, error_number);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    if (FileStatus refused = RefusalOf(path, status, kind); !refused.Ok()) return refused.Error();
+  }
+  return ErrorOf("open", path, error_number);
+}
+
+}  // namespace
+
+FileStatus OpenForWriting(const std::string& path, int flags, FileKind kind, int& descriptor) {
+  descriptor = -1;
+  const bool own = kind == FileKind::kOwn;
+  const int all_flags = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (own ? O_NOFOLLOW : 0);
+  int opened = -1;
+  do {
+    opened = ::open(path.c_str(), all_flags, own ? kOwnFileMode : kDataFileMode);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return OpenFailure(path, errno, kind);
+  struct stat status {};
+  FileStatus result;
+  if (::fstat(opened, &status) != 0) {
+    result = ErrorOf("fstat", path);
+  } else {
+    result = RefusalOf(path, status, kind);
+  }
+  if (!result.Ok()) {
+    ::close(opened);
+    return result;
+  }
+  const int status_flags = ::fcntl(opened, F_GETFL);
+  if (status_flags >= 0) static_cast<void>(::fcntl(opened, F_SETFL, status_flags & ~O_NONBLOCK));
+  descriptor = opened;
+  return {};
+}
+
+FileStatus CreateNewOwnFile(const std::string& path) {
+  int descriptor = -1;
+  if (FileStatus created = OpenForWriting(path, O_WRONLY | O_CREAT | O_EXCL, FileKind::kOwn, descriptor);
+      !created.Ok()) {
+    return created;
+  }
+  if (::close(descriptor) != 0 && errno != EINTR) return ErrorOf("close", path);
+  return {};
+}
+
+FileStatus CheckOwnFilePlace(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return ErrorOf("open", path);
+    // Nothing there yet: the opening creates it in its directory.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return ErrorOf("open", path);
+    return {};
+  }
+  if (FileStatus refused = RefusalOf(path, status, FileKind::kOwn); !refused.Ok()) return refused;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return ErrorOf("open", path);
+  return {};
+}
+
 // ---------------------------------------------------------------- FileHandle
 
 FileStatus FileHandle::Open(std::string_view path, int flags) {
@@ -286,6 +372,19 @@ FileStatus FileHandle::Open(std::string_view path, int flags) {
     descriptor_ = ::open(resolved.c_str(), flags | O_CLOEXEC, 0666);
   } while (descriptor_ < 0 && errno == EINTR);
   if (descriptor_ < 0) return ErrorOf("open");
+  return {};
+}
+
+FileStatus FileHandle::OpenForWriting(std::string_view path, int flags, FileKind kind) {
+  static_cast<void>(Close());
+  path_ = std::string(path);
+  FileStatus opened = platform::OpenForWriting(ResolveDosPath(path), flags, kind, descriptor_);
+  // The refusal names the file as the program named it.
+  if (!opened.Ok()) {
+    SystemError error = opened.Error();
+    error.path = path_;
+    return error;
+  }
   return {};
 }
 
@@ -420,19 +519,21 @@ TextWriter& TextWriter::operator=(TextWriter&& other) noexcept {
   return *this;
 }
 
-FileStatus TextWriter::OpenWith(std::string_view path, int flags) {
+FileStatus TextWriter::OpenWith(std::string_view path, int flags, FileKind kind) {
   static_cast<void>(Close());
   buffer_.clear();
   write_status_ = {};
   committed_length_ = 0;
-  return file_.Open(path, flags);
+  return file_.OpenForWriting(path, flags, kind);
 }
 
-FileStatus TextWriter::Create(std::string_view path) { return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC); }
+FileStatus TextWriter::Create(std::string_view path, FileKind kind) {
+  return OpenWith(path, O_WRONLY | O_CREAT | O_TRUNC, kind);
+}
 
-FileStatus TextWriter::Append(std::string_view path) {
+FileStatus TextWriter::Append(std::string_view path, FileKind kind) {
   // Read as well as write, to look for the end-of-file mark.
-  if (auto status = OpenWith(path, O_RDWR); !status.Ok()) return status;
+  if (auto status = OpenWith(path, O_RDWR, kind); !status.Ok()) return status;
   struct stat file_status {};
   if (::fstat(file_.Descriptor(), &file_status) != 0) {
     const SystemError error = file_.ErrorOf("fstat");

@@ -57,6 +57,34 @@ FileStatus EraseFile(std::string_view path);
 // only the case of a name is allowed.
 FileStatus RenameFile(std::string_view from, std::string_view to);
 
+// How a file is opened for writing. Either kind never waits on opening (a
+// FIFO would wait for a reader) and takes regular files only: a directory is
+// refused with EISDIR, anything else (a FIFO, a device, a socket) with
+// EINVAL.
+enum class FileKind : std::uint8_t {
+  // The technician's data files: a symbolic link is followed, new files get
+  // mode 0666 less the umask.
+  kData,
+  // The files the program makes for itself, often in shared places (the
+  // undo file, the journal, the production log): never opened through a
+  // symbolic link (ELOOP), new files get mode 0600.
+  kOwn,
+};
+
+// Opens `path` as it stands for writing, with `flags` as for open(2), by the
+// rules of `kind`; the descriptor, blocking again, in `descriptor`. A refusal
+// of the rules says why in SystemError::refusal.
+FileStatus OpenForWriting(const std::string& path, int flags, FileKind kind, int& descriptor);
+// Creates the program's own file `path` empty, where none is (EEXIST when
+// anything stands there, a dangling link too), and closes it again: a name
+// that no other run can have taken.
+FileStatus CreateNewOwnFile(const std::string& path);
+// Whether the program's own file may be written at `path`: nothing there
+// yet in a directory this user may write, or a regular file (not a symbolic
+// link) this user may write. Says why not as the opening would; nothing is
+// created.
+FileStatus CheckOwnFilePlace(const std::string& path);
+
 // An open file: its descriptor and the path the program named it by. Closed
 // on destruction; moving hands the descriptor over.
 class FileHandle {
@@ -77,6 +105,8 @@ class FileHandle {
   // Opens `path`, resolved without regard to case; an open file is closed
   // first. `flags` as for open(2); new files get mode 0666 less the umask.
   FileStatus Open(std::string_view path, int flags);
+  // The same for writing, by OpenForWriting's rules.
+  FileStatus OpenForWriting(std::string_view path, int flags, FileKind kind);
   bool IsOpen() const { return descriptor_ >= 0; }
   int Descriptor() const { return descriptor_; }
   const std::string& Path() const { return path_; }
@@ -141,6 +171,7 @@ class TextReader {
 // line with CR LF. Output is buffered; the first write error is kept and
 // returned by every later Write and by Close. Closed on destruction, where
 // an error can no longer be reported: call Close to know the data are out.
+// Files are opened by OpenForWriting's rules for their kind.
 class TextWriter {
  public:
   TextWriter() = default;
@@ -151,10 +182,10 @@ class TextWriter {
 
   // Rewrite: creates the file, or empties the existing one of that name in
   // any case.
-  FileStatus Create(std::string_view path);
+  FileStatus Create(std::string_view path, FileKind kind = FileKind::kData);
   // Append: opens an existing file to write at its end; a Ctrl-Z at its end
   // is overwritten, as DOS does. Fails with ENOENT when there is no file.
-  FileStatus Append(std::string_view path);
+  FileStatus Append(std::string_view path, FileKind kind = FileKind::kData);
   bool IsOpen() const { return file_.IsOpen(); }
 
   FileStatus Write(std::string_view bytes);
@@ -170,7 +201,7 @@ class TextWriter {
 
  private:
   FileStatus Flush();
-  FileStatus OpenWith(std::string_view path, int flags);
+  FileStatus OpenWith(std::string_view path, int flags, FileKind kind);
 
   FileHandle file_;
   std::string buffer_;

@@ -11,7 +11,7 @@ std::string SystemError::Text() const {
     text += path;
   }
   text += ": ";
-  text += std::strerror(error_number);
+  text += refusal.empty() ? std::string(std::strerror(error_number)) : refusal;
   return text;
 }
 

@@ -216,6 +216,11 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
 // Every element write, journalled once it is over.
 bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record,
                      EepromElement& element, ReadBack read_back) {
+  // A write whose line would go nowhere safe is not made.
+  if (std::string refusal; !JournalReadyForWrite(refusal)) {
+    boxlink::SetErrorText(refusal);
+    return false;
+  }
   // A failed verification puts the read-back in the caller's element.
   const EepromElement written = element;
   WriteFindings findings;

@@ -1,5 +1,6 @@
 #include "radio/write_journal.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,16 +140,26 @@ void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
 
 void ForgetElementRead() { TheJournal().noted.reset(); }
 
+bool JournalReadyForWrite(std::string& refusal) {
+  refusal.clear();
+  Journal& journal = TheJournal();
+  if (journal.path.empty() || journal.file.IsOpen()) return true;
+  const platform::FileStatus opened = journal.file.Open(journal.path);
+  if (opened.Ok()) return true;
+  if (!opened.Error().refusal.empty() || opened.Error().error_number == EISDIR) {
+    refusal = "the journal of writes is refused (" + opened.Error().Text() +
+              "); nothing is written into the radio";
+    return false;
+  }
+  SayFailure(journal, opened.Error());
+  return true;
+}
+
 void JournalElementWrite(const ElementWrite& write) {
   Journal& journal = TheJournal();
   std::optional<NotedRead> noted = std::exchange(journal.noted, std::nullopt);
   if (journal.path.empty()) return;
-  if (!journal.file.IsOpen()) {
-    if (platform::FileStatus opened = journal.file.Open(journal.path); !opened.Ok()) {
-      SayFailure(journal, opened.Error());
-      return;
-    }
-  }
+  if (std::string refusal; !JournalReadyForWrite(refusal) || !journal.file.IsOpen()) return;
   const bool same_record = noted && noted->id == write.id && noted->area == write.area &&
                            noted->record == write.record;
   const std::string time = JournalTime();

@@ -15,9 +15,11 @@
 // reason of a failed write, and the Flex-file being flexed (null outside a
 // run).
 //
-// The journal never stops a write. When its file cannot be opened or
-// written, the program says so once through platform::WriteStandardError
-// (at once without a screen, after the screen with one) and goes on.
+// The journal stops a write only when its path is refused (the journal is
+// the program's own file: never written through a symbolic link, a regular
+// file only, created 0600). When its file cannot be opened or written, the
+// program says so once through platform::WriteStandardError (at once
+// without a screen, after the screen with one) and goes on.
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +85,13 @@ void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
 // The radio was found off (EnsureRadioOn): a read noted before may be of a
 // radio that has since been disconnected.
 void ForgetElementRead();
+// Ahead of every write: the journal's file opened, once. False, with the
+// reason in `refusal`, when its path is refused (a symbolic link, a FIFO, a
+// directory: anything but a regular file): the write is then not made, as
+// its line would go nowhere or into a file the journal does not own. A
+// journal that merely cannot be written (no permission, a full disk) is said
+// once, and the writes go on.
+bool JournalReadyForWrite(std::string& refusal);
 // Writes the journal line of the write (when a journal is started) and
 // forgets the noted read.
 void JournalElementWrite(const ElementWrite& write);

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -303,6 +307,9 @@ class InProcessBox : public ::testing::Test {
 };
 
 using VexoProduction = InProcessBox;
+using VexoWriters = InProcessBox;
+using sim::RequestFrame;
+constexpr std::uint8_t kWriteRequest = 0xD8;
 
 TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
   ScratchDirectory dir;
@@ -530,6 +537,14 @@ TEST(VexoJournal, WithoutVexoJournalItGoesIntoTheStateDirectory) {
   EXPECT_EQ(FileLines(dir.Path("state/vexoctrl/journal.jsonl")).size(), 2u) << "off: nothing more";
 }
 
+// The browser of vexoctrl on the sample data, down to DISPLAY.
+void DownToDisplay(TerminalSession& session) {
+  ASSERT_TRUE(session.WaitForText(4, "File info : ", kBrowserShown)) << session.Dump();
+  ASSERT_TRUE(session.WaitForText(4, "File info : BADRECS")) << session.Dump();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
+  ASSERT_TRUE(session.WaitForText(4, "File info : DISPLAY")) << session.Dump();
+}
+
 // vexoctrl journals its writes too, and says after its screen that it could not.
 TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheScreen) {
   ScratchDirectory dir;
@@ -542,11 +557,7 @@ TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheSc
     options.environment["VEXO_JOURNAL"] = journal;
     options.working_directory = dir.Dir();
     TerminalSession session(options);
-    ASSERT_TRUE(session.WaitForText(4, "File info : ", kBrowserShown)) << session.Dump();
-    ASSERT_TRUE(session.WaitForText(4, "File info : BADRECS")) << session.Dump();
-    // Down to DISPLAY, then Enter.
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
-    ASSERT_TRUE(session.WaitForText(4, "File info : DISPLAY")) << session.Dump();
+    ASSERT_NO_FATAL_FAILURE(DownToDisplay(session));
     ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
     ASSERT_TRUE(session.WaitFor(
         [&] { return session.Dump().find("Operation compleeted succesfully !") != std::string::npos; },
@@ -575,6 +586,181 @@ TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheSc
       EXPECT_GT(after.find(warning), after.rfind("\x1b[?1049l")) << after;
     }
   }
+}
+
+// The undo file, the journal and the production log are the program's own
+// files: against whatever stands at their path, none waits on opening, none
+// is written through a symbolic link or into what is no regular file (said,
+// with nothing written into the radio), and a new one is made 0600.
+TEST_F(VexoWriters, TheUndoFileTheJournalAndTheLogAgainstWhatStandsAtTheirPath) {
+  StartBox({});
+  enum class Writer { kUndo, kJournal, kLog };
+  enum class Place { kNothing, kFifo, kLink, kDanglingLink, kDirectory, kReadOnly };
+  const bool root = ::geteuid() == 0;
+  const std::string flexed = kSampleData + "NETWORK.FLX";
+  const std::pair<Writer, const char*> writers[] = {
+      {Writer::kUndo, "--undo"}, {Writer::kJournal, "VEXO_JOURNAL"}, {Writer::kLog, "--log"}};
+  const std::pair<Place, const char*> places[] = {
+      {Place::kNothing, "nothing"},         {Place::kFifo, "a FIFO"},
+      {Place::kLink, "a symbolic link"},    {Place::kDanglingLink, "a dangling link"},
+      {Place::kDirectory, "a directory"},   {Place::kReadOnly, "a read-only file"}};
+  for (const auto& [writer, writer_name] : writers) {
+    for (const auto& [place, place_name] : places) {
+      SCOPED_TRACE(std::string(writer_name) + " naming " + place_name);
+      ScratchDirectory dir;
+      const std::string path = dir.Path("own.file"), target = dir.Path("target");
+      std::string reason;  // empty: it is written
+      switch (place) {
+        case Place::kNothing: break;
+        case Place::kFifo:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+          reason = "not a regular file";
+          break;
+        case Place::kLink:
+          dir.Write("target", "old");
+          fs::create_symlink(target, path);
+          reason = "a symbolic link, which this file is never written through";
+          break;
+        case Place::kDanglingLink:
+          fs::create_symlink(target, path);
+          reason = "a symbolic link, which this file is never written through";
+          break;
+        case Place::kDirectory:
+          dir.MakeDirectory("own.file");
+          reason = "Is a directory";
+          break;
+        case Place::kReadOnly:
+          dir.Write("own.file", "");
+          fs::permissions(path, fs::perms::owner_read);
+          // Root writes it anyway; a journal that cannot be written stops nothing.
+          if (!root && writer != Writer::kJournal) reason = "Permission denied";
+          break;
+      }
+      ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+      const std::size_t requests = box_->Requests().size();
+      ChildOptions options;
+      std::string input;
+      switch (writer) {
+        case Writer::kUndo: options = VexoOptions({"flex", flexed, "--undo", path}); break;
+        case Writer::kJournal:
+          options = VexoOptions({"flex", flexed});
+          options.environment["VEXO_JOURNAL"] = path;
+          break;
+        case Writer::kLog:
+          options = VexoOptions({"production", flexed, "--log", path, "--count", "1"});
+          input = "\n";
+          break;
+      }
+      const Finished run = test_support::RunToEnd(options, input, kRun);
+      const std::vector<RequestFrame> frames = box_->Requests();
+      const auto writes = std::count_if(frames.begin() + static_cast<std::ptrdiff_t>(requests), frames.end(),
+                                        [](const RequestFrame& frame) {
+                                          return !frame.content.empty() && frame.content[0] == kWriteRequest;
+                                        });
+      if (reason.empty()) {
+        EXPECT_EQ(run.exit_code, 0) << run.Describe();
+        EXPECT_EQ(writes, 6);
+        if (place == Place::kNothing) {
+          EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                    fs::perms::owner_read | fs::perms::owner_write);
+        }
+        continue;
+      }
+      EXPECT_EQ(run.exit_code, 1) << run.Describe();
+      EXPECT_NE(run.err.find("open " + path + ": " + reason), std::string::npos) << run.Describe();
+      EXPECT_EQ(writes, 0) << "nothing is written into the radio";
+      EXPECT_EQ(run.out, "");
+      if (place == Place::kLink) {
+        EXPECT_EQ(dir.Read("target"), "old");
+      }
+      if (place == Place::kDanglingLink) {
+        EXPECT_FALSE(fs::exists(target));
+      }
+      if (place == Place::kFifo) {
+        EXPECT_TRUE(fs::is_fifo(path));
+      }
+    }
+  }
+}
+
+// Two stations of a line, started in the same second with one log: each
+// radio's undo file is its own, and names another run took are passed by.
+TEST(VexoProductionUndo, StationsStartedInTheSameSecondNeverShareAnUndoFile) {
+  ScratchDirectory dir;
+  const std::string log = dir.Path("line/production.jsonl");
+  fs::create_directories(dir.Path("line"));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string station;
+  for (const char* c = host; *c != '\0'; ++c) station += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' ? *c : '_';
+  // Another run's undo files of the first radio, for every second the runs may start in.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> taken;
+  for (int second = -1; second <= 20; ++second) {
+    const std::time_t when = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+    std::tm utc{};
+    ::gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    taken.push_back(dir.Write("line/undo-" + station + "-" + stamp + "-1.flx", "taken"));
+  }
+  SimulatorProcess first(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  SimulatorProcess second(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  std::vector<std::unique_ptr<ChildProcess>> stations;
+  for (const SimulatorProcess* box : {&first, &second}) {
+    ChildOptions options;
+    options.command = {kVexo, "--port", box->SlavePath(), "production", kSampleData + "NETWORK.FLX",
+                       "--log", log, "--count", "2"};
+    stations.push_back(std::make_unique<ChildProcess>(options));
+    ASSERT_TRUE(stations.back()->Started());
+  }
+  for (auto& station_run : stations) station_run->Write("\n\n");
+  for (auto& station_run : stations) {
+    ASSERT_TRUE(station_run->WaitForExit(kRun)) << station_run->Describe();
+    EXPECT_EQ(station_run->ExitCode(), 0) << station_run->Describe();
+  }
+  const std::vector<std::string> lines = FileLines(log);
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<std::string> undo_files;
+  const std::regex undo_field(R"re("undo":"([^"]+)")re");
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, undo_field)) << line;
+    undo_files.push_back(match[1]);
+    EXPECT_EQ(ReadImage(match[1]).size(), 6u) << "one radio's records: " << match[1];
+    EXPECT_NE(match[1].str().find("/undo-" + station + "-"), std::string::npos) << match[1];
+  }
+  std::sort(undo_files.begin(), undo_files.end());
+  EXPECT_EQ(std::adjacent_find(undo_files.begin(), undo_files.end()), undo_files.end());
+  for (const std::string& path : taken) {
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "taken") << path;
+  }
+}
+
+// vexoctrl's undo.flx in the working directory as a FIFO: Ctrl+Enter says it
+// cannot be created, and the screen goes on (the open once waited for ever).
+TEST(VexoctrlUndo, AFifoUndoFileIsRefusedWithoutFreezingTheScreen) {
+  ScratchDirectory dir;
+  ASSERT_EQ(::mkfifo(dir.Path("undo.flx").c_str(), 0600), 0);
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  SessionOptions options = BrowserOptions(box.SlavePath(), kSampleData);
+  options.working_directory = dir.Dir();
+  TerminalSession session(options);
+  ASSERT_NO_FATAL_FAILURE(DownToDisplay(session));
+  // Ctrl+J is the Ctrl+Enter that every terminal sends.
+  ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return session.Dump().find("Can't create undo file") != std::string::npos; },
+      milliseconds(15000)))
+      << session.Dump();
+  EXPECT_TRUE(fs::is_fifo(dir.Path("undo.flx")));
+  for (int attempt = 0; attempt < 6 && session.Running(); ++attempt) {
+    session.Type(Named(KeyName::kEscape));
+    session.WaitForExit(milliseconds(1500));
+  }
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
 }
 
 TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {

@@ -14,8 +14,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_directory.h"
 
@@ -198,15 +200,21 @@ TEST(DosFiles, FailuresNameTheCallAndKeepErrno) {
   ByteReader bytes;
   TextWriter appender;
   TextWriter full;
-  ASSERT_TRUE(full.Create("/dev/full").Ok());
+  // A device is no file to write (see Writers below): a full disk is a size limit.
+  ASSERT_TRUE(full.Create(dir.Path("full.txt")).Ok());
   ASSERT_TRUE(full.Write(std::string_view("lost")).Ok());
+  FileStatus full_closed;
+  {
+    const test_support::FileSizeLimit disk(2);
+    full_closed = full.Close();
+  }
   const Case cases[] = {
       {"open a missing file", reader.Open(dir.Path("MISSING.TXT")), "open", ENOENT},
       {"open a directory", reader.Open(dir.Path("SUB")), "open", EISDIR},
       {"open bytes of a missing file", bytes.Open(dir.Path("missing.bin")), "open", ENOENT},
       {"append to a missing file", appender.Append(dir.Path("MISSING.TXT")), "open", ENOENT},
       {"create in a missing directory", appender.Create(dir.Path("NODIR/NEW.TXT")), "open", ENOENT},
-      {"a full device", full.Close(), "write", ENOSPC},
+      {"a full disk", full_closed, "write", EFBIG},
       {"erase a missing file", EraseFile(dir.Path("MISSING.TXT")), "unlink", ENOENT},
       {"rename a missing file", RenameFile(dir.Path("MISSING.TXT"), dir.Path("NEW.TXT")), "rename", ENOENT},
       {"rename onto a file in other case", RenameFile(dir.Path("EXISTS.TXT"), dir.Path("OTHER.TXT")), "rename",
@@ -501,6 +509,143 @@ TEST(DosFiles, ReadersReadRegularFilesOnlyAndNeverWaitOnOpening) {
   std::size_t count = 0;
   ASSERT_TRUE(reader.Read(buffer, count).Ok());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "text");
+}
+
+// Every writer of the programs against what may stand at its path. Nothing
+// waits on opening; a FIFO, a device or a directory is never written; the
+// program's own files (undo file, journal, production log) are never written
+// through a symbolic link and are made 0600, while the technician's data
+// files follow one.
+TEST(Writers, EachWriterAgainstWhatStandsAtItsPath) {
+  enum class Writer { kDataCreate, kDataAppend, kOwnCreate, kOwnAppend, kLineAppender, kNewOwnFile };
+  enum class Place { kNothing, kFile, kFifo, kFifoWithReader, kLink, kDanglingLink, kDirectory, kReadOnly, kDevice };
+  struct Expected {
+    int error_number;     // 0: written
+    bool refusal_said;    // the refusal names what stands there
+    const char* target;   // what the link's target (or the file) holds after; null: not there
+  };
+  const bool root = ::geteuid() == 0;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const auto expected = [&](Writer writer, Place place) -> Expected {
+    const bool own = writer != Writer::kDataCreate && writer != Writer::kDataAppend;
+    const bool creates = writer == Writer::kDataCreate || writer == Writer::kOwnCreate ||
+                         writer == Writer::kLineAppender;
+    const char* appended = writer == Writer::kDataCreate || writer == Writer::kOwnCreate ? "new" : "oldnew";
+    if (writer == Writer::kNewOwnFile) {
+      if (place == Place::kNothing) return {0, false, ""};
+      const bool old_file = place == Place::kFile || place == Place::kLink || place == Place::kReadOnly;
+      return {EEXIST, false, old_file ? "old" : nullptr};
+    }
+    switch (place) {
+      case Place::kNothing: return creates ? Expected{0, false, "new"} : Expected{ENOENT, false, nullptr};
+      case Place::kFile: return {0, false, appended};
+      case Place::kFifo:
+      case Place::kFifoWithReader:
+      case Place::kDevice: return {EINVAL, true, nullptr};
+      case Place::kDirectory: return {EISDIR, false, nullptr};
+      case Place::kLink: return own ? Expected{ELOOP, true, "old"} : Expected{0, false, appended};
+      case Place::kDanglingLink:
+        if (own) return {ELOOP, true, nullptr};
+        return creates ? Expected{0, false, "new"} : Expected{ENOENT, false, nullptr};
+      case Place::kReadOnly: return root ? Expected{0, false, appended} : Expected{EACCES, false, "old"};
+    }
+    return {};
+  };
+  const std::pair<Writer, const char*> writers[] = {
+      {Writer::kDataCreate, "a new Flex-file"},       {Writer::kDataAppend, "records added to a Flex-file"},
+      {Writer::kOwnCreate, "the undo file"},          {Writer::kOwnAppend, "an undo record"},
+      {Writer::kLineAppender, "the journal or the log"}, {Writer::kNewOwnFile, "a production undo name"},
+  };
+  const std::pair<Place, const char*> places[] = {
+      {Place::kNothing, "nothing"},         {Place::kFile, "a file"},
+      {Place::kFifo, "a FIFO"},             {Place::kFifoWithReader, "a FIFO with a reader"},
+      {Place::kLink, "a symbolic link"},    {Place::kDanglingLink, "a dangling link"},
+      {Place::kDirectory, "a directory"},   {Place::kReadOnly, "a read-only file"},
+      {Place::kDevice, "a device"},
+  };
+  for (const auto& [writer, writer_name] : writers) {
+    for (const auto& [place, place_name] : places) {
+      if (place == Place::kDevice && writer == Writer::kNewOwnFile) continue;
+      SCOPED_TRACE(std::string(writer_name) + " onto " + place_name);
+      ScratchDirectory dir;
+      std::string path = dir.Path("undo.flx");
+      const std::string target = dir.Path("target.flx");
+      int reader = -1;
+      switch (place) {
+        case Place::kNothing: break;
+        case Place::kFile: dir.Write("undo.flx", "old"); break;
+        case Place::kFifo:
+        case Place::kFifoWithReader:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+          if (place == Place::kFifoWithReader) reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+          break;
+        case Place::kLink:
+          dir.Write("target.flx", "old");
+          fs::create_symlink(target, path);
+          break;
+        case Place::kDanglingLink: fs::create_symlink(target, path); break;
+        case Place::kDirectory: dir.MakeDirectory("undo.flx"); break;
+        case Place::kReadOnly:
+          dir.Write("undo.flx", "old");
+          fs::permissions(path, fs::perms::owner_read);
+          break;
+        case Place::kDevice: path = "/dev/null"; break;
+      }
+      FileStatus status;
+      TextWriter text;
+      LineAppender lines;
+      switch (writer) {
+        case Writer::kDataCreate:
+        case Writer::kOwnCreate:
+          status = text.Create(path, writer == Writer::kOwnCreate ? FileKind::kOwn : FileKind::kData);
+          break;
+        case Writer::kDataAppend:
+        case Writer::kOwnAppend:
+          status = text.Append(path, writer == Writer::kOwnAppend ? FileKind::kOwn : FileKind::kData);
+          break;
+        case Writer::kLineAppender: status = lines.Open(path); break;
+        case Writer::kNewOwnFile: status = CreateNewOwnFile(path); break;
+      }
+      if (status.Ok() && text.IsOpen()) {
+        EXPECT_TRUE(text.Write(std::string_view("new")).Ok());
+        EXPECT_TRUE(text.Close().Ok());
+      }
+      if (status.Ok() && lines.IsOpen()) {
+        EXPECT_TRUE(lines.Append("new").Ok());
+      }
+      if (reader >= 0) ::close(reader);
+
+      const Expected wanted = expected(writer, place);
+      if (wanted.error_number == 0) {
+        EXPECT_TRUE(status.Ok()) << status.Error().Text();
+      } else {
+        ASSERT_FALSE(status.Ok());
+        EXPECT_EQ(status.Error().error_number, wanted.error_number) << status.Error().Text();
+        EXPECT_EQ(status.Error().refusal.empty(), !wanted.refusal_said) << status.Error().Text();
+        EXPECT_NE(status.Error().Text().find(path), std::string::npos) << status.Error().Text();
+      }
+      const bool linked = place == Place::kLink || place == Place::kDanglingLink;
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
+      }
+      if (place == Place::kDevice) continue;
+      const std::string written = linked ? target : path;
+      struct stat file {};
+      const bool there = ::stat(written.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+      if (wanted.target == nullptr) {
+        EXPECT_FALSE(there && place != Place::kFifo && place != Place::kFifoWithReader &&
+                     place != Place::kDirectory);
+      } else {
+        ASSERT_TRUE(there);
+        EXPECT_EQ(dir.Read(linked ? "target.flx" : "undo.flx"), wanted.target);
+      }
+      if (place == Place::kNothing && wanted.error_number == 0) {
+        const bool own = writer != Writer::kDataCreate;
+        EXPECT_EQ(file.st_mode & 0777, own ? 0600u : (0666u & ~mask));
+      }
+    }
+  }
 }
 
 TEST(TextWriter, ACommitThatCannotAllGoOutIsTakenBackWhole) {

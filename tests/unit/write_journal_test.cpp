@@ -4,6 +4,9 @@
 #include "radio/write_journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <iterator>
@@ -131,6 +134,51 @@ TEST(LineAppender, MakesItsDirectoriesAndKeepsWholeLinesOnly) {
   const std::string blocked = dir.Write("plain") + "/journal.jsonl";
   EXPECT_FALSE(file.Open(blocked).Ok());
   EXPECT_FALSE(file.Open(dir.Path("state")).Ok()) << "a directory is no journal";
+}
+
+// A write is made only when its line has a safe place to go: a journal path
+// that is a symbolic link or no regular file refuses the write (and says
+// why); one that merely cannot be written lets it go on.
+TEST(JournalReadyForWrite, RefusesWhatIsNoFileOfItsOwn) {
+  test_support::ScratchDirectory dir;
+  dir.Write("target", "old");
+  std::filesystem::create_symlink(dir.Path("target"), dir.Path("link.jsonl"));
+  std::filesystem::create_symlink(dir.Path("nowhere"), dir.Path("dangling.jsonl"));
+  ASSERT_EQ(::mkfifo(dir.Path("fifo.jsonl").c_str(), 0600), 0);
+  dir.MakeDirectory("folder.jsonl");
+  const std::string blocked = dir.Write("plain") + "/journal.jsonl";
+  struct Case {
+    std::string path;
+    bool ready;
+    std::string refusal;  // part of it
+  };
+  const Case cases[] = {
+      {dir.Path("new/journal.jsonl"), true, ""},
+      {"", true, ""},
+      {blocked, true, ""},
+      {dir.Path("link.jsonl"), false, "a symbolic link, which this file is never written through"},
+      {dir.Path("dangling.jsonl"), false, "a symbolic link, which this file is never written through"},
+      {dir.Path("fifo.jsonl"), false, "not a regular file"},
+      {dir.Path("folder.jsonl"), false, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StartWriteJournal("test", c.path);
+    std::string refusal;
+    EXPECT_EQ(JournalReadyForWrite(refusal), c.ready);
+    if (c.ready) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find("the journal of writes is refused (open " + c.path + ": " + c.refusal + ")"),
+                std::string::npos)
+          << refusal;
+    }
+    StopWriteJournal();
+  }
+  EXPECT_EQ(FileText(dir.Path("target")), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
+  EXPECT_EQ(std::filesystem::status(dir.Path("new/journal.jsonl")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
