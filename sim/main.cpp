@@ -23,8 +23,12 @@
 
 namespace {
 
+constexpr const char* kVersion = "vexobox-sim 1.00\n";
+
 constexpr const char* kUsage =
     "usage: vexobox-sim [options]\n"
+    "  --help, -h             this list of options\n"
+    "  --version              the simulator's version\n"
     "  --once                 end when the program on the slave side has closed it\n"
     "  --log=FILE             every byte both ways: \"<micros> pc>box|box>pc <hex>\"\n"
     "  --eeprom=FILE          load the radio's EEPROM from a Flex-file\n"
@@ -324,6 +328,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(kVersion, stdout);
     return 0;
   }
   if (!ParseOptions(argc, argv, options, error)) {
