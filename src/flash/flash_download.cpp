@@ -226,6 +226,9 @@ void CheckBoxChecksum(Run& run, const std::string& checksum_text) {
   ui::SetForeground(kRed);
   ui::WriteLine("File Downloaded, waiting for VEXO to respond...");
   ui::SetForeground(kBlack);
+  // The box sums what it has received: its ten seconds begin once the last
+  // record has left the line.
+  AwaitRecordsSent();
   if (boxlink::WaitForText(Port(), checksum_text, boxlink::kMonitorPrompt, 10, Echo::kOn)) {
     WaitForPrompt(3, Echo::kOn);
     ui::SetForeground(kRed);

@@ -27,11 +27,10 @@ constexpr int kBarRow = 25;
 constexpr int kBarCells = 71;
 // Cell i of the bar is at column i + 3.
 constexpr int kBarColumnOffset = 3;
-// While XOFF holds the transmitter, XON and keys wake the wait; this bounds
-// it for a host that does not wake on either, and for a device that was full
-// (the host cannot say when it takes more: a pty in front of a fast box
-// empties within milliseconds).
-constexpr int kHeldPollMs = 20;
+// A full port's wait ends by itself once the line has made room; while XOFF
+// holds the transmitter, XON and keys wake it. This bounds it for a host that
+// wakes on neither.
+constexpr int kFullWaitMs = 1000;
 constexpr int kSendBatch = 1024;
 
 // The bar: a double line with a tick every seventh cell and closing ends.
@@ -119,7 +118,7 @@ bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
     // now makes room at once; else the wait is for the line.
     port.SendQueued();
     if (port.Queue(character)) return true;
-    port.WaitOutput(kHeldPollMs);
+    port.WaitOutput(kFullWaitMs);
   }
 }
 
@@ -166,7 +165,7 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
     switch (splitter.Feed(byte)) {
       case RecordLineSplitter::Step::kOverlong:
         static_cast<void>(file.Close());
-        port->SendQueued();
+        port->DropOutput();
         return false;
       case RecordLineSplitter::Step::kLine:
         // The box interrupts a load only to complain.
@@ -192,10 +191,17 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
     next_cell_at = NextCellAt(last_drawn, size);
   }
   static_cast<void>(file.Close());
-  port->SendQueued();
+  const bool complete = !stopped && !reader.Failed();
+  // A load that stopped sends nothing more: the box would take the rest of
+  // its records as monitor commands.
+  if (complete) {
+    port->SendQueued();
+  } else {
+    port->DropOutput();
+  }
   ClearBarCharacters();
   checksum_text = util::HexWord(data_sum);
-  return !stopped && !reader.Failed();
+  return complete;
 }
 
 }  // namespace flash

@@ -29,6 +29,14 @@ constexpr std::int64_t kCloseDrainMicros = 1'000'000;
 constexpr int kOutputWaitMs = 55;
 // How often InputWaiting reads the device at most.
 constexpr std::int64_t kInputLookMicros = 1000;
+// A full output buffer takes more once this much of it has left the line: a
+// stream wakes a few times for each buffer's worth, and the line still has
+// the rest to carry meanwhile, so that it never runs dry.
+constexpr std::int64_t kRefillBytes = kSerialBufferSize / 4;
+// The far end's clock and ours differ a little, and a reader behind a pty
+// takes what it holds a few milliseconds late: the buffer keeps this much
+// line time free, so that the far end is never more than the buffer behind.
+constexpr std::int64_t kFarEndSlackNanos = 20'000'000;
 
 // An input buffer entry: the byte in the low 8 bits, the receive error code
 // (without offset) above.
@@ -297,10 +305,17 @@ struct SerialPort::State {
   std::deque<Entry> input;
   std::string output;
   MarkedByteDecoder decoder;
-  // When the last byte handed to the device has left the line, at the line
-  // speed: a pty has no line time of its own, and the far end of a real line
-  // sees the bytes only then.
+  // When the last byte handed to the device has left the line, in
+  // nanoseconds of the host's clock, at the line speed: a pty takes tens of
+  // kilobytes at once and has no line time of its own, and the far end of a
+  // real line sees the bytes only then. What is handed over and not yet
+  // carried counts against the output buffer, as the DOS library's 2000
+  // bytes held everything unsent.
   std::int64_t line_busy_until = 0;
+  // Bytes that Queue may still take without looking at the clock: a lower
+  // bound of Room(), as time only makes more.
+  std::size_t queue_credit = 0;
+  std::int64_t handed_over = 0;
   // When InputWaiting or SendQueued last read the device.
   std::int64_t input_looked_at = -kInputLookMicros;
   // Whether they read it now: no more than once a millisecond.
@@ -315,15 +330,51 @@ struct SerialPort::State {
   bool HonoursXoff() const { return flow == FlowControl::kBothDirections; }
   std::int64_t Now() const { return host != nullptr ? host->MonotonicMicros() : SteadyMicros(); }
 
-  std::int64_t CharMicros() const {
+  std::int64_t NowNanos() const { return Now() * 1000; }
+
+  // The line time of one byte, in nanoseconds (exact enough that a long
+  // stream's clock keeps with the line's).
+  std::int64_t CharNanos() const { return CharNanosAt(settings.baud); }
+  std::int64_t CharNanosAt(std::int32_t baud) const {
     int bits = 1 + settings.data_bits + (settings.parity == Parity::kNone ? 0 : 1) +
                settings.stop_bits;
-    return std::int64_t{bits} * 1'000'000 / std::max<std::int32_t>(settings.baud, 1);
+    return std::int64_t{bits} * 1'000'000'000 / std::max<std::int32_t>(baud, 1);
+  }
+
+  std::int64_t LineNanosLeft() const { return std::max<std::int64_t>(line_busy_until - NowNanos(), 0); }
+
+  // Handed to the device and not yet carried by the line, by the port's
+  // clock (or what a real tty says it still holds, when more).
+  std::size_t InFlight() const {
+    const std::int64_t char_nanos = CharNanos();
+    std::int64_t bytes = (LineNanosLeft() + char_nanos - 1) / char_nanos;
+    if (Usable()) bytes = std::max<std::int64_t>(bytes, device->OutputQueued());
+    return static_cast<std::size_t>(bytes);
+  }
+
+  std::size_t Unsent() const { return output.size() + InFlight(); }
+  std::size_t Room() const {
+    const std::size_t slack = static_cast<std::size_t>(kFarEndSlackNanos / CharNanos());
+    const std::size_t size = kSerialBufferSize - std::min<std::size_t>(slack, kSerialBufferSize / 4);
+    return size - std::min(Unsent(), size);
+  }
+
+  bool Held() const { return output_held && HonoursXoff(); }
+  platform::Host& Waiter() const { return host != nullptr ? *host : CurrentHost(); }
+
+  // What is unsent is dropped: a byte already on the line still completes.
+  void DropOutput() {
+    output.clear();
+    queue_credit = 0;
+    if (!Usable()) return;
+    device->FlushOutput();
+    line_busy_until = std::min(line_busy_until, NowNanos() + CharNanos());
   }
 
   void MarkLost() {
     lost = true;
     output.clear();
+    queue_credit = 0;
     output_held = false;
     UpdateWatch();
   }
@@ -404,14 +455,17 @@ struct SerialPort::State {
     }
   }
 
+  // Everything buffered goes to the device at once: the buffer's bound
+  // already counts what the device holds.
   void WriteOut() {
-    while (Usable() && !output.empty() && !(output_held && HonoursXoff())) {
+    while (Usable() && !output.empty() && !Held()) {
       SerialDevice::Transfer written = device->Write(std::span<const std::uint8_t>(
           reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
       if (written.count > 0) {
         output.erase(0, written.count);
-        line_busy_until = std::max(line_busy_until, Now()) +
-                          static_cast<std::int64_t>(written.count) * CharMicros();
+        handed_over += static_cast<std::int64_t>(written.count);
+        line_busy_until = std::max(line_busy_until, NowNanos()) +
+                          static_cast<std::int64_t>(written.count) * CharNanos();
         continue;
       }
       if (written.gone) MarkLost();
@@ -552,6 +606,8 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
   s.output_held = false;
   s.host = &CurrentHost();
   s.line_busy_until = 0;
+  s.queue_credit = 0;
+  s.handed_over = 0;
   s.SetModemLines(true, true, ModemLine::kOff);
   s.UpdateWatch();
   s.status = kSerialOk;
@@ -629,7 +685,11 @@ bool SerialPort::SetBaud(std::int32_t baud) {
   }
   s.status = s.device->SetBaud(baud);
   if (s.status != kSerialOk) return false;
+  // What the line has still to carry goes at the new speed.
+  const std::int64_t in_flight = static_cast<std::int64_t>(s.InFlight());
   s.settings.baud = baud;
+  if (in_flight > 0) s.line_busy_until = s.NowNanos() + in_flight * s.CharNanos();
+  s.queue_credit = 0;
   return true;
 }
 
@@ -661,7 +721,11 @@ bool SerialPort::Queue(std::uint8_t byte) {
     s.status = s.DeadStatus();
     return false;
   }
-  if ((s.output_held && s.HonoursXoff()) || s.output.size() >= kSerialBufferSize) return false;
+  if (s.Held()) return false;
+  // The clock is looked at only once the room last seen is used up.
+  if (s.queue_credit == 0) s.queue_credit = s.Room();
+  if (s.queue_credit == 0) return false;
+  --s.queue_credit;
   s.output.push_back(static_cast<char>(byte));
   s.status = kSerialOk;
   return true;
@@ -677,6 +741,16 @@ void SerialPort::SendQueued() {
 }
 
 int SerialPort::QueuedCount() const { return static_cast<int>(state_->output.size()); }
+
+int SerialPort::UnsentCount() const { return static_cast<int>(state_->Unsent()); }
+
+std::int64_t SerialPort::HandedOverCount() const { return state_->handed_over; }
+
+void SerialPort::DropOutput() {
+  State& s = *state_;
+  s.DropOutput();
+  s.status = s.device == nullptr ? kSerialNotOpen : kSerialOk;
+}
 
 bool SerialPort::InputWaiting() {
   State& s = *state_;
@@ -703,21 +777,22 @@ void SerialPort::PutString(std::span<const std::uint8_t> bytes) {
   }
   s.ReadAvailable();
   s.status = kSerialOk;
-  while (!bytes.empty() && s.Usable()) {
-    std::size_t room = kSerialBufferSize - s.output.size();
-    if (room == 0) {
-      s.WriteOut();
-      room = kSerialBufferSize - s.output.size();
-      if (room == 0) {
-        s.status = kSerialOutputFull;
-        return;
-      }
-    }
-    std::size_t taken = std::min(room, bytes.size());
+  s.queue_credit = 0;
+  // A string is not cut while the line moves: the rest waits for the room
+  // that the line makes (a frame after a long stream of text). Held by
+  // XOFF, what does not fit is dropped.
+  for (;;) {
+    const std::size_t taken = std::min(s.Room(), bytes.size());
     s.output.append(reinterpret_cast<const char*>(bytes.data()), taken);
     bytes = bytes.subspan(taken);
     s.WriteOut();
+    if (bytes.empty() || !s.Usable() || s.Held()) break;
+    const std::int64_t needed = static_cast<std::int64_t>(bytes.size()) * s.CharNanos();
+    s.Waiter().Wait(static_cast<int>(std::clamp<std::int64_t>((needed + 999'999) / 1'000'000, 1,
+                                                             kOutputWaitMs)));
+    s.ReadAvailable();
   }
+  if (!bytes.empty()) s.status = kSerialOutputFull;
   if (s.lost) s.status = kSerialLineLost;
 }
 
@@ -764,13 +839,13 @@ bool SerialPort::ByteReady() {
 bool SerialPort::TransmitterReady() {
   State& s = *state_;
   if (!s.DrainLive()) return true;
-  return !(s.output_held && s.HonoursXoff()) && s.output.size() < kSerialBufferSize;
+  return !s.Held() && s.Room() > 0;
 }
 
 bool SerialPort::TransmitterEmpty() {
   State& s = *state_;
   if (!s.DrainLive()) return true;
-  return s.output.empty() && s.Now() >= s.line_busy_until && s.device->OutputEmpty();
+  return s.output.empty() && s.NowNanos() >= s.line_busy_until && s.device->OutputEmpty();
 }
 
 void SerialPort::FlushInput() {
@@ -791,7 +866,7 @@ void SerialPort::WaitInput(int timeout_ms) {
   int wait_ms = std::max(timeout_ms, 0);
   // Output the device could not take yet goes on while the program waits,
   // as under a UART interrupt: the wait ends in time to hand it over.
-  const bool output_waits = s.Usable() && !s.output.empty() && !(s.output_held && s.HonoursXoff());
+  const bool output_waits = s.Usable() && !s.output.empty() && !s.Held();
   if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
   host.Wait(wait_ms);
   if (output_waits) s.WriteOut();
@@ -801,17 +876,21 @@ void SerialPort::WaitOutput(int timeout_ms) {
   State& s = *state_;
   Host& host = s.host != nullptr ? *s.host : CurrentHost();
   int wait_ms = std::max(timeout_ms, 0);
-  const bool held = s.output_held && s.HonoursXoff();
-  // A held transmitter with bytes still buffered waits for input (XON);
-  // otherwise the wait lasts until what was handed over (and, not held,
-  // what is buffered) may have left the line: an XOFF does not stop bytes
-  // already on their way.
-  if (wait_ms > 1 && s.Usable() && !(held && !s.output.empty())) {
-    std::int64_t left = std::max<std::int64_t>(s.line_busy_until - s.Now(), 0) +
-                        static_cast<std::int64_t>(s.output.size()) * s.CharMicros();
-    // A tty slower than the line time: what it still holds.
-    if (left == 0) left = std::int64_t{s.device->OutputQueued()} * s.CharMicros();
-    wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999) / 1000, 1, wait_ms));
+  const bool held = s.Held();
+  if (wait_ms > 1 && s.Usable()) {
+    // Until what was handed over (and, not held, what is buffered) may have
+    // left the line: an XOFF does not stop bytes already on their way. A
+    // full buffer takes more once a part of it has gone.
+    std::int64_t left = s.LineNanosLeft();
+    if (!held) left += static_cast<std::int64_t>(s.output.size()) * s.CharNanos();
+    // A tty slower than the port's clock: what it still holds.
+    if (left == 0 && !held) left = std::int64_t{s.device->OutputQueued()} * s.CharNanos();
+    left = std::min(left, kRefillBytes * s.CharNanos());
+    // Held with nothing on its way: only an XON (input) or a key moves
+    // anything, and either ends the wait.
+    if (left > 0 || !held) {
+      wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999'999) / 1'000'000, 1, wait_ms));
+    }
   }
   // Output the device could not take yet is handed on in time (see WaitInput).
   const bool output_waits = s.Usable() && !s.output.empty() && !held;

@@ -5,6 +5,13 @@
 // written out without blocking, software XON/XOFF flow control with buffer
 // marks, and the library's status code of the last operation.
 //
+// The output buffer counts what the device holds as well: a byte handed to
+// the device stays counted until the line has carried it, by the port's own
+// clock of the line speed (10 bits a byte at 8N1). So the program is never
+// more than 2000 bytes ahead of the far end, however much the device takes
+// at once (a pty takes tens of kilobytes), and "transmitter empty" means
+// that the line has carried the last byte.
+//
 // Every operation leaves its outcome in Status(): 0 for success, otherwise a
 // code of the list below. An error that came in with a received byte (a UART
 // framing or parity error, a break) is reported as the code plus 10000 by the
@@ -192,8 +199,9 @@ class SerialPort {
                       int resume_mark = kFlowResumeMark);
   FlowControl Flow() const;
 
-  // Into the output buffer. A byte that finds the buffer full is dropped
-  // with kSerialOutputFull.
+  // Into the output buffer. What does not fit waits (blocking in the host)
+  // for the room the line makes; while an XOFF holds the output, or once the
+  // line is lost, it is dropped with kSerialOutputFull.
   void PutByte(std::uint8_t byte);
   void PutString(std::span<const std::uint8_t> bytes);
   void PutString(std::string_view text);
@@ -208,6 +216,14 @@ class SerialPort {
   void SendQueued();
   // Bytes queued and not yet handed to the device.
   int QueuedCount() const;
+  // Bytes queued or handed over that the line has not yet carried by the
+  // port's clock: at most kSerialBufferSize.
+  int UnsentCount() const;
+  // Bytes handed to the device since the port was opened.
+  std::int64_t HandedOverCount() const;
+  // A stopped stream goes no further: what is buffered is dropped, and so
+  // is what the device still holds (a byte on the line completes).
+  void DropOutput();
   // ByteReady without handing queued output over: whether a received byte
   // (other than XON/XOFF the port obeys) is waiting. Looks at the device at
   // most once a millisecond; a byte taken in meanwhile counts at once.
@@ -221,7 +237,8 @@ class SerialPort {
   bool ByteReady();
   // The output buffer has room and no XOFF from the other end holds it.
   bool TransmitterReady();
-  // The output buffer and the tty's own output queue are both empty.
+  // Nothing buffered, the line has carried every byte handed over, and the
+  // tty's own output queue is empty.
   bool TransmitterEmpty();
   // Empties the input buffer and the tty's input queue.
   void FlushInput();
@@ -231,9 +248,10 @@ class SerialPort {
   // the device could not take before. For pollers of ByteReady.
   void WaitInput(int timeout_ms);
   // Blocks in the host until the output may have moved on (input arrived,
-  // which may be XON; a key came; or the time the queued bytes need at the
-  // line speed went by) or timeout_ms passed. For pollers of
-  // TransmitterReady and TransmitterEmpty.
+  // which may be XON; a key came; or the line has carried what is unsent,
+  // or a quarter of the buffer's worth of it, so that a stream refills it
+  // while the line still has plenty to carry) or timeout_ms passed. For
+  // pollers of TransmitterReady and TransmitterEmpty.
   void WaitOutput(int timeout_ms);
 
   // Bytes waiting in the input buffer (flow control bytes not yet removed

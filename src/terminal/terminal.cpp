@@ -127,7 +127,12 @@ void SendFileLine(const std::string& line) {
     while (port != nullptr && !port->TransmitterReady() && !ui::KeyPressed()) {
       port->WaitOutput(kTransmitterWaitMs);
     }
-    if (boxlink::EscPressed()) i = line.size() - 1;
+    if (boxlink::EscPressed()) {
+      // What the port still holds of the file stays unsent: the send stops
+      // now, not once the line has carried it.
+      if (port != nullptr) port->DropOutput();
+      i = line.size() - 1;
+    }
     if (port != nullptr) port->PutByte(static_cast<std::uint8_t>(line[i]));
   }
   boxlink::SendText(port, "\r\n", kLineEndCharMs);

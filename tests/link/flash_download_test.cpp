@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,14 +20,17 @@
 #include "box_fixture.h"
 #include "flash/flash_download.h"
 #include "flash/flash_monitor.h"
+#include "flash/srecord.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
+#include "platform/serial.h"
 #include "platform/video.h"
 #include "sim/timed_box.h"
 #include "support/flash_file.h"
 #include "support/scratch_directory.h"
 #include "ui/key_wait.h"
 #include "ui/screen.h"
+#include "util/hex_text.h"
 #include "util/settings.h"
 #include "watched_host.h"
 
@@ -116,6 +121,9 @@ bool ShowsBar(const Screen& screen) { return screen.Text(kBarRow, 75, 78) == "10
 
 class FlashDownloadTest : public linktest::BoxFixture {
  protected:
+  explicit FlashDownloadTest(linktest::Line line = linktest::Line::kVirtualTime)
+      : BoxFixture(line) {}
+
   void SetUp() override {
     BoxFixture::SetUp();
     util::Settings().ClockOn = false;
@@ -202,6 +210,33 @@ class FlashDownloadTest : public linktest::BoxFixture {
   std::string WriteFile(const std::string& name, const std::string& text) {
     dir_.Write(name, text);
     return name;
+  }
+
+  // A Flash-file of the sample data directory, copied into the case's.
+  std::string CopyDataFile(const std::string& name) {
+    std::ifstream in(std::string(VEXO_SOURCE_DIR) + "/data/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return WriteFile(name, std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+
+  // At every wait until the prompt at the end: how far the box lags behind
+  // what the program handed over, and what the port holds unsent.
+  struct Lag {
+    std::int64_t most_behind = 0;
+    int most_unsent = 0;
+  };
+  void WatchLag(Lag& lag) {
+    watched_.When(
+        [this, &lag](const Screen& screen) {
+          const platform::SerialPort* port = boxlink::LinkPort();
+          if (port != nullptr) {
+            const auto at_box = static_cast<std::int64_t>(PcBytes().size());
+            lag.most_behind = std::max(lag.most_behind, port->HandedOverCount() - at_box);
+            lag.most_unsent = std::max(lag.most_unsent, port->UnsentCount());
+          }
+          return screen.Shows(kPress);
+        },
+        [] {});
   }
 
   test_support::ScratchDirectory dir_;
@@ -747,7 +782,17 @@ TEST_F(FlashDownloadTest, OverlongLinesStopTheLoadAt519Characters) {
     std::vector<std::string> sent = head_lines;
     sent.push_back(longest);
     if (c.stops) {
-      EXPECT_EQ(Hex(pc), Hex(Concat({kOpening, Stream(sent), kShortCleanUp})));
+      // The records before it, as far as they had left the port: the rest
+      // is dropped with the stop.
+      ASSERT_GE(pc.size(), kOpening.size() + kShortCleanUp.size());
+      const Bytes stream(pc.begin() + static_cast<long>(kOpening.size()),
+                         pc.end() - static_cast<long>(kShortCleanUp.size()));
+      const Bytes head_stream = Stream(sent);
+      ASSERT_LE(stream.size(), head_stream.size());
+      EXPECT_EQ(Hex(pc), Hex(Concat({kOpening, Bytes(head_stream.begin(),
+                                                      head_stream.begin() +
+                                                          static_cast<long>(stream.size())),
+                                     kShortCleanUp})));
       EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();
       EXPECT_EQ(shown->Attr(kLeft, RowShowing(*shown, "Downloading stoped !")), kRedOnGrey);
       EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
@@ -791,7 +836,9 @@ TEST_F(FlashDownloadTest, ABoxThatTalksDuringTheLoadStopsItAtTheNextLineEnd) {
     EXPECT_NE(RowShowing(*shown, c.shown), 0) << shown->Dump();
     EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
 
-    // Whole lines went, not all of them, and the short clean-up after.
+    // The file's beginning went, not all of it, and the short clean-up
+    // after; of what the port had not yet carried when the box spoke, at
+    // most its buffer and the line it was putting together.
     const Bytes pc = PcBytesAtEnd();
     ASSERT_GT(pc.size(), kOpening.size() + kShortCleanUp.size());
     const Bytes stream(pc.begin() + static_cast<long>(kOpening.size()),
@@ -801,31 +848,40 @@ TEST_F(FlashDownloadTest, ABoxThatTalksDuringTheLoadStopsItAtTheNextLineEnd) {
     EXPECT_LT(stream.size(), file.Text().size());
     EXPECT_EQ(Hex(stream), Hex(Bytes(file.Text().begin(),
                                      file.Text().begin() + static_cast<long>(stream.size()))));
-    EXPECT_EQ(stream.back(), '\n');
+    std::size_t pc_before_box_spoke = 0;
+    for (const sim::LoggedByte& entry : sim_->Log().Entries()) {
+      if (entry.direction == sim::Direction::kPcToBox) {
+        ++pc_before_box_spoke;
+      } else if (pc_before_box_spoke > kOpening.size()) {
+        break;
+      }
+    }
+    EXPECT_LE(kOpening.size() + stream.size(),
+              pc_before_box_spoke + platform::kSerialBufferSize + kMaxRecordLine + 2);
     ExpectBothAt9600();
   }
 }
 
 TEST_F(FlashDownloadTest, EscStopsTheLoadWithinOneCharacterAndThePromptWaitsForANewKey) {
-  const FlashFile file = SmallImage(20000);
+  const FlashFile file = SmallImage(200000);
   const std::string name = WriteFile("ESC.HEX", file.Text());
   StartBoxWith();
-  // Half a second into the records the technician presses Esc; what the PC
-  // had given its port by then is all that goes.
+  // Three seconds into the records the technician presses Esc; what the
+  // port had not yet carried by then is dropped with it.
   std::size_t logged = 0;
-  int queued = -1;
+  int unsent = -1;
   std::int64_t stream_started = 0;
   watched_.When([](const Screen& screen) { return ShowsBar(screen); },
                 [&] { stream_started = NowMillis(); });
-  watched_.When([&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 500; },
+  watched_.When([&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 3000; },
                 [&] {
                   logged = PcBytes().size();
-                  queued = boxlink::LinkPort()->QueuedCount();
+                  unsent = boxlink::LinkPort()->UnsentCount();
                   TypeKey(kEsc);
                 });
   const Screen* shown = Download(name);
   ASSERT_NE(shown, nullptr);
-  ASSERT_GE(queued, 0);
+  ASSERT_GE(unsent, 0);
   EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();
   EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
 
@@ -836,10 +892,11 @@ TEST_F(FlashDownloadTest, EscStopsTheLoadWithinOneCharacterAndThePromptWaitsForA
             Hex(kShortCleanUp));
   EXPECT_EQ(Hex(stream), Hex(Bytes(file.Text().begin(),
                                    file.Text().begin() + static_cast<long>(stream.size()))));
-  // Beyond what was on the line, in the line's transmit buffer and in the
-  // port when Esc came, at most one character.
+  // Beyond what was on the line when Esc came, at most what the port had
+  // not yet carried then (its buffer's worth at most) and one character.
   EXPECT_LE(kOpening.size() + stream.size(),
-            logged + static_cast<std::size_t>(queued) + sim::kPcTransmitBuffer + 1);
+            logged + static_cast<std::size_t>(unsent) + 1);
+  EXPECT_LE(unsent, platform::kSerialBufferSize);
   EXPECT_LT(stream.size(), file.Text().size() / 2);
   ExpectBothAt9600();
 }
@@ -849,7 +906,6 @@ TEST_F(FlashDownloadTest, EscEndsTheWaitWhileTheBoxHoldsTheLineWithXoff) {
   const std::string name = WriteFile("ESC.HEX", file.Text());
   StartBoxWith();
   std::size_t logged = 0;
-  int queued = -1;
   std::int64_t held_at = 0;
   watched_.When([](const Screen& screen) { return ShowsBar(screen); }, [&] {
     sim_->HoldXoff();
@@ -859,7 +915,6 @@ TEST_F(FlashDownloadTest, EscEndsTheWaitWhileTheBoxHoldsTheLineWithXoff) {
   watched_.When([&](const Screen&) { return held_at > 0 && NowMillis() >= held_at + 2000; },
                 [&] {
                   logged = PcBytes().size();
-                  queued = boxlink::LinkPort()->QueuedCount();
                   TypeKey(kEsc);
                 });
   watched_.When(Showing("Downloading stoped"), [&] {
@@ -870,9 +925,9 @@ TEST_F(FlashDownloadTest, EscEndsTheWaitWhileTheBoxHoldsTheLineWithXoff) {
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();
   const Bytes pc = PcBytesAtEnd();
-  // Nothing but what the port held already.
-  ASSERT_GT(queued, 0);
-  EXPECT_EQ(pc.size(), logged + static_cast<std::size_t>(queued) + kShortCleanUp.size());
+  // What the port held back is dropped: nothing of the file follows the
+  // XON, only the clean-up.
+  EXPECT_EQ(pc.size(), logged + kShortCleanUp.size());
   EXPECT_EQ(Hex(Bytes(pc.begin(), pc.end() - static_cast<long>(kShortCleanUp.size()))),
             Hex(Concat({kOpening, TextBytes(file.Text().substr(0, pc.size() - kOpening.size() -
                                                                       kShortCleanUp.size()))})));
@@ -912,6 +967,95 @@ TEST_F(FlashDownloadTest, XoffFromASlowBoxHoldsThePortUntilXon) {
     last_pc = entry.micros;
   }
   EXPECT_GE(holds, 3);
+}
+
+// --- Paced by the line ----------------------------------------------------------
+
+// The box reads at the line speed behind a device that takes 20 KB at once:
+// the program stays within one buffer of it, and the box's ten seconds for
+// its checksum begin once it has every record, at each speed.
+TEST_F(FlashDownloadTest, TheLoadKeepsPaceWithTheLineAndTheBoxConfirmsItAtEachSpeed) {
+  struct Case {
+    const char* file;
+    int clean_max;  // the fastest speed the box confirms; 0 any
+    int baud;
+  };
+  const Case cases[] = {
+      {"RADIO211.HEX", 9600, 9600},
+      {"RADIO210.HEX", 19200, 19200},
+      {"RADIO210.HEX", 0, 38400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.baud));
+    const std::string name = CopyDataFile(c.file);
+    StartBoxWith([&](sim::Scenario& scenario) { scenario.clean_output_max_baud = c.clean_max; });
+    Lag lag;
+    WatchLag(lag);
+    const Screen* shown = Download(name);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->Shows(" - Done !")) << shown->Dump();
+    const Screen* loading = watched_.FirstShowing("Please Wait");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(loading->Shows("Loading S Records at " + std::to_string(c.baud) + " Baud"));
+    // The box keeps the image it confirmed.
+    ASSERT_TRUE(sim_->FlashRam().has_value());
+    EXPECT_TRUE(shown->Shows("Checksum " + util::HexWord(sim_->FlashRam()->checksum)))
+        << shown->Dump();
+    EXPECT_LE(lag.most_behind, platform::kSerialBufferSize);
+    EXPECT_LE(lag.most_unsent, platform::kSerialBufferSize);
+    EXPECT_GT(lag.most_behind, platform::kSerialBufferSize / 2);
+    ExpectBothAt9600();
+  }
+}
+
+// The same over a real pty, which takes far more than the port's buffer.
+class FlashDownloadPtyTest : public FlashDownloadTest {
+ protected:
+  FlashDownloadPtyTest() : FlashDownloadTest(linktest::Line::kPty) {}
+};
+
+TEST_F(FlashDownloadPtyTest, TheLoadKeepsPaceWithTheLine) {
+  const std::string name = CopyDataFile("RADIO211.HEX");
+  StartBoxWith();
+  Lag lag;
+  WatchLag(lag);
+  const Screen* shown = Download(name);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Shows(" - Done !")) << shown->Dump();
+  ASSERT_TRUE(sim_->FlashRam().has_value());
+  EXPECT_TRUE(shown->Shows("Checksum " + util::HexWord(sim_->FlashRam()->checksum)));
+  EXPECT_LE(lag.most_behind, platform::kSerialBufferSize);
+  EXPECT_LE(lag.most_unsent, platform::kSerialBufferSize);
+  ExpectBothAt9600();
+}
+
+TEST_F(FlashDownloadPtyTest, EscDropsWhatTheLineHasNotCarried) {
+  const FlashFile file = SmallImage(200000);
+  const std::string name = WriteFile("ESC.HEX", file.Text());
+  StartBoxWith();
+  std::size_t logged = 0;
+  std::int64_t stream_started = 0;
+  watched_.When([](const Screen& screen) { return ShowsBar(screen); },
+                [&] { stream_started = NowMillis(); });
+  watched_.When([&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 2000; },
+                [&] {
+                  logged = PcBytes().size();
+                  TypeKey(kEsc);
+                });
+  const Screen* shown = Download(name);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();
+  const Bytes pc = PcBytesAtEnd();
+  ASSERT_GT(pc.size(), kOpening.size() + kShortCleanUp.size());
+  const Bytes stream(pc.begin() + static_cast<long>(kOpening.size()),
+                     pc.end() - static_cast<long>(kShortCleanUp.size()));
+  EXPECT_EQ(Hex(Bytes(pc.end() - static_cast<long>(kShortCleanUp.size()), pc.end())),
+            Hex(kShortCleanUp));
+  EXPECT_EQ(Hex(stream), Hex(Bytes(file.Text().begin(),
+                                   file.Text().begin() + static_cast<long>(stream.size()))));
+  ASSERT_GT(logged, kOpening.size());
+  EXPECT_LE(kOpening.size() + stream.size(), logged + platform::kSerialBufferSize + 1);
+  ExpectBothAt9600();
 }
 
 TEST_F(FlashDownloadTest, LineDelayPausesAfterEveryLine) {

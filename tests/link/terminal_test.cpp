@@ -17,6 +17,7 @@
 #include "flash/flash_monitor.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
+#include "platform/serial.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/colours.h"
@@ -253,6 +254,39 @@ TEST_F(TerminalTest, F3SendsAFileLineByLineAndAFlexIdentifierLineDefinesTheMacro
   EXPECT_EQ(sent.Text(25).substr(0, 11), "Macro:NET42");
   const std::string message = "The file " + path + " have been sent to VEXO-box.";
   EXPECT_NE(Joined(Inside(sent)).find(message.substr(0, 40)), std::string::npos) << Joined(Inside(sent));
+}
+
+TEST_F(TerminalTest, EscStopsAFileSendAtOnce) {
+  // 120 KB of lines: two minutes at 9600 baud, far more than a device takes.
+  std::string text;
+  for (int line = 0; text.size() < 120'000; ++line) {
+    text += "line " + std::to_string(line) + std::string(70, '.') + "\r\n";
+  }
+  test_support::ScratchDirectory files;
+  const std::string path = files.Write("BIG.TXT", text);
+  StartTheBox();
+  TypeKey(kF3);
+  std::int64_t sending_since = -1;
+  std::size_t logged = 0;
+  When("File to send:", Keys({TextKeys(path), {kEnterKey}}));
+  watched_.When([&](const Screen&) { return PcBytes().size() > 0; },
+                [&] { sending_since = NowMillis(); });
+  watched_.When([&](const Screen&) { return sending_since >= 0 && NowMillis() >= sending_since + 3000; },
+                [&] {
+                  logged = PcBytes().size();
+                  TypeKey(kEscKey);
+                });
+  Run();
+  Pass(5000);
+  const Bytes pc = PcBytes();
+  // Of what the port had not yet carried, at most its buffer's worth, and
+  // the line's last character with CR LF after it.
+  ASSERT_GT(logged, 2000u);
+  EXPECT_LE(pc.size(), logged + platform::kSerialBufferSize + 3);
+  ASSERT_GE(pc.size(), 3u);
+  EXPECT_EQ(Hex(Bytes(pc.begin(), pc.end() - 3)),
+            Hex(TextBytes(text.substr(0, pc.size() - 3))));
+  EXPECT_EQ(Hex(Bytes(pc.end() - 2, pc.end())), Hex(TextBytes("\r\n")));
 }
 
 TEST_F(TerminalTest, AltF10DefinesTheMacroWithItsSwedishPromptAndF10SendsIt) {

@@ -14,6 +14,10 @@ namespace test_support {
 namespace {
 
 constexpr std::uint8_t kMark = 0xFF;
+// What the slave of a pty takes before its reader has read anything.
+constexpr std::size_t kPtyHolds = 20 * 1024;
+// The simulator reads the pty once its line has taken this much room.
+constexpr std::size_t kReadAtRoom = sim::kPcTransmitBuffer / 4;
 
 void Earliest(std::optional<std::int64_t>& earliest, std::optional<std::int64_t> time) {
   if (time && (!earliest || *time < *earliest)) earliest = time;
@@ -95,6 +99,7 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
     CatchUp();
     pc_baud_ = settings.baud;
     pc_input_.clear();
+    pty_.clear();
   }
   void SetPcBaud(int baud) {
     CatchUp();
@@ -112,10 +117,17 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
     if (hung_up()) return {0, true};
     // A box that no longer runs takes nothing off the line.
     if (stopped_) return {bytes.size(), false};
-    // As much as the line's transmit buffer takes; the rest waits.
-    const std::size_t taken = std::min(bytes.size(), PcRoom());
-    PcSent(bytes.first(taken));
+    // As much as the pty holds; the box's side reads it as its line makes
+    // room.
+    const std::size_t taken = std::min(bytes.size(), kPtyHolds - pty_.size());
+    pty_.insert(pty_.end(), bytes.begin(), bytes.begin() + static_cast<long>(taken));
+    ReadPty();
     return {taken, false};
+  }
+  // tcflush of the output: what the box's side has not read is gone.
+  void FlushOutput() {
+    CatchUp();
+    pty_.clear();
   }
   void SendFlowByte(std::uint8_t byte) {
     CatchUp();
@@ -152,8 +164,19 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
     return next;
   }
 
+  // The simulator's read of the pty: once its line has room enough.
+  void ReadPty() {
+    const std::size_t room = PcRoom();
+    if (pty_.empty() || room < std::min(kReadAtRoom, pty_.size())) return;
+    const std::size_t count = std::min(room, pty_.size());
+    const std::vector<std::uint8_t> read(pty_.begin(), pty_.begin() + static_cast<long>(count));
+    pty_.erase(pty_.begin(), pty_.begin() + static_cast<long>(count));
+    PcSent(read);
+  }
+
   void Step() {
     ReleaseLog(now_);
+    ReadPty();
     for (std::uint8_t byte : TakeDueForPc(now_)) {
       // Nobody on the line: what the box sends goes nowhere.
       if (device_ == nullptr) continue;
@@ -193,12 +216,13 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
   Device* device_ = nullptr;
   int pc_baud_ = 9600;  // the slave's speed until the PC sets its own
   std::deque<std::uint8_t> pc_input_;  // as the tty would hand it over
+  std::deque<std::uint8_t> pty_;       // written by the PC, not yet read by the box's side
   std::function<void()> drain_;
 };
 
 // The PC's end as the serial port drives it; like a pty in front of the
-// simulator it takes bytes as far as the line's transmit buffer has room
-// and holds none of its own: the line time is the line's.
+// simulator it takes some 20 KB at once, which the box's side reads as its
+// line makes room: the line time is the line's.
 class MemoryLine::Device final : public platform::SerialDevice {
  public:
   enum class Kind { kOpen, kRefused };
@@ -236,7 +260,9 @@ class MemoryLine::Device final : public platform::SerialDevice {
   void FlushInput() override {
     if (Live()) line_->FlushInput();
   }
-  void FlushOutput() override {}
+  void FlushOutput() override {
+    if (Live()) line_->FlushOutput();
+  }
   int OutputQueued() override { return 0; }
   bool OutputEmpty() override { return true; }
   void WaitWritable(int) override {}
