@@ -1,4 +1,5 @@
-// Streaming a 4 MB Flash-file into vexobox-sim without line pacing: the
+// Streaming a 4 MB Flash-file into vexobox-sim without line pacing (neither
+// the box's nor the port's clock of the line, VEXO_LINE_PACING=off): the
 // processor time of the record stream (TransferSRecords on the program's
 // thread, the progress bar included) against that of cat copying the same
 // file into the same pseudo-terminal, both times into a box that is loading
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <cstdio>
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
   platform::HeadlessHost host;
   platform::SetHost(&host);
   ui::ResetScreen();
+  setenv("VEXO_LINE_PACING", "off", 1);
   test_support::SimulatorProgram box(e2e::kSimulator, {"--no-pacing"});
   if (box.SlavePath().empty() || !boxlink::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flash_stream_cpu: vexobox-sim did not start (build it first)\n");

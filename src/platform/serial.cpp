@@ -37,6 +37,9 @@ constexpr std::int64_t kRefillBytes = kSerialBufferSize / 4;
 // takes what it holds a few milliseconds late: the buffer keeps this much
 // line time free, so that the far end is never more than the buffer behind.
 constexpr std::int64_t kFarEndSlackNanos = 20'000'000;
+// Unpaced, a full device is waited for this long at most: keys are looked at
+// in between.
+constexpr int kUnpacedWaitMs = 20;
 
 // An input buffer entry: the byte in the low 8 bits, the receive error code
 // (without offset) above.
@@ -316,6 +319,9 @@ struct SerialPort::State {
   // bound of Room(), as time only makes more.
   std::size_t queue_credit = 0;
   std::int64_t handed_over = 0;
+  // Off only where VEXO_LINE_PACING says so: a pty whose reader takes
+  // everything at once (a benchmark of the stream's processor time).
+  bool paced = true;
   // When InputWaiting or SendQueued last read the device.
   std::int64_t input_looked_at = -kInputLookMicros;
   // Whether they read it now: no more than once a millisecond.
@@ -464,8 +470,10 @@ struct SerialPort::State {
       if (written.count > 0) {
         output.erase(0, written.count);
         handed_over += static_cast<std::int64_t>(written.count);
-        line_busy_until = std::max(line_busy_until, NowNanos()) +
-                          static_cast<std::int64_t>(written.count) * CharNanos();
+        if (paced) {
+          line_busy_until = std::max(line_busy_until, NowNanos()) +
+                            static_cast<std::int64_t>(written.count) * CharNanos();
+        }
         continue;
       }
       if (written.gone) MarkLost();
@@ -608,6 +616,8 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
   s.line_busy_until = 0;
   s.queue_credit = 0;
   s.handed_over = 0;
+  const char* pacing = std::getenv("VEXO_LINE_PACING");
+  s.paced = pacing == nullptr || std::string_view(pacing) != "off";
   s.SetModemLines(true, true, ModemLine::kOff);
   s.UpdateWatch();
   s.status = kSerialOk;
@@ -894,6 +904,13 @@ void SerialPort::WaitOutput(int timeout_ms) {
   }
   // Output the device could not take yet is handed on in time (see WaitInput).
   const bool output_waits = s.Usable() && !s.output.empty() && !held;
+  if (output_waits && !s.paced) {
+    // Unpaced, only the device holds the stream back: its room is waited
+    // for, not the line time.
+    s.device->WaitWritable(std::min(wait_ms, kUnpacedWaitMs));
+    s.WriteOut();
+    return;
+  }
   if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
   host.Wait(wait_ms);
   if (output_waits) s.WriteOut();

@@ -10,7 +10,9 @@
 // clock of the line speed (10 bits a byte at 8N1). So the program is never
 // more than 2000 bytes ahead of the far end, however much the device takes
 // at once (a pty takes tens of kilobytes), and "transmitter empty" means
-// that the line has carried the last byte.
+// that the line has carried the last byte. VEXO_LINE_PACING=off in the
+// environment leaves the pacing to the device alone, for a benchmark that
+// streams into a reader taking everything at once.
 //
 // Every operation leaves its outcome in Status(): 0 for success, otherwise a
 // code of the list below. An error that came in with a received byte (a UART
