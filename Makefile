@@ -2,8 +2,8 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-sanitize fuzz demo bench clean install picture packages-build \
-        packages-test packages-fuzz
+.PHONY: all build test test-sanitize fuzz demo bench clean install picture lint packages-build \
+        packages-test packages-fuzz packages-lint
 
 all: build
 
@@ -91,6 +91,16 @@ packages-fuzz:
 # fails when a goal is missed. make test runs their quick check runs only.
 bench: packages-test build
 	ctest --test-dir $(BUILD_DIR) -C bench -L '^bench$$' --output-on-failure -V
+
+# clang-tidy over src/ with the checks of .clang-tidy, JOBS files at a time;
+# any finding fails. The compile commands come from configuring the build
+# (again, so that new files are in them); nothing is compiled.
+lint: packages-lint packages-build $(BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(BUILD_DIR) >/dev/null
+	@tools/lint $(BUILD_DIR) $(JOBS)
+
+packages-lint:
+	@tools/ensure-packages lint
 
 clean:
 	rm -rf $(BUILD_DIR)
