@@ -226,6 +226,8 @@ bool ConsoleHost::Start(SystemError& error) {
   }
   open_ = true;
   std::string leave(kLeaveScreen);
+  // A frame cut short by a signal may leave the line-drawing set in force.
+  leave.insert(0, renderer_.OrdinaryCharset());
   if (linux_console_) leave.insert(0, kLinuxBellDefaults);
   SetTerminalRestoreBytes(leave);
   Send("\x1b[?1049h\x1b[0m\x1b[2J");

@@ -53,6 +53,11 @@ class ScreenRenderer {
 
   ColourDepth depth() const { return depth_; }
   bool Utf8() const { return glyphs_.utf8; }
+  // What puts the terminal back into its ordinary character set (empty in
+  // UTF-8): for the bytes that give the terminal back on any way out.
+  std::string_view OrdinaryCharset() const {
+    return glyphs_.utf8 ? std::string_view() : std::string_view(glyphs_.line_drawing.leave);
+  }
 
  private:
   // A cell as the terminal shows it: colours already resolved through the
