@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -365,7 +364,8 @@ TEST_F(FlexFileTest, BinaryFiles) {
   ExpectCases(cases);
 }
 
-TEST_F(FlexFileTest, TenMegabytesAreReadQuickly) {
+// How long the read takes is measured by bench/flex_file_read.
+TEST_F(FlexFileTest, TenMegabytesAreReadToTheEnd) {
   const std::string path = PathOf("BIG.FLX");
   std::vector<std::uint8_t> data(255);
   std::size_t written = 0;
@@ -384,7 +384,6 @@ TEST_F(FlexFileTest, TenMegabytesAreReadQuickly) {
   }
   ASSERT_GE(std::filesystem::file_size(path), 10'000'000u);
 
-  const auto start = std::chrono::steady_clock::now();
   platform::TextReader file;
   ASSERT_TRUE(file.Open(path).Ok());
   FlexPushback pushback;
@@ -392,15 +391,8 @@ TEST_F(FlexFileTest, TenMegabytesAreReadQuickly) {
   std::size_t records = 0;
   FlexResult result;
   while ((result = ReadFlexRecord(file, pushback, record)) == FlexResult::kRecord) ++records;
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result, FlexResult::kEndOfFile);
   EXPECT_EQ(records, written);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-  RecordProperty("read_ms", static_cast<int>(ms));
-  std::printf("read %zu bytes, %zu records in %lld ms\n",
-              static_cast<std::size_t>(std::filesystem::file_size(path)), records,
-              static_cast<long long>(ms));
-  EXPECT_LT(ms, 2000);
 }
 
 struct LayoutCase {

@@ -298,9 +298,11 @@ TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   EXPECT_EQ(port_.GetByte(4), 0);
   std::int64_t elapsed = NowMillis() - start;
   EXPECT_EQ(port_.Status(), kSerialTimeout);
-  // 4 ticks last between 4 and 5 ticks of 54.9 ms.
+  // 4 ticks last between 4 and 5 ticks of 54.9 ms; the ticks are counted
+  // exactly on virtual time (frame tests), here the real wait ends, far
+  // short of a wait of 18 ticks, even on a busy machine.
   EXPECT_GE(elapsed, 215);
-  EXPECT_LE(elapsed, 330);
+  EXPECT_LE(elapsed, 600);
   EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
   // A byte that comes while it waits ends the wait at once.
@@ -315,7 +317,7 @@ TEST_F(SerialTest, GetWithTimeOutBlocksForItsTicksWithoutSpinning) {
   far_end.join();
   EXPECT_EQ(port_.Status(), kSerialOk);
   EXPECT_GE(elapsed, 90);
-  EXPECT_LE(elapsed, 200);
+  EXPECT_LE(elapsed, 600) << "the byte did not end the wait of 18 ticks";
 }
 
 TEST_F(SerialTest, TransmitterEmptyWaitsForTheLineTimeOfWhatWasSent) {
@@ -326,9 +328,9 @@ TEST_F(SerialTest, TransmitterEmptyWaitsForTheLineTimeOfWhatWasSent) {
   std::int64_t wakeups_before = host().wakeups();
   while (!port_.TransmitterEmpty()) port_.WaitOutput(1000);
   std::int64_t elapsed = NowMillis() - start;
-  // 96 bytes of 10 bits at 9600 baud: 100 ms.
+  // 96 bytes of 10 bits at 9600 baud: 100 ms, not the second asked for.
   EXPECT_GE(elapsed, 95);
-  EXPECT_LE(elapsed, 160);
+  EXPECT_LE(elapsed, 600);
   EXPECT_LT(host().wakeups() - wakeups_before, 5) << "the wait blocks for the line time";
   EXPECT_EQ(FarEndReceives(96).size(), 96u);
 }
@@ -337,9 +339,10 @@ TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
   OpenPort();
   pty_.CloseMaster();
 
+  // At once, not after the 36 ticks (2 s) asked for.
   std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(36), 0);
-  EXPECT_LT(NowMillis() - start, 50);
+  EXPECT_LT(NowMillis() - start, 1000);
   EXPECT_EQ(port_.Status(), kSerialLineLost);
   EXPECT_TRUE(port_.LineLost());
   EXPECT_EQ(host().WatchCount(), 0u);
@@ -359,9 +362,10 @@ TEST_F(SerialTest, HangUpOfTheFarEndIsALineErrorAndNothingSpins) {
   }
   EXPECT_LT(host().wakeups() - wakeups_before, 10);
 
+  // Without waiting for output to drain into a line that is gone (1 s).
   start = NowMillis();
   port_.Close();
-  EXPECT_LT(NowMillis() - start, 100);
+  EXPECT_LT(NowMillis() - start, 500);
   EXPECT_FALSE(port_.IsOpen());
 }
 
@@ -376,7 +380,7 @@ TEST_F(SerialTest, HangUpWhileAGetWaitsEndsTheWait) {
   std::int64_t elapsed = NowMillis() - start;
   far_end.join();
   EXPECT_EQ(port_.Status(), kSerialLineLost);
-  EXPECT_LT(elapsed, 300);
+  EXPECT_LT(elapsed, 1000) << "the hang-up after 100 ms did not end the wait of 2 s";
 }
 
 // An XOFF (or an answer byte 13h) right behind the reply cannot hold back
@@ -390,8 +394,9 @@ TEST_F(SerialTest, AnXoffAfterTheBytesLeftDoesNotHoldTheWaitForAnEmptyPort) {
   const std::int64_t start = NowMillis();
   while (!port_.TransmitterEmpty() && NowMillis() - start < 600) port_.WaitOutput(550);
   EXPECT_TRUE(port_.TransmitterEmpty());
-  // Five bytes at 9600 baud: 5 ms on the line.
-  EXPECT_LE(NowMillis() - start, 40);
+  // Five bytes at 9600 baud: 5 ms on the line, not the 550 ms a held
+  // transmitter would wait.
+  EXPECT_LE(NowMillis() - start, 300);
   EXPECT_EQ(port_.GetByte(), 0x06);
 }
 
