@@ -6,6 +6,7 @@
 #include "flex/flex_file.h"
 #include "link/error_text.h"
 #include "platform/dos_files.h"
+#include "platform/script_host.h"
 #include "radio/radio_access.h"
 
 namespace cli {
@@ -60,6 +61,8 @@ bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexRepor
     }
   };
   options.report = &report;
+  // Ctrl+C or SIGTERM: the element being written is finished, no other begun.
+  options.stop_requested = [] { return platform::InterruptRequested(); };
   return flex::FlexRadio(path, flex::Display::kOff, options);
 }
 
@@ -72,7 +75,11 @@ std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
     line += Counted(report.written, "record") + " written, " +
             Counted(report.format_errors, "error") + " in flex-file, " +
             Counted(report.box_errors, "error") + " from VEXO-box";
-    if (report.halted) line += " (Operation halted)";
+    if (report.stopped) {
+      line += " (interrupted)";
+    } else if (report.halted) {
+      line += " (Operation halted)";
+    }
   }
   if (report.undo == flex::FlexReport::Undo::kMade) line += "; undo file " + std::string(undo_path);
   return line;
@@ -88,6 +95,11 @@ Verification VerifyRadio(std::string_view path) {
                                 flex::FlexResult::kEndOfFile;) {
     if (result != flex::FlexResult::kRecord) continue;
     ++verification.records;
+    // Reads only, but an interrupt is not kept waiting for all of them.
+    if (platform::InterruptRequested()) {
+      verification.failures.push_back(Location(record.address, record.record) + " not verified: interrupted");
+      continue;
+    }
     radio::EepromElement held;
     const std::string location = Location(record.address, record.record);
     if (!radio::ReadElement(record.ElementId(), record.Area(), record.record, held)) {

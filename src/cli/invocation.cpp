@@ -125,7 +125,7 @@ constexpr std::string_view kDescription =
     "  --dir D     the data directory, where FILE is looked for first\n"
     "\n"
     "Exit status: 0 all done, 1 an operation failed, 2 a usage error,\n"
-    "3 the box cannot be reached.\n";
+    "3 the box cannot be reached, 130 or 143 interrupted (SIGINT, SIGTERM).\n";
 
 }  // namespace
 

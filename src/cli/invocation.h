@@ -28,6 +28,7 @@ enum class ExitStatus : int {
   kUsage = 2,   // an unknown option, a missing or extra argument, no FILE
   kNoBox = 3,   // the port cannot be opened or the box does not answer
 };
+// An interrupted run ends with 128 + the signal instead: 130, 143.
 
 enum class Command : std::uint8_t { kNone, kInfo, kFlex, kDownload, kProduction };
 

@@ -28,6 +28,10 @@ using cli::ExitStatus;
 
 int Exit(ExitStatus status) { return static_cast<int>(status); }
 
+// An interrupted run ends as the shell shows a program the signal ended:
+// 130 for SIGINT, 143 for SIGTERM, whatever became of the operation.
+int ExitAfterInterrupt() { return 128 + platform::InterruptSignal(); }
+
 // The extension of the files the subcommand takes, as the browser lists them.
 std::string_view ExtensionOf(Command command) {
   return command == Command::kDownload ? ".HEX" : ".FLX";
@@ -109,18 +113,25 @@ int main(int argc, char** argv) {
 
   std::string reason;
   if (!cli::ConnectBox(reason)) {
-    cli::Complain(reason);
+    cli::Complain(platform::InterruptRequested() ? std::string("interrupted") : reason);
     platform::RunExitProcedures();
-    return Exit(ExitStatus::kNoBox);
+    return platform::InterruptRequested() ? ExitAfterInterrupt() : Exit(ExitStatus::kNoBox);
   }
   // An interrupt stops a record load as Esc would; elsewhere it waits for
   // the end of the operation.
   host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
-  const ExitStatus status = RunCommand(invocation, path);
+  // A run interrupted during the bring-up does not begin.
+  const ExitStatus status =
+      platform::InterruptRequested() ? ExitStatus::kFailed : RunCommand(invocation, path);
   cli::ReleaseBox(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
                                                            : cli::RadioAtEnd::kSwitchedOff);
   radio::StopWriteJournal();
   platform::RunExitProcedures();
   platform::SetHost(nullptr);
+  if (platform::InterruptRequested()) {
+    // The production line says where it ended.
+    if (invocation.command != Command::kProduction) cli::Complain("interrupted");
+    return ExitAfterInterrupt();
+  }
   return Exit(status);
 }

@@ -76,7 +76,8 @@ RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& pla
   }
   std::string failed_record;
   const bool flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
-  if (result.report.stage == flex::FlexReport::Stage::kFlexed) {
+  if (result.report.stopped) failed_record = "interrupted after the element being written";
+  if (result.report.stage == flex::FlexReport::Stage::kFlexed && !result.report.stopped) {
     radio::GetVersionInfo(result.version);
     if (!boxlink::ErrorText().empty()) Complain(boxlink::ErrorText());
     result.verification = VerifyRadio(path);
@@ -179,7 +180,7 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
   int radios = 0;
   int failed = 0;
   bool log_failed = false;
-  while (count == 0 || radios < count) {
+  while ((count == 0 || radios < count) && !platform::InterruptRequested()) {
     Prompt(kNextRadio);
     std::string answer;
     if (platform::ReadStandardInputLine(answer) != platform::InputLine::kLine) break;
@@ -192,10 +193,10 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
       log_failed = true;
     }
     Say(OutputLine(result));
-    if (platform::InterruptRequested()) {
-      Complain("interrupted: the line ends after radio " + std::to_string(radios));
-      break;
-    }
+  }
+  if (platform::InterruptRequested()) {
+    Complain(radios == 0 ? std::string("interrupted: the line ends before its first radio")
+                         : "interrupted: the line ends after radio " + std::to_string(radios));
   }
   return failed > 0 || log_failed ? ExitStatus::kFailed : ExitStatus::kOk;
 }

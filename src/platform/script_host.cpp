@@ -19,19 +19,34 @@ constexpr std::uint8_t kEscCharacter = 0x1B;
 
 // Read by the signal handler: plain data only.
 volatile sig_atomic_t interrupt_requested = 0;
+volatile sig_atomic_t interrupt_signal = 0;
 struct sigaction previous_actions[kInterruptSignals.size()]{};
 
-void OnInterrupt(int) { interrupt_requested = 1; }
+constexpr char kInterruptedAtOnce[] = "vexo: interrupted\n";
+
+void OnInterrupt(int signal_number) {
+  if (interrupt_requested == 0) {
+    interrupt_signal = signal_number;
+    interrupt_requested = 1;
+    return;
+  }
+  // The second one ends the program at once. Every line of the undo file
+  // and the journal went out in one write(2), which a signal does not cut,
+  // so both stay whole.
+  static_cast<void>(::write(STDERR_FILENO, kInterruptedAtOnce, sizeof kInterruptedAtOnce - 1));
+  ::_exit(128 + signal_number);
+}
 
 }  // namespace
 
 ScriptHost::ScriptHost() {
   interrupt_requested = 0;
+  interrupt_signal = 0;
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // The second interrupt finds the default action: the program ends at once.
-  action.sa_flags = SA_RESETHAND;
+  // No SA_RESTART: a wait in poll() ends, and the program looks at once.
+  action.sa_flags = 0;
   for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
     ::sigaction(kInterruptSignals[i], &action, &previous_actions[i]);
   }
@@ -77,6 +92,8 @@ void ScriptHost::WatchDescriptor(int fd, std::function<void()> drain) {
 void ScriptHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
 
 bool InterruptRequested() { return interrupt_requested != 0; }
+
+int InterruptSignal() { return interrupt_requested != 0 ? static_cast<int>(interrupt_signal) : 0; }
 
 InputLine ReadStandardInputLine(std::string& line) {
   line.clear();

@@ -6,8 +6,10 @@
 // full-screen program run unchanged and unseen.
 //
 // SIGINT (Ctrl+C) and SIGTERM are only noted: the command asks
-// InterruptRequested() between its operations, so that it never ends in the
-// middle of a write. A second one ends the program at once.
+// InterruptRequested() between its operations (flexing between two
+// elements), so that it never ends in the middle of a write. A second one
+// ends the program at once, with 128 + its number (130, 143) and
+// "vexo: interrupted" on standard error.
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +53,8 @@ class ScriptHost final : public Host {
 
 // SIGINT or SIGTERM arrived while a ScriptHost was installed.
 bool InterruptRequested();
+// The signal of the first of them (SIGINT, SIGTERM); 0 when none came.
+int InterruptSignal();
 
 enum class InputLine : std::uint8_t {
   kLine,         // `line` holds it, without its line end

@@ -288,6 +288,12 @@ class InProcessBox : public ::testing::Test {
     box_ = std::make_unique<sim::BoxSimulator>(scenario);
     ASSERT_TRUE(box_->Start()) << box_->ErrorText();
   }
+  // Slow answers: a signal finds a run in the middle of its elements.
+  void StartSlowBox() {
+    sim::Scenario slow;
+    slow.answer_delay_ms = 100;
+    StartBox(slow);
+  }
   void TearDown() override {
     if (box_) box_->Stop();
   }
@@ -308,6 +314,7 @@ class InProcessBox : public ::testing::Test {
 
 using VexoProduction = InProcessBox;
 using VexoWriters = InProcessBox;
+using VexoFlexInterrupt = InProcessBox;
 using sim::RequestFrame;
 constexpr std::uint8_t kWriteRequest = 0xD8;
 
@@ -364,31 +371,145 @@ TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
   }
 }
 
-TEST_F(VexoProduction, CtrlCEndsTheLineAfterTheRadioInProgress) {
-  ScratchDirectory dir;
-  StartBox({});
-  ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
-  const std::string flexed = kSampleData + "CUSTOMER.FLX";
-  const std::size_t records = ReadImage(flexed).size();
-  ChildProcess vexo(VexoOptions({"production", flexed, "--log", dir.Path("log.jsonl")}));
-  ASSERT_TRUE(vexo.WaitFor([&] { return !vexo.Err().empty(); }, kRun)) << vexo.Describe();
-  const std::size_t before = box_->Requests().size();
-  vexo.Write("\n");
-  // In the middle of the radio's writes.
-  ASSERT_TRUE(box_->WaitForRequests(before + 20, kRun));
-  vexo.Signal(SIGINT);
-  ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
-  EXPECT_EQ(vexo.ExitCode(), 0) << vexo.Describe();
-  EXPECT_EQ(vexo.Out(), "radio 1: ok, " + std::to_string(records) + " records written, " +
-                            std::to_string(records) + " of " + std::to_string(records) +
-                            " verified, call processor 01.02.03\n");
-  EXPECT_NE(vexo.Err().find("vexo: interrupted: the line ends after radio 1\n"), std::string::npos)
-      << vexo.Describe();
-  EXPECT_EQ(FileLines(dir.Path("log.jsonl")).size(), 1u);
+std::size_t WriteRequests(const std::vector<RequestFrame>& frames) {
+  return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const RequestFrame& frame) {
+    return !frame.content.empty() && frame.content[0] == kWriteRequest;
+  }));
+}
+
+// Until the box has taken `count` write requests in all, vexo's output read
+// meanwhile (it writes nothing while it flexes).
+bool WaitForWrites(sim::BoxControls& box, ChildProcess& vexo, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kRun;
+  while (WriteRequests(box.Requests()) < count) {
+    if (std::chrono::steady_clock::now() > deadline || vexo.ExitCode()) return false;
+    vexo.WaitFor([] { return false; }, milliseconds(10));
+  }
+  return true;
+}
+
+// Each element of the Flex-file holds its old contents or the new ones, and
+// the undo file (whole records only) holds the old contents of exactly the
+// elements written.
+void ExpectEachElementOldOrNewAndTheUndoFileWhole(sim::BoxControls& box, const std::string& flexed,
+                                                  const std::string& undo, std::size_t written) {
+  const Image original = ReadImage(kSampleRadio);
+  const Image old_contents = ReadImage(undo);
+  EXPECT_EQ(old_contents.size(), written) << "an undo record for every element written";
   for (const auto& [address, data] : ReadImage(flexed)) {
     const sim::ElementAddress element{static_cast<std::uint8_t>(address.first & 0xFF),
                                       static_cast<sim::Area>(address.first >> 8), address.second};
-    EXPECT_EQ(box_->Element(element), data) << address.first;
+    const std::vector<std::uint8_t> held = box.Element(element).value_or(std::vector<std::uint8_t>{});
+    if (old_contents.count(address) != 0) {
+      EXPECT_EQ(held, data) << address.first;
+      EXPECT_EQ(old_contents.at(address), original.at(address)) << address.first;
+    } else {
+      EXPECT_EQ(held, original.at(address)) << address.first;
+    }
+  }
+}
+
+// Ctrl+C and SIGTERM in vexo flex: the element being written is finished and
+// no other begun; a second one ends the program at once. Either way the undo
+// file and the journal are whole, and the status is 128 + the signal.
+TEST_F(VexoFlexInterrupt, StopsAfterTheElementBeingWrittenOrAtOnceOnTheSecond) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", {SIGINT}, 130},
+      {"SIGTERM", {SIGTERM}, 143},
+      {"Ctrl+C twice", {SIGINT, SIGINT}, 130},
+  };
+  StartSlowBox();
+  const std::string flexed = kSampleData + "CUSTOMER.FLX";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const std::string undo = dir.Path("undo.flx"), journal = dir.Path("journal.jsonl");
+    ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+    const std::size_t before = WriteRequests(box_->Requests());
+    ChildOptions options = VexoOptions({"flex", flexed, "--undo", undo});
+    options.environment["VEXO_JOURNAL"] = journal;
+    ChildProcess vexo(options);
+    ASSERT_TRUE(WaitForWrites(*box_, vexo, before + 2)) << vexo.Describe();
+    for (int signal_number : c.signals) vexo.Signal(signal_number);
+    const std::size_t at_signal = WriteRequests(box_->Requests()) - before;
+    ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+    EXPECT_EQ(vexo.ExitCode(), c.exit_code) << vexo.Describe();
+    EXPECT_NE(vexo.Err().find("vexo: interrupted\n"), std::string::npos) << vexo.Describe();
+    const std::size_t written = WriteRequests(box_->Requests()) - before;
+    EXPECT_LE(written, at_signal + 1) << "at most the element in progress is finished";
+    EXPECT_LT(written, ReadImage(flexed).size());
+    if (c.signals.size() == 1) {
+      EXPECT_NE(vexo.Out().find(std::to_string(written) + " records written"), std::string::npos)
+          << vexo.Describe();
+      EXPECT_NE(vexo.Out().find("(interrupted)"), std::string::npos) << vexo.Describe();
+    }
+    ExpectEachElementOldOrNewAndTheUndoFileWhole(*box_, flexed, undo, written);
+    const std::vector<std::string> lines = FileLines(journal);
+    EXPECT_EQ(lines.size(), written);
+    for (const std::string& line : lines) EXPECT_EQ(line.back(), '}') << line;
+  }
+}
+
+// Ctrl+C or SIGTERM at the prompt, between radios or in the middle of one:
+// the line ends (after the element being written), says so, and the status
+// tells a script it was interrupted.
+TEST_F(VexoProduction, AnInterruptEndsTheLineWith128AndTheSignal) {
+  enum class When { kFirstPrompt, kSecondPrompt, kInTheRadio };
+  struct Case {
+    const char* name;
+    When when;
+    int signal_number;
+    int exit_code;
+    std::size_t log_lines;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"Ctrl+C at the first prompt", When::kFirstPrompt, SIGINT, 130, 0,
+       "vexo: interrupted: the line ends before its first radio\n"},
+      {"SIGTERM between two radios", When::kSecondPrompt, SIGTERM, 143, 1,
+       "vexo: interrupted: the line ends after radio 1\n"},
+      {"Ctrl+C in the middle of a radio", When::kInTheRadio, SIGINT, 130, 1,
+       "vexo: interrupted: the line ends after radio 1\n"},
+  };
+  StartSlowBox();
+  const std::string flexed = kSampleData + "CUSTOMER.FLX";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+    const std::size_t before = WriteRequests(box_->Requests());
+    ChildProcess vexo(VexoOptions({"production", flexed, "--log", dir.Path("log.jsonl")}));
+    ASSERT_TRUE(vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 1; }, kRun))
+        << vexo.Describe();
+    if (c.when != When::kFirstPrompt) vexo.Write("\n");
+    if (c.when == When::kSecondPrompt) {
+      ASSERT_TRUE(vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 2; }, kRun))
+          << vexo.Describe();
+    }
+    if (c.when == When::kInTheRadio) {
+      ASSERT_TRUE(WaitForWrites(*box_, vexo, before + 2)) << vexo.Describe();
+    }
+    vexo.Signal(c.signal_number);
+    ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+    EXPECT_EQ(vexo.ExitCode(), c.exit_code) << vexo.Describe();
+    EXPECT_NE(vexo.Err().find(c.said), std::string::npos) << vexo.Describe();
+    const std::vector<std::string> log = FileLines(dir.Path("log.jsonl"));
+    ASSERT_EQ(log.size(), c.log_lines);
+    if (c.when == When::kInTheRadio) {
+      EXPECT_NE(log[0].find("\"result\":\"failed\""), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find("interrupted after the element being written"), std::string::npos) << log[0];
+      EXPECT_NE(vexo.Out().find("radio 1: FAILED"), std::string::npos) << vexo.Describe();
+      const std::regex undo_field(R"re("undo":"([^"]+)")re");
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(log[0], match, undo_field)) << log[0];
+      ExpectEachElementOldOrNewAndTheUndoFileWhole(*box_, flexed, match[1],
+                                                   WriteRequests(box_->Requests()) - before);
+    }
   }
 }
 
@@ -487,9 +608,9 @@ TEST_F(VexoDownload, CtrlCStopsTheLoadAsEscDoesAndBothEndsGoBackTo9600) {
   ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
   EXPECT_LT(box_->Log().Count(sim::Direction::kPcToBox), fs::file_size(path) / 2)
       << "the rest of the file is not sent";
-  EXPECT_EQ(vexo.ExitCode(), 1) << vexo.Describe();
+  EXPECT_EQ(vexo.ExitCode(), 130) << vexo.Describe();
   EXPECT_EQ(vexo.Out(), "");
-  EXPECT_EQ(vexo.Err(), "vexo: Downloading stoped !\n");
+  EXPECT_EQ(vexo.Err(), "vexo: Downloading stoped !\nvexo: interrupted\n");
   EXPECT_EQ(box_->BoxBaud(), 9600);
 }
 
@@ -637,7 +758,7 @@ TEST_F(VexoWriters, TheUndoFileTheJournalAndTheLogAgainstWhatStandsAtTheirPath) 
           break;
       }
       ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
-      const std::size_t requests = box_->Requests().size();
+      const std::size_t requests = WriteRequests(box_->Requests());
       ChildOptions options;
       std::string input;
       switch (writer) {
@@ -652,14 +773,10 @@ TEST_F(VexoWriters, TheUndoFileTheJournalAndTheLogAgainstWhatStandsAtTheirPath) 
           break;
       }
       const Finished run = test_support::RunToEnd(options, input, kRun);
-      const std::vector<RequestFrame> frames = box_->Requests();
-      const auto writes = std::count_if(frames.begin() + static_cast<std::ptrdiff_t>(requests), frames.end(),
-                                        [](const RequestFrame& frame) {
-                                          return !frame.content.empty() && frame.content[0] == kWriteRequest;
-                                        });
+      const std::size_t writes = WriteRequests(box_->Requests()) - requests;
       if (reason.empty()) {
         EXPECT_EQ(run.exit_code, 0) << run.Describe();
-        EXPECT_EQ(writes, 6);
+        EXPECT_EQ(writes, 6u);
         if (place == Place::kNothing) {
           EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                     fs::perms::owner_read | fs::perms::owner_write);
@@ -668,7 +785,7 @@ TEST_F(VexoWriters, TheUndoFileTheJournalAndTheLogAgainstWhatStandsAtTheirPath) 
       }
       EXPECT_EQ(run.exit_code, 1) << run.Describe();
       EXPECT_NE(run.err.find("open " + path + ": " + reason), std::string::npos) << run.Describe();
-      EXPECT_EQ(writes, 0) << "nothing is written into the radio";
+      EXPECT_EQ(writes, 0u) << "nothing is written into the radio";
       EXPECT_EQ(run.out, "");
       if (place == Place::kLink) {
         EXPECT_EQ(dir.Read("target"), "old");
