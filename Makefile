@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-sanitize fuzz demo bench clean install picture lint packages-build \
+.PHONY: all build test test-sanitize fuzz demo bench soak clean install picture lint packages-build \
         packages-test packages-fuzz packages-lint
 
 all: build
@@ -101,6 +101,26 @@ lint: packages-lint packages-build $(BUILD_DIR)/CMakeCache.txt
 
 packages-lint:
 	@tools/ensure-packages lint
+
+# The soak of flexing with undo on a faulty line in full: SOAK_RUNS runs on
+# virtual time, seeds 1 to SOAK_RUNS, shared out over SOAK_JOBS processes
+# (make test runs seeds 1 to 1000). A failing run is played again alone with
+# VEXO_SOAK_SEEDS=<seed> build/tests/link_tests --gtest_filter='FlexSoak.*'.
+SOAK_RUNS ?= 100000
+SOAK_JOBS ?= 4
+soak: build
+	@per=$$(( ($(SOAK_RUNS) + $(SOAK_JOBS) - 1) / $(SOAK_JOBS) )); status=0; pids=; \
+	for i in $$(seq 0 $$(( $(SOAK_JOBS) - 1 ))); do \
+	  first=$$(( 1 + i * per )); count=$$(( $(SOAK_RUNS) - i * per < per ? $(SOAK_RUNS) - i * per : per )); \
+	  [ $$count -gt 0 ] || continue; \
+	  VEXO_SOAK_SEEDS=$$first:$$count $(BUILD_DIR)/tests/link_tests --gtest_filter='FlexSoak.*' \
+	    >$(BUILD_DIR)/soak-$$i.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	for pid in $$pids; do wait $$pid || status=1; done; \
+	grep -h '^soak:' $(BUILD_DIR)/soak-*.log; \
+	if [ $$status -ne 0 ]; then grep -h -B2 -A6 'Failure' $(BUILD_DIR)/soak-*.log | head -60; \
+	  echo "soak: failed (logs in $(BUILD_DIR)/soak-*.log)" >&2; fi; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -141,7 +141,8 @@ void BoxEngine::SetScenario(const Scenario& scenario) {
 
 void BoxEngine::Received(std::uint8_t byte, std::int64_t now) {
   if (hung_up_) return;
-  if (const std::optional<std::uint8_t> heard = noisy_->Heard(byte)) Hear(*heard, now);
+  const NoisyLine::Passed heard = noisy_->Heard(byte);
+  for (int i = 0; i < heard.count; ++i) Hear(heard.bytes[i], now);
   ++bytes_heard_;
   if (scenario_.hangup_after_bytes >= 0 && bytes_heard_ >= scenario_.hangup_after_bytes) {
     hung_up_ = true;
@@ -234,13 +235,19 @@ void BoxEngine::FrameComplete(std::int64_t now) {
 void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now) {
   const bool garbled = scenario_.garbled_ack_of_request > 0 &&
                        requests_.size() == static_cast<std::size_t>(scenario_.garbled_ack_of_request);
-  line_.Transmit({garbled ? scenario_.stray_byte : kAck});
+  // A late ACK: the request is carried out at once, its ACK and answer
+  // follow late_ack_ms later, after the PC has given up waiting.
+  std::int64_t answer_from = std::max(now, line_.TransmitDoneMicros());
+  if (noisy_->LateAck()) {
+    answer_from = now + Millis(scenario_.noise.late_ack_ms);
+    late_acks_.push_back({answer_from, {garbled ? scenario_.stray_byte : kAck}});
+  } else {
+    line_.Transmit({garbled ? scenario_.stray_byte : kAck});
+  }
   ++acknowledged_requests_;
   if (acknowledged_requests_ == scenario_.xoff_after_frames) HoldXoff(now);
   if (std::optional<std::vector<std::uint8_t>> answer = Handle(content, now)) {
-    answers_.push_back(
-        {std::max(now, line_.TransmitDoneMicros()) + Millis(scenario_.answer_delay_ms),
-         std::move(*answer)});
+    answers_.push_back({answer_from + Millis(scenario_.answer_delay_ms), std::move(*answer)});
   }
 }
 
@@ -520,11 +527,17 @@ void BoxEngine::Tick(std::int64_t now) {
     if (scheduled_.front().ends_flashing) flashing_ = false;
     scheduled_.pop_front();
   }
+  while (!late_acks_.empty() && late_acks_.front().due <= now) {
+    line_.Transmit(late_acks_.front().content);
+    late_acks_.pop_front();
+  }
   while (!answers_.empty() && answers_.front().due <= now) {
     std::vector<std::uint8_t> frame = BuildFrame(answers_.front().content);
     if (scenario_.bad_answer_checksum) frame[frame.size() - 2] ^= 0xFF;
+    const std::vector<std::uint8_t> content = std::move(answers_.front().content);
     answers_.pop_front();
     line_.Transmit(frame);
+    if (noisy_->StrayFrame()) line_.Transmit(StrayFrameAfter(content));
     awaiting_ack_until_ = line_.TransmitDoneMicros() + kAnswerAckMicros;
   }
   if (awaiting_ack_until_ && now >= *awaiting_ack_until_) awaiting_ack_until_.reset();
@@ -543,6 +556,16 @@ void BoxEngine::Tick(std::int64_t now) {
   }
 }
 
+std::vector<std::uint8_t> BoxEngine::StrayFrameAfter(const std::vector<std::uint8_t>& answer) {
+  // Half of them the answer once more, as a box that answers twice; the
+  // rest random content (11h and 13h among it) that still passes for a frame.
+  const std::vector<std::uint8_t> pick = noisy_->Garbage(2);
+  if (pick[0] < 128) return BuildFrame(answer);
+  std::vector<std::uint8_t> content = noisy_->Garbage(1 + pick[1] % 24);
+  if (pick[1] & 1) content[0] = kReadElement;
+  return BuildFrame(content);
+}
+
 std::optional<std::int64_t> BoxEngine::NextDeadline() const {
   std::optional<std::int64_t> next;
   if (hung_up_) return next;
@@ -551,6 +574,7 @@ std::optional<std::int64_t> BoxEngine::NextDeadline() const {
   Earliest(next, xon_due_);
   if (!load_.waiting.empty()) Earliest(next, load_.waiting.front().first);
   if (!answers_.empty()) Earliest(next, answers_.front().due);
+  if (!late_acks_.empty()) Earliest(next, late_acks_.front().due);
   Earliest(next, awaiting_ack_until_);
   Earliest(next, hangup_due_);
   Earliest(next, NextFloodPiece());

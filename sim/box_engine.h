@@ -129,6 +129,8 @@ class BoxEngine {
   bool Store(ElementAddress address, const std::vector<std::uint8_t>& written);
   bool AnswerOverridden(std::uint8_t id) const;
   void PressPowerKey(std::int64_t now);
+  // A frame that answers nothing, sent after this answer (LineNoise).
+  std::vector<std::uint8_t> StrayFrameAfter(const std::vector<std::uint8_t>& answer);
 
   std::optional<std::vector<std::uint8_t>> RemoteRequest(const std::vector<std::uint8_t>& content);
   std::vector<std::uint8_t> DisplayAnswer() const;
@@ -168,6 +170,8 @@ class BoxEngine {
   int acknowledged_requests_ = 0;
 
   std::deque<PendingAnswer> answers_;
+  // ACKs sent late (LineNoise), with their due times.
+  std::deque<PendingAnswer> late_acks_;
   std::optional<std::int64_t> awaiting_ack_until_;
   std::size_t acknowledged_answers_ = 0;
 

@@ -116,24 +116,34 @@ inline constexpr int kFlashStateUnanswered = -1;
 
 // Faults a noisy line made, each way (see LineNoise).
 struct LineFaultCounts {
-  std::int64_t garbled_to_box = 0, muted_to_box = 0, flipped_to_box = 0;
-  std::int64_t garbled_to_pc = 0, muted_to_pc = 0, flipped_to_pc = 0;
+  std::int64_t garbled_to_box = 0, muted_to_box = 0, flipped_to_box = 0, doubled_to_box = 0;
+  std::int64_t garbled_to_pc = 0, muted_to_pc = 0, flipped_to_pc = 0, doubled_to_pc = 0;
+  // Of the box: ACKs sent late, and frames it sent that answer nothing.
+  std::int64_t late_acks = 0, stray_frames = 0;
   std::int64_t Total() const {
-    return garbled_to_box + muted_to_box + flipped_to_box + garbled_to_pc + muted_to_pc +
-           flipped_to_pc;
+    return garbled_to_box + muted_to_box + flipped_to_box + doubled_to_box + garbled_to_pc +
+           muted_to_pc + flipped_to_pc + doubled_to_pc + late_acks + stray_frames;
   }
 };
 
 // A noisy line at the box's end. Each byte either way is garbled (arrives
-// as another byte), muted (lost) or has one bit flipped, with these chances
-// in parts per million, drawn from the seed, so that a run is played again
-// byte for byte. The log keeps what the PC sent and what the box heard is
-// in its requests; of the box's bytes the log keeps what left the noise.
+// as another byte), muted (lost), has one bit flipped or arrives twice, with
+// these chances in parts per million, drawn from the seed, so that a run is
+// played again byte for byte. The log keeps what the PC sent and what the
+// box heard is in its requests; of the box's bytes the log keeps what left
+// the noise. Two faults of the box itself are drawn from the same sequence:
+// an ACK sent late_ack_ms late (its answer after it), so that the PC sends
+// the request again and the box answers it twice; and after an answer frame
+// a stray frame: that answer once more, or a frame of random content.
 struct LineNoise {
   std::uint32_t seed = 1;
   int garble_ppm = 0;
   int mute_ppm = 0;
   int flip_ppm = 0;
+  int double_ppm = 0;
+  int late_ack_ppm = 0;  // of each request frame acknowledged
+  int late_ack_ms = 300;
+  int stray_frame_ppm = 0;  // of each answer frame
   // Added to as the faults are made, when given (a test reads them).
   std::shared_ptr<LineFaultCounts> counts;
 };

@@ -20,8 +20,17 @@ class NoisyLine final : public BoxLine {
   // A new seed starts its sequence afresh; the same seed goes on with it.
   void SetNoise(const LineNoise& noise);
 
-  // A byte from the PC as the box hears it; nullopt when it was lost.
-  std::optional<std::uint8_t> Heard(std::uint8_t byte);
+  // What one byte became on the line: none (lost), itself or another, or
+  // two (it arrived twice).
+  struct Passed {
+    std::uint8_t bytes[2] = {};
+    int count = 0;
+  };
+  // A byte from the PC as the box hears it.
+  Passed Heard(std::uint8_t byte);
+  // The box's own faults, counted as made: true with the chance given.
+  bool LateAck();
+  bool StrayFrame();
   // Random bytes of every value (a box that floods the line), from a
   // sequence of their own so that a flood leaves the faults as they were.
   std::vector<std::uint8_t> Garbage(std::size_t count);
@@ -33,7 +42,9 @@ class NoisyLine final : public BoxLine {
   void HangUp() override { line_.HangUp(); }
 
  private:
-  std::optional<std::uint8_t> Pass(std::uint8_t byte, Direction direction);
+  Passed Pass(std::uint8_t byte, Direction direction);
+  bool Chance(int ppm, std::int64_t LineFaultCounts::*field);
+  bool Quiet() const;
   void Count(std::int64_t LineFaultCounts::*field) const;
 
   BoxLine& line_;

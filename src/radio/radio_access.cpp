@@ -88,7 +88,7 @@ enum class ReadStep { kSendFailed, kNoAnswer, kAnswered, kUntrusted };
 // One read request and its answer waits (a second, longer one after a
 // failed first when given), repeated while the exchange was irregular: the
 // answer of such an exchange may be another request's, or a frame that a
-// lost or doubled byte made. The repeat begins once the line has fallen
+// lost or doubled byte made, and a broken one may be had whole again. The repeat begins once the line has fallen
 // quiet (SendFrame). first_exchange_clean tells whether the first exchange
 // saw nothing but its own request and answer.
 ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
@@ -106,10 +106,14 @@ ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t 
     if (LinkStatus() != boxlink::kLinkOk && late_wait > 0) boxlink::GetFrame(Port(), frame, late_wait);
     const boxlink::ExchangeTrace& trace = boxlink::LastExchange();
     if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = trace.Clean();
-    if (LinkStatus() != boxlink::kLinkOk) return ReadStep::kNoAnswer;
     // Bytes that were waiting before the request went out were dropped
     // before it did: they say nothing against this answer.
-    if (!trace.resent && !trace.stray && !trace.held) return ReadStep::kAnswered;
+    const bool irregular = trace.resent || trace.stray || trace.held;
+    // A broken answer is asked for again as well.
+    if (LinkStatus() != boxlink::kLinkOk && (!irregular || exchange == kReadExchanges)) {
+      return ReadStep::kNoAnswer;
+    }
+    if (LinkStatus() == boxlink::kLinkOk && !irregular) return ReadStep::kAnswered;
     if (exchange == kReadExchanges) return ReadStep::kUntrusted;
   }
 }

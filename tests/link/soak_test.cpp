@@ -1,28 +1,37 @@
-// A soak of flexing with undo on a noisy line, on virtual time: 500 runs of
-// random Flex-files into the simulated radio while the line garbles, loses
-// and flips bytes and now and then hangs up, all drawn from one fixed seed.
-// Every run either succeeds with the radio holding the file or fails with a
-// message on the screen; every undo record holds what the radio held before
-// the run; and flexing the undo files back on a clean line puts the radio
-// back exactly where they cover it. A box that hung up is back for the next
-// run with the same radio, as a box switched on again is.
+// A soak of flexing with undo on a faulty line, on virtual time, that counts
+// what a technician loses. Each run flexes a random Flex-file into a fresh
+// simulated radio, as Ctrl+Enter does, while the line drops, garbles, flips
+// and doubles bytes, the box sends ACKs late (so that requests go out twice
+// and are answered twice) and stray frames (answers once more, or random
+// content), answers hold 11h and 13h, the box hangs up now and then, and
+// now and then the disk is full when undo.flx is made. Then the undo file is
+// flexed back on a clean line. Counted per run:
+//   - bytes of the radio that flexing the undo file back cannot restore
+//     (an element changed without an undo record counts whole);
+//   - undo records that differ from what the element held before;
+//   - runs reported as a success with either of these;
+//   - hangs: runs that no key prompt ended, so that the technician had to
+//     press Esc, or that ran past the virtual time a run may take.
+// Each run is played from its own seed alone, so a failing run can be
+// played again by itself: VEXO_SOAK_SEEDS=<seed> (or <first>:<count>) picks
+// the runs; by default seeds 1 to 1000 run here and make soak runs 100,000.
 //
 // The frame checksum (an exclusive OR) cannot see two flips of the same bit
-// in one frame, nor a lost byte in an answer frame one time in 256; the
-// chances below keep the expected number of either over the whole soak
-// well under one in ten.
+// in one request, and such a request may reach another element than the one
+// it names; the chances below keep the expected number of those over
+// 100,000 runs well under one.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +43,7 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
 #include "ui/screen.h"
@@ -48,16 +58,16 @@ using platform::BiosKey;
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kSeed = 20240611;
-constexpr int kRuns = 500;
-// Undo files are flexed back after every group of this many runs.
-constexpr int kGroup = 10;
-
 const BiosKey kEnterKey{0x0D, platform::scan::kEnter};
 const BiosKey kEscKey{0x1B, platform::scan::kEsc};
 
 // The flexing box: text rows 8 to 20, columns 3 to 77.
 constexpr int kBoxTop = 8, kBoxBottom = 20, kBoxLeft = 3, kBoxRight = 77;
+// No wait of the link lasts longer than this without the screen moving on;
+// a run that stands still past it is hung.
+constexpr std::int64_t kStillMicros = 180'000'000;
+// Nor does a run of eight records take longer than this.
+constexpr std::int64_t kRunMicros = 1'800'000'000;
 
 using Image = std::map<sim::ElementAddress, Bytes>;
 
@@ -68,67 +78,34 @@ std::string Describe(const sim::ElementAddress& address) {
   return text;
 }
 
-unsigned AddressValue(const sim::ElementAddress& address) {
-  return static_cast<unsigned>(address.area) * 256u + address.id;
-}
-
-std::vector<std::string> BoxText() {
-  std::vector<std::string> lines;
+std::string BoxText() {
+  std::string text;
   for (int row = kBoxTop; row <= kBoxBottom; ++row) {
     std::string line;
     for (int column = kBoxLeft; column <= kBoxRight; ++column) {
       line.push_back(static_cast<char>(platform::Video().CharAt(column, row)));
     }
     line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
     if (!line.empty()) text += line + "|";
   }
   return text;
 }
 
-// What a failed run said first: its first "Failed:" line without the
-// element, or else its last line before the prompt.
-std::string Reason(const std::string& said) {
-  std::vector<std::string> lines;
-  for (std::size_t begin = 0, end; (end = said.find('|', begin)) != std::string::npos; begin = end + 1) {
-    lines.push_back(said.substr(begin, end - begin));
-  }
-  for (const std::string& line : lines) {
-    if (const std::size_t failed = line.find("Failed: "); failed != std::string::npos) {
-      return "Loc. ... " + line.substr(failed);
-    }
-  }
-  return lines.size() >= 2 ? lines[lines.size() - 2] : said;
-}
-
 // The technician: answers every "Press any key" prompt, keeping what the box
-// said; notes the undo reads that the box names as failed while they are on
-// the screen; and presses Esc when nothing has moved on the screen for a
-// minute (a line held by an XOFF that noise made).
+// said, and presses Esc when the screen has not moved for kStillMicros.
 class TechnicianHost final : public test_support::ForwardingHost<> {
  public:
   using ForwardingHost::ForwardingHost;
 
   void NewRun() {
-    prompts_.clear();
-    unread_undo_.clear();
+    said_.clear();
     last_screen_.clear();
+    answered_ = false;
     still_since_ = MonotonicMicros();
     escapes_ = 0;
-    undo_announced_ = false;
   }
-  const std::vector<std::string>& prompts() const { return prompts_; }
-  // Addresses (area x 256 + ID) and records of the undo reads named as failed.
-  const std::set<std::pair<unsigned, unsigned>>& unread_undo() const { return unread_undo_; }
+  const std::string& said() const { return said_; }
   int escapes() const { return escapes_; }
-  bool undo_announced() const { return undo_announced_; }
 
   void Wait(int timeout_ms) override {
     Watch();
@@ -137,50 +114,38 @@ class TechnicianHost final : public test_support::ForwardingHost<> {
 
  private:
   void Watch() {
-    const std::vector<std::string> box = BoxText();
-    for (const std::string& line : box) {
-      if (line == "Undo-file will be created...") undo_announced_ = true;
-      // It may follow "Flexing radio..." on its line.
-      const std::size_t at = line.find("Can't read undo element ");
-      unsigned address = 0, record = 0;
-      if (at != std::string::npos &&
-          std::sscanf(line.c_str() + at, "Can't read undo element %u rec. %u", &address, &record) == 2) {
-        unread_undo_.insert({address, record});
-      }
-    }
     if (platform::Keyboard().HasKey()) return;
-    const std::string screen = Joined(box);
+    const std::string screen = BoxText();
     if (screen != last_screen_) {
       last_screen_ = screen;
       still_since_ = MonotonicMicros();
       answered_ = false;
     }
     const platform::VideoState& video = platform::Video();
-    const std::string& at_cursor = box[std::clamp(video.cursor_row + 1 - kBoxTop, 0, kBoxBottom - kBoxTop)];
+    std::string at_cursor;
+    for (int column = kBoxLeft; column <= video.cursor_column; ++column) {
+      at_cursor.push_back(static_cast<char>(video.CharAt(column, video.cursor_row + 1)));
+    }
     if (!answered_ && at_cursor.find("Press any key to continue") != std::string::npos) {
-      prompts_.push_back(screen);
+      said_ = screen;
       answered_ = true;
       platform::Keyboard().Store(kEnterKey);
       return;
     }
-    if (MonotonicMicros() - still_since_ > 60'000'000) {
+    if (MonotonicMicros() - still_since_ > kStillMicros) {
       ++escapes_;
       still_since_ = MonotonicMicros();
       platform::Keyboard().Store(kEscKey);
     }
   }
 
-  std::vector<std::string> prompts_;
-  std::set<std::pair<unsigned, unsigned>> unread_undo_;
+  std::string said_;
   std::string last_screen_;
-  std::int64_t still_since_ = 0;
   bool answered_ = false;
+  std::int64_t still_since_ = 0;
   int escapes_ = 0;
-  bool undo_announced_ = false;
 };
 
-// The records of a Flex-file as the program reads them, and how many of
-// them were bad.
 struct FileRecords {
   std::vector<std::pair<sim::ElementAddress, Bytes>> records;
   int format_errors = 0;
@@ -222,140 +187,30 @@ void WriteRecords(const std::string& path, const std::vector<std::pair<sim::Elem
   ASSERT_TRUE(file.Close().Ok());
 }
 
+// A byte of element contents: one in eight is XON or XOFF, which answers
+// must carry as data.
+std::uint8_t ContentByte(std::mt19937& random) {
+  const std::uint32_t draw = random();
+  if (draw % 8 == 0) return (draw >> 8) % 2 == 0 ? 0x11 : 0x13;
+  return static_cast<std::uint8_t>(draw >> 16);
+}
+
 // The soak's radio: elements of every area, some with several records, of
 // lengths from 1 to 40 bytes. Element 12 is left out: its write has no
 // read-back, so nothing could tell a garbled write from a good one.
-Image SoakRadio() {
+Image SoakRadio(std::mt19937& random) {
   Image radio;
   for (std::uint8_t id = 20; id < 52; ++id) {
     const auto area = static_cast<sim::Area>(id % 3);
     const int records = id % 4 == 0 ? 3 : 1;
     for (int record = 1; record <= records; ++record) {
-      const std::size_t length = 1 + (id * 7u + static_cast<unsigned>(record)) % 40;
-      Bytes data(length);
-      for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(id + i * 3);
+      Bytes data(1 + (id * 7u + static_cast<unsigned>(record)) % 40);
+      for (std::uint8_t& byte : data) byte = ContentByte(random);
       radio[{id, area, static_cast<std::uint8_t>(record)}] = data;
     }
   }
   return radio;
 }
-
-// How the line behaves in one run.
-struct RunFaults {
-  const char* name;
-  int garble_ppm;
-  int mute_ppm;
-  int flip_ppm;
-};
-constexpr RunFaults kClean{"clean", 0, 0, 0};
-constexpr RunFaults kLight{"light", 300, 100, 300};
-constexpr RunFaults kHeavy{"heavy", 2000, 300, 1000};
-// One run in ten hangs up somewhere in its first few hundred bytes.
-constexpr int kHangUpPercent = 10;
-constexpr int kHangUpWithinBytes = 400;
-
-struct SoakFigures {
-  int succeeded = 0;
-  int failed = 0;
-  int hung_up = 0;
-  int escapes = 0;
-  int restores = 0;
-  int undo_records = 0;
-  int unread_undo = 0;  // elements changed without an undo record, each named on the screen
-  int success_without_undo = 0;  // of those, in runs that said they succeeded
-  std::map<std::string, int> messages;  // the failure messages, by their first line
-  sim::LineFaultCounts faults;
-  // Bytes of the radio or of an undo record that are not what they must be.
-  int lost_bytes = 0;
-};
-
-// Counts the bytes that differ (a length that differs counts whole) and
-// fails with what they were.
-void ExpectSame(const Bytes& actual, const Bytes& expected, const std::string& what, SoakFigures& figures) {
-  if (actual == expected) return;
-  int differing = static_cast<int>(std::max(actual.size(), expected.size()));
-  if (actual.size() == expected.size()) {
-    differing = 0;
-    for (std::size_t i = 0; i < actual.size(); ++i) differing += actual[i] != expected[i];
-  }
-  figures.lost_bytes += differing;
-  ADD_FAILURE() << what << "\n  is:        " << Hex(actual) << "\n  should be: " << Hex(expected);
-}
-
-class FlexSoak : public linktest::BoxFixture {
- protected:
-  void SetUp() override {
-    BoxFixture::SetUp();
-    platform::SetHost(&technician_);
-    util::Settings().SaverDelay = 0;
-    util::Settings().ClockOn = false;
-    // 500 runs of a few virtual seconds each.
-    virtual_.SetLimits({.virtual_seconds = 200'000, .waits = 50'000'000, .calls_between_waits = 2'000'000});
-    directory_ = std::make_unique<test_support::ScratchDirectory>();
-    old_directory_ = fs::current_path();
-    fs::current_path(directory_->Dir());
-  }
-  void TearDown() override {
-    BoxFixture::TearDown();
-    fs::current_path(old_directory_);
-    directory_.reset();
-  }
-
-  // The box, with the radio as it stands, behind a line of these faults;
-  // a box that hung up is started again first.
-  void BoxOnLine(const RunFaults& faults, std::uint32_t seed, int hangup_after_bytes) {
-    sim::Scenario scenario;
-    if (sim_) scenario = sim_->CurrentScenario();
-    scenario.radio_on = true;
-    scenario.noise.seed = seed;
-    scenario.noise.garble_ppm = faults.garble_ppm;
-    scenario.noise.mute_ppm = faults.mute_ppm;
-    scenario.noise.flip_ppm = faults.flip_ppm;
-    scenario.noise.counts = counts_;
-    scenario.hangup_after_bytes = -1;
-    if (!sim_ || boxlink::LinkPort() == nullptr || boxlink::LinkPort()->LineLost()) {
-      const Image radio = sim_ ? Radio() : SoakRadio();
-      boxlink::CloseLinkPort();
-      StartSimulatorOnly(scenario);
-      SetRadio(radio);
-      ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
-    }
-    // Counted from the bytes the box has heard so far.
-    if (hangup_after_bytes > 0) {
-      scenario.hangup_after_bytes =
-          static_cast<int>(sim_->Log().Count(sim::Direction::kPcToBox)) + hangup_after_bytes;
-    }
-    sim_->SetScenario(scenario);
-  }
-
-  Image Radio() const {
-    Image radio;
-    for (const sim::EepromRecord& record : sim_->Eeprom()) radio[record.address] = record.data;
-    return radio;
-  }
-  void SetRadio(const Image& radio) {
-    std::vector<sim::EepromRecord> records;
-    for (const auto& [address, data] : radio) records.push_back({address, data});
-    sim_->SetEeprom(records);
-  }
-
-  // One run with undo, as Ctrl+Enter starts it; true when it says it
-  // succeeded.
-  bool FlexWithUndo(const std::string& path) {
-    technician_.NewRun();
-    MakeUndo() = true;
-    const int depth = ui::ScreenDepth();
-    const bool flexed = FlexRadio(path, Display::kOn);
-    EXPECT_EQ(ui::ScreenDepth(), depth);
-    platform::Keyboard().Clear();
-    return flexed;
-  }
-
-  TechnicianHost technician_{BaseHost()};
-  std::shared_ptr<sim::LineFaultCounts> counts_ = std::make_shared<sim::LineFaultCounts>();
-  std::unique_ptr<test_support::ScratchDirectory> directory_;
-  fs::path old_directory_;
-};
 
 // A file of one to eight distinct elements with new contents of their
 // lengths.
@@ -367,182 +222,281 @@ std::vector<std::pair<sim::ElementAddress, Bytes>> RandomFile(const Image& radio
   std::vector<std::pair<sim::ElementAddress, Bytes>> file;
   for (const sim::ElementAddress& address : chosen) {
     Bytes data(radio.at(address).size());
-    for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
+    for (std::uint8_t& byte : data) byte = ContentByte(random);
     file.emplace_back(address, data);
   }
   return file;
 }
 
-// One run as the soak saw it.
-struct SoakRun {
-  std::vector<std::pair<sim::ElementAddress, Bytes>> file;
-  Image before;
-  Image after;
-  bool flexed = false;
-  FileRecords undo;  // empty when the run made none
+// How the line and the box behave in one run.
+struct RunFaults {
+  const char* name;
+  int garble_ppm, mute_ppm, flip_ppm, double_ppm;
+  int late_ack_ppm, stray_frame_ppm;
+};
+constexpr RunFaults kClean{"clean", 0, 0, 0, 0, 0, 0};
+constexpr RunFaults kLight{"light", 100, 100, 5, 50, 30'000, 30'000};
+constexpr RunFaults kHeavy{"heavy", 300, 300, 10, 100, 80'000, 80'000};
+constexpr int kHangUpPercent = 8;
+constexpr int kHangUpWithinBytes = 600;
+constexpr int kFullDiskPercent = 3;
+
+// What one run lost.
+struct RunLoss {
+  int unrestorable_bytes = 0;
+  int wrong_undo_records = 0;
+  bool hung = false;
 };
 
-// The undo files of a group of runs and what they must restore.
-struct SoakGroup {
-  Image before;
-  std::vector<std::string> undo_files;
-  // Elements a run of the group changed without an undo record.
-  std::set<sim::ElementAddress> uncovered;
+struct SoakFigures {
+  int runs = 0;
+  int succeeded = 0;
+  int failed = 0;
+  int hung_up = 0;
+  int full_disks = 0;
+  int undo_records = 0;
+  int restores = 0;
+  long long unrestorable_bytes = 0;
+  int wrong_undo_records = 0;
+  int successes_with_loss = 0;
+  int hangs = 0;
+  int successes_without_the_file = 0;
+  std::map<std::string, int> messages;
+  std::vector<std::uint32_t> failing_seeds;
 };
 
-class FlexSoakRuns : public FlexSoak {
+int DifferingBytes(const Bytes& actual, const Bytes& expected) {
+  if (actual.size() != expected.size()) return static_cast<int>(std::max(actual.size(), expected.size()));
+  int differing = 0;
+  for (std::size_t i = 0; i < actual.size(); ++i) differing += actual[i] != expected[i];
+  return differing;
+}
+
+// What a failed run said first: its first "Failed:" line without the
+// element, or else its first line that tells of a halt, or its last.
+std::string Reason(const std::string& said) {
+  std::vector<std::string> lines;
+  for (std::size_t begin = 0, end; (end = said.find('|', begin)) != std::string::npos; begin = end + 1) {
+    lines.push_back(said.substr(begin, end - begin));
+  }
+  for (const std::string& line : lines) {
+    if (const std::size_t failed = line.find("Failed: "); failed != std::string::npos) {
+      return "Loc. ... " + line.substr(failed);
+    }
+    if (line.find("(Operation halted)") != std::string::npos) return line;
+    if (const std::size_t unread = line.find("Can't read undo element"); unread != std::string::npos) {
+      return "Can't read undo element ...";
+    }
+  }
+  return lines.size() >= 2 ? lines[lines.size() - 2] : said;
+}
+
+// The seeds to run: VEXO_SOAK_SEEDS as <seed> or <first>:<count>.
+std::pair<std::uint32_t, int> SoakSeeds() {
+  const char* seeds = std::getenv("VEXO_SOAK_SEEDS");
+  if (seeds == nullptr || *seeds == '\0') return {1, 1000};
+  unsigned long first = 0;
+  int count = 1;
+  if (std::sscanf(seeds, "%lu:%d", &first, &count) < 1 || count < 1) return {1, 1000};
+  return {static_cast<std::uint32_t>(first), count};
+}
+
+class FlexSoak : public linktest::BoxFixture {
  protected:
-  // The run said what became of it: a success holds the file, a failure
-  // says why.
-  void CheckOutcome(const SoakRun& run) {
-    ASSERT_FALSE(technician_.prompts().empty()) << "the run ended without a word";
-    const std::string& said = technician_.prompts().back();
-    if (run.flexed) {
+  void SetUp() override {
+    BoxFixture::SetUp();
+    platform::SetHost(&technician_);
+    util::Settings().SaverDelay = 0;
+    util::Settings().ClockOn = false;
+    directory_ = std::make_unique<test_support::ScratchDirectory>();
+    old_directory_ = fs::current_path();
+    fs::current_path(directory_->Dir());
+  }
+  void TearDown() override {
+    BoxFixture::TearDown();
+    fs::current_path(old_directory_);
+    directory_.reset();
+  }
+
+  // A box switched on with this radio behind a line of these faults.
+  void BoxOnLine(const Image& radio, const RunFaults& faults, std::uint32_t seed, int hangup_after_bytes) {
+    boxlink::CloseLinkPort();
+    sim::Scenario scenario;
+    scenario.radio_on = true;
+    scenario.noise.seed = seed;
+    scenario.noise.garble_ppm = faults.garble_ppm;
+    scenario.noise.mute_ppm = faults.mute_ppm;
+    scenario.noise.flip_ppm = faults.flip_ppm;
+    scenario.noise.double_ppm = faults.double_ppm;
+    scenario.noise.late_ack_ppm = faults.late_ack_ppm;
+    scenario.noise.late_ack_ms = 150 + static_cast<int>(seed % 350);
+    scenario.noise.stray_frame_ppm = faults.stray_frame_ppm;
+    scenario.noise.counts = counts_;
+    scenario.hangup_after_bytes = hangup_after_bytes;
+    StartSimulatorOnly(scenario);
+    std::vector<sim::EepromRecord> records;
+    for (const auto& [address, data] : radio) records.push_back({address, data});
+    sim_->SetEeprom(records);
+    ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+  }
+
+  Image Radio() const {
+    Image radio;
+    for (const sim::EepromRecord& record : sim_->Eeprom()) radio[record.address] = record.data;
+    return radio;
+  }
+
+  // One run from its seed alone.
+  void Run(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    auto below = [&random](unsigned limit) { return static_cast<int>(random() % limit); };
+    const int kind = below(10);
+    const RunFaults& faults = kind < 2 ? kClean : kind < 6 ? kLight : kHeavy;
+    const int hangup_after = below(100) < kHangUpPercent ? 1 + below(kHangUpWithinBytes) : -1;
+    const bool full_disk = below(100) < kFullDiskPercent;
+    const Image before = SoakRadio(random);
+    const std::vector<std::pair<sim::ElementAddress, Bytes>> file = RandomFile(before, random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + faults.name +
+                 (hangup_after > 0 ? ", hang-up after " + std::to_string(hangup_after) : "") +
+                 (full_disk ? ", full disk" : ""));
+    const std::string path = directory_->Path("SOAK.FLX");
+    ASSERT_NO_FATAL_FAILURE(WriteRecords(path, file));
+    fs::remove(kUndoFileName);
+    ASSERT_NO_FATAL_FAILURE(BoxOnLine(before, faults, seed, hangup_after));
+
+    technician_.NewRun();
+    MakeUndo() = true;
+    const int depth = ui::ScreenDepth();
+    const std::int64_t start = virtual_.NowMicros();
+    bool flexed = false;
+    {
+      std::optional<test_support::FileSizeLimit> disk;
+      if (full_disk) disk.emplace(0);
+      flexed = FlexRadio(path, Display::kOn);
+    }
+    EXPECT_EQ(ui::ScreenDepth(), depth);
+    platform::Keyboard().Clear();
+    const Image after = Radio();
+    ++figures_.runs;
+    figures_.hung_up += boxlink::LinkPort() != nullptr && boxlink::LinkPort()->LineLost();
+    figures_.full_disks += full_disk;
+    RunLoss loss;
+    loss.hung = technician_.escapes() > 0 || virtual_.NowMicros() - start > kRunMicros;
+
+    // What the run said of itself.
+    const std::string& said = technician_.said();
+    if (flexed) {
       ++figures_.succeeded;
       EXPECT_NE(said.find("Operation compleeted succesfully !"), std::string::npos) << said;
-      for (const auto& [address, data] : run.file) {
-        ExpectSame(run.after.at(address), data, "a success without the file: " + Describe(address), figures_);
+      for (const auto& [address, data] : file) {
+        if (after.at(address) != data) {
+          ++figures_.successes_without_the_file;
+          ADD_FAILURE() << "a success without the file: " << Describe(address);
+        }
       }
-      return;
+    } else {
+      ++figures_.failed;
+      EXPECT_FALSE(said.empty()) << "a failure without a word";
+      ++figures_.messages[Reason(said)];
     }
-    ++figures_.failed;
-    const bool named = said.find("Operation failed !") != std::string::npos ||
-                       said.find("VEXO doesn't respond") != std::string::npos ||
-                       said.find("Can't turn radio on") != std::string::npos;
-    EXPECT_TRUE(named) << "a failure without its message: " << said;
-    ++figures_.messages[Reason(said)];
-  }
 
-  // Every undo record holds the element's contents before the run; nothing
-  // changed outside the file, nor without its undo record unless the screen
-  // named the undo read that failed.
-  void CheckUndo(const SoakRun& run, SoakGroup& group) {
-    std::set<sim::ElementAddress> covered;
-    for (const auto& [address, data] : run.undo.records) {
+    // Every undo record holds what its element held before the run.
+    const FileRecords undo = ReadRecords(std::string(kUndoFileName));
+    EXPECT_EQ(undo.format_errors, 0);
+    for (const auto& [address, data] : undo.records) {
       ++figures_.undo_records;
-      covered.insert(address);
-      ASSERT_TRUE(run.before.contains(address)) << Describe(address);
-      ExpectSame(data, run.before.at(address), "undo record of " + Describe(address), figures_);
-    }
-    std::set<sim::ElementAddress> in_file;
-    for (const auto& [address, data] : run.file) in_file.insert(address);
-    EXPECT_EQ(run.after.size(), run.before.size());
-    for (const auto& [address, data] : run.after) {
-      const Bytes& old = run.before.at(address);
-      if (old == data) continue;
-      if (!in_file.contains(address)) {
-        ExpectSame(data, old, "changed outside the file: " + Describe(address), figures_);
+      if (!before.contains(address) || before.at(address) != data) {
+        ++loss.wrong_undo_records;
+        ADD_FAILURE() << "undo record of " << Describe(address) << ": " << Hex(data) << "\n  held: "
+                      << (before.contains(address) ? Hex(before.at(address)) : "nothing");
       }
-      if (covered.contains(address)) continue;
-      if (!technician_.unread_undo().contains({AddressValue(address), address.record})) {
-        ExpectSame(data, old, "changed without an undo record: " + Describe(address), figures_);
-      }
-      ++figures_.unread_undo;
-      if (run.flexed) ++figures_.success_without_undo;
-      group.uncovered.insert(address);
     }
-  }
 
-  // The undo files of the group flexed in reverse order on a clean line give
-  // every element they cover the contents it had before the group; the rest
-  // stays as the group left it.
-  void Restore(const SoakGroup& group) {
-    ASSERT_NO_FATAL_FAILURE(BoxOnLine(kClean, 0, -1));
-    Image expected = Radio();
-    for (auto undo_file = group.undo_files.rbegin(); undo_file != group.undo_files.rend(); ++undo_file) {
-      for (const auto& [address, data] : ReadRecords(*undo_file).records) expected[address] = data;
+    // The undo file flexed back on a clean line: what it cannot restore is
+    // lost, and an element it does not name counts whole.
+    Image restored = after;
+    if (!undo.records.empty()) {
+      ASSERT_NO_FATAL_FAILURE(BoxOnLine(after, kClean, seed, -1));
       technician_.NewRun();
       MakeUndo() = false;
-      EXPECT_TRUE(FlexRadio(*undo_file, Display::kOn)) << *undo_file << ": " << Joined(BoxText());
+      EXPECT_TRUE(FlexRadio(kUndoFileName, Display::kOn)) << technician_.said();
+      platform::Keyboard().Clear();
       ++figures_.restores;
+      restored = Radio();
     }
-    const Image restored = Radio();
-    for (const auto& [address, data] : expected) {
-      ExpectSame(restored.at(address), data, "after the undo files: " + Describe(address), figures_);
+    std::map<sim::ElementAddress, bool> named;
+    for (const auto& [address, data] : undo.records) named[address] = true;
+    for (const auto& [address, data] : before) {
+      const Bytes& now = restored.at(address);
+      if (now == data) continue;
+      const int lost = named.contains(address) ? DifferingBytes(now, data) : static_cast<int>(data.size());
+      loss.unrestorable_bytes += lost;
+      ADD_FAILURE() << "not restored: " << Describe(address) << " holds " << Hex(now) << ", held " << Hex(data);
     }
-    for (const std::string& undo_file : group.undo_files) {
-      for (const auto& [address, data] : ReadRecords(undo_file).records) {
-        if (group.uncovered.contains(address)) continue;
-        ExpectSame(restored.at(address), group.before.at(address),
-                   "not back as before the group: " + Describe(address), figures_);
-      }
-    }
+
+    figures_.unrestorable_bytes += loss.unrestorable_bytes;
+    figures_.wrong_undo_records += loss.wrong_undo_records;
+    figures_.hangs += loss.hung;
+    const bool lost_something = loss.unrestorable_bytes > 0 || loss.wrong_undo_records > 0;
+    if (flexed && lost_something) ++figures_.successes_with_loss;
+    if (lost_something || loss.hung) figures_.failing_seeds.push_back(seed);
+    EXPECT_FALSE(loss.hung) << "the run hung: " << said;
   }
 
   void Print() const {
     const sim::LineFaultCounts& faults = *counts_;
-    std::printf("soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d Esc pressed\n",
-                kRuns, figures_.succeeded, figures_.failed, figures_.hung_up, figures_.escapes);
-    std::printf("soak: faults made: to the box %lld garbled, %lld lost, %lld flipped; "
-                "to the PC %lld garbled, %lld lost, %lld flipped (%lld in all)\n",
+    std::printf("soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d with a full disk\n",
+                figures_.runs, figures_.succeeded, figures_.failed, figures_.hung_up, figures_.full_disks);
+    std::printf("soak: faults made: to the box %lld garbled, %lld lost, %lld flipped, %lld doubled; "
+                "to the PC %lld garbled, %lld lost, %lld flipped, %lld doubled; %lld late ACKs, "
+                "%lld stray frames\n",
                 static_cast<long long>(faults.garbled_to_box), static_cast<long long>(faults.muted_to_box),
-                static_cast<long long>(faults.flipped_to_box), static_cast<long long>(faults.garbled_to_pc),
-                static_cast<long long>(faults.muted_to_pc), static_cast<long long>(faults.flipped_to_pc),
-                static_cast<long long>(faults.Total()));
-    std::printf("soak: %d undo records checked, %d undo files flexed back; %d elements changed "
-                "with their undo read named as failed, %d of them in runs that succeeded\n",
-                figures_.undo_records, figures_.restores, figures_.unread_undo, figures_.success_without_undo);
-    std::printf("soak: bytes lost: %d\n", figures_.lost_bytes);
-    for (const auto& [message, count] : figures_.messages) std::printf("soak: %4d x %s\n", count, message.c_str());
+                static_cast<long long>(faults.flipped_to_box), static_cast<long long>(faults.doubled_to_box),
+                static_cast<long long>(faults.garbled_to_pc), static_cast<long long>(faults.muted_to_pc),
+                static_cast<long long>(faults.flipped_to_pc), static_cast<long long>(faults.doubled_to_pc),
+                static_cast<long long>(faults.late_acks), static_cast<long long>(faults.stray_frames));
+    std::printf("soak: %d undo records checked, %d undo files flexed back\n", figures_.undo_records,
+                figures_.restores);
+    std::printf("soak: bytes that the undo files cannot restore: %lld; undo records unlike the old "
+                "contents: %d; successes with either: %d; hangs: %d\n",
+                figures_.unrestorable_bytes, figures_.wrong_undo_records, figures_.successes_with_loss,
+                figures_.hangs);
+    for (const auto& [message, count] : figures_.messages) std::printf("soak: %5d x %s\n", count, message.c_str());
+    for (const std::uint32_t seed : figures_.failing_seeds) {
+      std::printf("soak: run again with VEXO_SOAK_SEEDS=%u\n", seed);
+    }
   }
 
+  TechnicianHost technician_{BaseHost()};
+  std::shared_ptr<sim::LineFaultCounts> counts_ = std::make_shared<sim::LineFaultCounts>();
+  std::unique_ptr<test_support::ScratchDirectory> directory_;
+  fs::path old_directory_;
   SoakFigures figures_;
 };
 
-TEST_F(FlexSoakRuns, FiveHundredRunsWithUndoOnANoisyLineLoseNothing) {
-  std::mt19937 random(kSeed);
-  auto below = [&random](unsigned limit) { return static_cast<int>(random() % limit); };
-  SoakGroup group;
-  for (int run_number = 1; run_number <= kRuns; ++run_number) {
-    const int kind = below(10);
-    const RunFaults& faults = kind < 4 ? kClean : kind < 8 ? kLight : kHeavy;
-    const int hangup_after = below(100) < kHangUpPercent ? 1 + below(kHangUpWithinBytes) : -1;
-    ASSERT_NO_FATAL_FAILURE(BoxOnLine(faults, kSeed + static_cast<std::uint32_t>(run_number), hangup_after));
-    SCOPED_TRACE("run " + std::to_string(run_number) + ", " + faults.name +
-                 (hangup_after > 0 ? ", hang-up after " + std::to_string(hangup_after) : ""));
-
-    SoakRun run;
-    run.before = Radio();
-    if (group.undo_files.empty()) group.before = run.before;
-    run.file = RandomFile(run.before, random);
-    char name[16];
-    std::snprintf(name, sizeof name, "R%04d.FLX", run_number);
-    const std::string path = directory_->Path(name);
-    ASSERT_NO_FATAL_FAILURE(WriteRecords(path, run.file));
-    const std::string undo_before = directory_->Read(std::string(kUndoFileName));
-    run.flexed = FlexWithUndo(path);
-    run.after = Radio();
-    figures_.hung_up += boxlink::LinkPort() != nullptr && boxlink::LinkPort()->LineLost();
-    figures_.escapes += technician_.escapes();
-    ASSERT_NO_FATAL_FAILURE(CheckOutcome(run));
-
-    // undo.flx is made anew once the radio is on, of whole records only; a
-    // run that ended before leaves the last one as it was.
-    if (technician_.undo_announced()) {
-      run.undo = ReadRecords(std::string(kUndoFileName));
-      ASSERT_TRUE(run.undo.opened) << "no undo file";
-      EXPECT_EQ(run.undo.format_errors, 0);
-    } else {
-      EXPECT_EQ(directory_->Read(std::string(kUndoFileName)), undo_before);
-    }
-    ASSERT_NO_FATAL_FAILURE(CheckUndo(run, group));
-    if (!run.undo.records.empty()) {
-      std::snprintf(name, sizeof name, "U%04d.FLX", run_number);
-      fs::copy_file(kUndoFileName, name, fs::copy_options::overwrite_existing);
-      group.undo_files.push_back(name);
-    }
-    if (run_number % kGroup == 0 || run_number == kRuns) {
-      ASSERT_NO_FATAL_FAILURE(Restore(group));
-      group = SoakGroup{};
-    }
+TEST_F(FlexSoak, RunsWithUndoOnAFaultyLineLoseNothingAndNeverHang) {
+  const auto [first, count] = SoakSeeds();
+  virtual_.SetLimits({.virtual_seconds = 3'600LL * count,
+                      .waits = 200'000LL * count,
+                      .calls_between_waits = 2'000'000});
+  for (int i = 0; i < count; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Run(first + static_cast<std::uint32_t>(i)));
   }
-
   Print();
-  EXPECT_EQ(figures_.succeeded + figures_.failed, kRuns);
-  EXPECT_EQ(figures_.lost_bytes, 0);
+  EXPECT_EQ(figures_.unrestorable_bytes, 0);
+  EXPECT_EQ(figures_.wrong_undo_records, 0);
+  EXPECT_EQ(figures_.successes_with_loss, 0);
+  EXPECT_EQ(figures_.hangs, 0);
+  EXPECT_EQ(figures_.successes_without_the_file, 0);
   // The soak must have met every kind of fault to prove anything.
-  EXPECT_GT(figures_.hung_up, 10);
-  EXPECT_GT(counts_->Total(), 100);
+  if (count >= 1000) {
+    const sim::LineFaultCounts& faults = *counts_;
+    EXPECT_GT(figures_.hung_up, 10);
+    EXPECT_GT(figures_.full_disks, 5);
+    EXPECT_GT(faults.doubled_to_pc, 10);
+    EXPECT_GT(faults.late_acks, 100);
+    EXPECT_GT(faults.stray_frames, 100);
+  }
 }
 
 }  // namespace
