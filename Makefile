@@ -105,7 +105,7 @@ packages-lint:
 # The soak of flexing with undo on a faulty line in full: SOAK_RUNS runs on
 # virtual time, seeds 1 to SOAK_RUNS, shared out over SOAK_JOBS processes
 # (make test runs seeds 1 to 1000). A failing run is played again alone with
-# VEXO_SOAK_SEEDS=<seed> build/tests/link_tests --gtest_filter='FlexSoak.*'.
+# VEXO_SOAK_SEEDS=<seed> build/tests/link_tests --gtest_filter='Seeds/FlexSoakShare.*'.
 SOAK_RUNS ?= 100000
 SOAK_JOBS ?= 4
 soak: build
@@ -113,7 +113,8 @@ soak: build
 	for i in $$(seq 0 $$(( $(SOAK_JOBS) - 1 ))); do \
 	  first=$$(( 1 + i * per )); count=$$(( $(SOAK_RUNS) - i * per < per ? $(SOAK_RUNS) - i * per : per )); \
 	  [ $$count -gt 0 ] || continue; \
-	  VEXO_SOAK_SEEDS=$$first:$$count $(BUILD_DIR)/tests/link_tests --gtest_filter='FlexSoak.*' \
+	  VEXO_CASE_SECONDS=0 VEXO_SOAK_SEEDS=$$first:$$count \
+	    $(BUILD_DIR)/tests/link_tests --gtest_filter='Seeds/FlexSoakShare.*' \
 	    >$(BUILD_DIR)/soak-$$i.log 2>&1 & pids="$$pids $$!"; \
 	done; \
 	for pid in $$pids; do wait $$pid || status=1; done; \

@@ -238,7 +238,9 @@ void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int6
   // A late ACK: the request is carried out at once, its ACK and answer
   // follow late_ack_ms later, after the PC has given up waiting.
   std::int64_t answer_from = std::max(now, line_.TransmitDoneMicros());
-  if (noisy_->LateAck()) {
+  const bool late = scenario_.late_ack_of_request > 0 &&
+                    requests_.size() == static_cast<std::size_t>(scenario_.late_ack_of_request);
+  if (noisy_->LateAck() || late) {
     answer_from = now + Millis(scenario_.noise.late_ack_ms);
     late_acks_.push_back({answer_from, {garbled ? scenario_.stray_byte : kAck}});
   } else {
@@ -247,7 +249,12 @@ void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int6
   ++acknowledged_requests_;
   if (acknowledged_requests_ == scenario_.xoff_after_frames) HoldXoff(now);
   if (std::optional<std::vector<std::uint8_t>> answer = Handle(content, now)) {
-    answers_.push_back({answer_from + Millis(scenario_.answer_delay_ms), std::move(*answer)});
+    const std::int64_t due = answer_from + Millis(scenario_.answer_delay_ms);
+    if (scenario_.answer_twice_of_request > 0 &&
+        requests_.size() == static_cast<std::size_t>(scenario_.answer_twice_of_request)) {
+      answers_.push_back({due, *answer});
+    }
+    answers_.push_back({due, std::move(*answer)});
   }
 }
 

@@ -164,6 +164,12 @@ struct Scenario {
   // answers it as usual (0: none garbled).
   int garbled_ack_of_request = 0;
 
+  // The ACK of this request frame (counted from 1) leaves noise.late_ack_ms
+  // late, its answer after it, as LineNoise's late ACKs do (0: none).
+  int late_ack_of_request = 0;
+  // The answer to this request frame is sent twice (0: none).
+  int answer_twice_of_request = 0;
+
   // Request frames with exactly one of these contents are refused with NAK
   // and not acted on, whatever ack says.
   std::vector<std::vector<std::uint8_t>> refused_requests;

@@ -127,6 +127,7 @@ bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::s
   port->SetDtr(platform::ModemLine::kOff);
   port->SetRts(platform::ModemLine::kOff);
   InstallLinkPort(std::move(port));
+  ForgetLineHistory();
   return true;
 }
 

@@ -81,6 +81,11 @@ bool SettleLine(platform::SerialPort* port) {
 
 const ExchangeTrace& LastExchange() { return Trace(); }
 
+void ForgetLineHistory() {
+  Trace() = {};
+  Unsettled() = false;
+}
+
 bool LinkFrame::SetContent(std::span<const std::uint8_t> content) {
   if (content.size() > kMaxContent) {
     bytes[1] = 0;

@@ -145,6 +145,9 @@ struct ExchangeTrace {
 };
 // Of the exchange that the last SendFrame began.
 const ExchangeTrace& LastExchange();
+// A port opened anew has no exchange before it: the trace is cleared, and
+// the next SendFrame does not wait for the line to fall quiet.
+void ForgetLineHistory();
 
 // Lets in and drops what comes, with 11h and 13h as data (a hold that an
 // XOFF among them made is let go), until no byte has come for a second.

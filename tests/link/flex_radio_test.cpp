@@ -692,6 +692,44 @@ TEST_F(FlexRadioTest, AFileThatCannotBeReadIsAFailureNotASuccess) {
   EXPECT_EQ(CountOf(RequestContents(), kRequestWrite), 0u);
 }
 
+// A request that goes out twice is answered twice (a late ACK, or a box
+// that answers twice): whichever request it is, the undo file holds each
+// element's old contents and nothing else, and the radio the new ones.
+TEST_F(FlexRadioTest, ARequestAnsweredTwiceNeverPutsOtherBytesInTheUndoFile) {
+  const std::vector<Record> records = {
+      {0x3C, sim::Area::kMap1, 1, {0x31, 0x13, 0x11}},
+      {0x3C, sim::Area::kMap1, 2, {0x32, 0x13, 0x12}},
+      {0x3D, sim::Area::kMap2, 1, {0x33, 0x13, 0x13, 0x14}},
+  };
+  std::vector<Record> old_contents;
+  for (const Record& record : records) {
+    Bytes held(record.data.size(), 0xC0);
+    held[1] = record.id;
+    held[2] = record.record;
+    old_contents.push_back({record.id, record.area, record.record, held});
+  }
+  // Requests 1 and 2 are the status; each record then costs four.
+  for (int request = 3; request <= 2 + 4 * 3; ++request) {
+    for (const bool late_ack : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (late_ack ? "late ACK" : "answered twice") << " of request " << request);
+      sim::Scenario scenario;
+      (late_ack ? scenario.late_ack_of_request : scenario.answer_twice_of_request) = request;
+      scenario.noise.late_ack_ms = 250;
+      StartSampleRadio(scenario);
+      std::vector<sim::EepromRecord> radio = sim_->Eeprom();
+      for (const Record& record : old_contents) radio.push_back({AddressOf(record), record.data});
+      sim_->SetEeprom(radio);
+      const std::string path = TestFile("TWICE.FLX", FlexText(records));
+      MakeUndo() = true;
+      EXPECT_TRUE(Flex(path, {kEnterKey}));
+      EXPECT_EQ(FileText(kUndoFileName), UndoText(path, old_contents));
+      for (const Record& record : records) EXPECT_EQ(Eeprom()[AddressOf(record)], record.data);
+      TearDown();
+      SetUp();
+    }
+  }
+}
+
 // The technician asked for a way back: an element whose old contents
 // cannot be read is not written, and the run halts there.
 TEST_F(FlexRadioTest, AnUnreadableUndoElementHaltsTheRunBeforeItIsWritten) {

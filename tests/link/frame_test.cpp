@@ -113,6 +113,7 @@ class FrameLinkTest : public linktest::LineFixture {
   void SetUp() override {
     LineFixture::SetUp();
     LinkStatus() = 0;
+    ForgetLineHistory();
   }
 
   void TearDown() override {
@@ -346,6 +347,96 @@ TEST_F(FrameLinkTest, AnswerFramesAsTheyComeOffTheLine) {
     // keeps what it held.
     EXPECT_EQ(frame[std::max<std::size_t>(c.raw.size(), 2)], 0xAA);
   }
+}
+
+// The frames carry no sequence number: a frame taken with anything else
+// around it, or one that a lost or doubled byte may have made, is taken as
+// the Part of the protocol says, but the exchange is marked irregular so
+// that its data are asked for again.
+TEST_F(FrameLinkTest, AFrameTakenWithAnythingAroundItMarksTheExchangeIrregular) {
+  StartBox({});
+  struct Case {
+    const char* name;
+    Bytes raw;
+    std::int16_t status;
+    bool irregular;
+  };
+  const Case cases[] = {
+      {"a frame alone", {0x02, 0x02, 0xED, 0x00, 0xED, 0x03}, 0, false},
+      {"XON and XOFF in the content", {0x02, 0x03, 0x11, 0x13, 0x15, 0x16, 0x03}, 0, false},
+      {"noise before STX", {'>', 0x02, 0x02, 0xED, 0x00, 0xED, 0x03}, 0, true},
+      {"wrong byte in the ETX position", {0x02, 0x02, 0xED, 0x00, 0xED, 0x55}, 0, true},
+      {"ETX never comes", {0x02, 0x02, 0xED, 0x00, 0xED}, 0, true},
+      // D9 11 D8 with its 11h doubled: the checksum still comes out right.
+      {"a doubled byte the checksum cannot see", {0x02, 0x03, 0xD9, 0x11, 0x11, 0xD8, 0x11, 0x03}, 0, true},
+      {"wrong CS", {0x02, 0x02, 0xED, 0x00, 0xEE, 0x03}, 3, true},
+      {"LEN 0", {0x02, 0x00}, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.raw));
+    Pass(300);
+    port_.FlushInput();
+    ForgetLineHistory();
+    LinkFrame frame;
+    sim_->SendRaw(c.raw);
+    GetFrame(&port_, frame, 1);
+    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_EQ(!LastExchange().Clean(), c.irregular);
+  }
+}
+
+// An XOFF from the box holds a request; one that is never taken back ends
+// the exchange after 10 s, the longest wait of the link, and the line is
+// free for the next request.
+TEST_F(FrameLinkTest, AnXoffHoldsARequestAtMostTenSeconds) {
+  struct Case {
+    const char* name;
+    int release_after_ms;  // -1: never
+    std::int16_t status;
+    std::int64_t min_ms, max_ms;
+  };
+  const Case cases[] = {
+      {"XON after 3 s", 3000, 0, 3000, 3300},
+      {"no XON", -1, 2, 10'000, 10'300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartBox({});
+    ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
+    if (c.release_after_ms >= 0) Memory().After(c.release_after_ms, [this] { sim_->ReleaseXoff(); });
+    ClearLog();
+    const std::int64_t start = NowMillis();
+    SendFrame(&port_, FrameOf({0xEC}));
+    const std::int64_t elapsed = NowMillis() - start;
+    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_GE(elapsed, c.min_ms);
+    EXPECT_LE(elapsed, c.max_ms);
+    // The next request goes out and is taken.
+    SendFrame(&port_, FrameOf({0xEC}));
+    EXPECT_EQ(LinkStatus(), 0);
+    port_.Close();
+    StopBox();
+  }
+}
+
+// After a reply that is neither ACK nor NAK the box's answer is let in and
+// dropped with 11h and 13h as data: an XOFF among it holds nothing.
+TEST_F(FrameLinkTest, AnXoffInAnAnswerDroppedAfterAStrayReplyHoldsNothing) {
+  sim::Scenario scenario;
+  scenario.garbled_ack_of_request = 1;
+  StartBox(scenario);
+  sim_->SetElement({0x3C, sim::Area::kMap1, 1}, {0x13, 0x13, 0x13});
+  const std::int64_t start = NowMillis();
+  LinkFrame frame = FrameOf({0xD9, 0x3C, 0x00, 0x01});
+  SendFrame(&port_, frame);
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_TRUE(LastExchange().stray);
+  GetFrame(&port_, frame, 1);
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_EQ(Hex(Content(frame)), "D9 13 13 13 ");
+  SendFrame(&port_, FrameOf({0xEC}));
+  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_LT(NowMillis() - start, 5000);
 }
 
 TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {

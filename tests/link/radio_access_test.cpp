@@ -98,6 +98,90 @@ TEST_F(RadioAccessTest, OneGarbledAckCostsAtMostOneRecord) {
   }
 }
 
+// A request that goes out twice is answered twice; the second answer must
+// never pass for the answer to the next read, in ReadElement and in the
+// confirmed read of old contents alike.
+TEST_F(RadioAccessTest, AnswersAreMatchedToTheirRequests) {
+  struct Case {
+    const char* name;
+    void (*fault)(sim::Scenario&);
+  };
+  const Case cases[] = {
+      {"clean line", [](sim::Scenario&) {}},
+      {"late ACK of the first read", [](sim::Scenario& s) { s.late_ack_of_request = 1; }},
+      {"late ACK of the second read", [](sim::Scenario& s) { s.late_ack_of_request = 2; }},
+      {"first read answered twice", [](sim::Scenario& s) { s.answer_twice_of_request = 1; }},
+      {"second read answered twice", [](sim::Scenario& s) { s.answer_twice_of_request = 2; }},
+      {"garbled ACK of the first read", [](sim::Scenario& s) { s.garbled_ack_of_request = 1; }},
+      {"late ACK of the first confirmed read", [](sim::Scenario& s) { s.late_ack_of_request = 3; }},
+      {"first confirmed read answered twice", [](sim::Scenario& s) { s.answer_twice_of_request = 3; }},
+  };
+  const Bytes first{0x13, 0x11, 0x01};
+  const Bytes second{0x22, 0x13, 0x02};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Scenario scenario;
+    c.fault(scenario);
+    scenario.noise.late_ack_ms = 250;
+    StartRadio(scenario);
+    sim_->SetElement(Address(0x3C, sim::Area::kMap1, 1), first);
+    sim_->SetElement(Address(0x3C, sim::Area::kMap1, 2), second);
+    const std::int64_t start = NowMillis();
+    EepromElement element;
+    EXPECT_TRUE(ReadElement(0x3C, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Hex(DataOf(element)), Hex(first));
+    EXPECT_TRUE(ReadElement(0x3C, ElementArea::kRadioMap1, 2, element));
+    EXPECT_EQ(Hex(DataOf(element)), Hex(second));
+    EXPECT_TRUE(ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Hex(DataOf(element)), Hex(first));
+    EXPECT_TRUE(ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 2, element));
+    EXPECT_EQ(Hex(DataOf(element)), Hex(second));
+    EXPECT_LT(NowMillis() - start, 10'000);
+    boxlink::CloseLinkPort();
+  }
+}
+
+// Noise and a frame that answers nothing arrive between the ACK and the
+// answer: the frame is taken as the protocol takes it, but the read is made
+// again on a quiet line before its data count.
+TEST_F(RadioAccessTest, AFrameAfterNoiseIsNotTakenForTheAnswer) {
+  for (const bool confirmed : {false, true}) {
+    SCOPED_TRACE(confirmed ? "confirmed read" : "ReadElement");
+    sim::Scenario scenario;
+    scenario.answer_delay_ms = 60;
+    StartRadio(scenario);
+    const Bytes held{0x01, 0x02, 0x03};
+    sim_->SetElement(Address(0x3C, sim::Area::kMap1, 1), held);
+    Memory().After(35, [this] { sim_->SendRaw(Bytes{'>', 0x02, 0x03, 0xD9, 0xAA, 0xBB, 0x02 ^ 0x03 ^ 0xD9 ^ 0xAA ^ 0xBB, 0x03}); });
+    EepromElement element;
+    EXPECT_TRUE(confirmed ? ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 1, element)
+                          : ReadElement(0x3C, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Hex(DataOf(element)), Hex(held));
+    EXPECT_EQ(RequestsSince(0), confirmed ? "[D9 3C 00 01 ][D9 3C 00 01 ][D9 3C 00 01 ]"
+                                          : "[D9 3C 00 01 ][D9 3C 00 01 ]");
+    boxlink::CloseLinkPort();
+  }
+}
+
+// Old contents are confirmed by two reads only: a refusal or a line that
+// does not answer fails at once, with the read's text.
+TEST_F(RadioAccessTest, AConfirmedReadFailsAsReadElementDoes) {
+  sim::Scenario refused;
+  refused.read_answer = 0xF2;
+  StartRadio(refused);
+  EepromElement element;
+  EXPECT_FALSE(ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(boxlink::ErrorText(), "Can't read EEPROM element, Access deneid");
+  EXPECT_EQ(RequestsSince(0), "[D9 3C 00 01 ]");
+  boxlink::CloseLinkPort();
+
+  sim::Scenario silent;
+  silent.ack = sim::AckMode::kSilent;
+  StartRadio(silent);
+  EXPECT_FALSE(ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(boxlink::ErrorText(), "SendFrame");
+}
+
 TEST_F(RadioAccessTest, RadioIsOnAsksWithTheStatusRequest) {
   StartRadio();
   for (bool on : {true, false}) {

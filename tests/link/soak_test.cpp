@@ -14,7 +14,8 @@
 //     press Esc, or that ran past the virtual time a run may take.
 // Each run is played from its own seed alone, so a failing run can be
 // played again by itself: VEXO_SOAK_SEEDS=<seed> (or <first>:<count>) picks
-// the runs; by default seeds 1 to 1000 run here and make soak runs 100,000.
+// the runs; by default seeds 1 to 1000 run here, in four cases, and make
+// soak runs 100,000.
 //
 // The frame checksum (an exclusive OR) cannot see two flips of the same bit
 // in one request, and such a request may reach another element than the one
@@ -474,14 +475,26 @@ class FlexSoak : public linktest::BoxFixture {
   SoakFigures figures_;
 };
 
-TEST_F(FlexSoak, RunsWithUndoOnAFaultyLineLoseNothingAndNeverHang) {
+// The seeds are shared out over four cases, so that the default thousand
+// runs take a few seconds in parallel.
+constexpr int kShares = 4;
+
+class FlexSoakShare : public FlexSoak, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FlexSoakShare, RunsWithUndoOnAFaultyLineLoseNothingAndNeverHang) {
   const auto [first, count] = SoakSeeds();
-  virtual_.SetLimits({.virtual_seconds = 3'600LL * count,
-                      .waits = 200'000LL * count,
+  const int share = GetParam();
+  const int per = (count + kShares - 1) / kShares;
+  const int mine = std::clamp(count - share * per, 0, per);
+  if (mine == 0) GTEST_SKIP() << "no seeds left for this share";
+  virtual_.SetLimits({.virtual_seconds = 3'600LL * mine,
+                      .waits = 200'000LL * mine,
                       .calls_between_waits = 2'000'000});
-  for (int i = 0; i < count; ++i) {
-    ASSERT_NO_FATAL_FAILURE(Run(first + static_cast<std::uint32_t>(i)));
+  const std::uint32_t from = first + static_cast<std::uint32_t>(share * per);
+  for (int i = 0; i < mine; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Run(from + static_cast<std::uint32_t>(i)));
   }
+  std::printf("soak: seeds %u to %u\n", from, from + static_cast<std::uint32_t>(mine) - 1);
   Print();
   EXPECT_EQ(figures_.unrestorable_bytes, 0);
   EXPECT_EQ(figures_.wrong_undo_records, 0);
@@ -489,15 +502,17 @@ TEST_F(FlexSoak, RunsWithUndoOnAFaultyLineLoseNothingAndNeverHang) {
   EXPECT_EQ(figures_.hangs, 0);
   EXPECT_EQ(figures_.successes_without_the_file, 0);
   // The soak must have met every kind of fault to prove anything.
-  if (count >= 1000) {
+  if (mine >= 250) {
     const sim::LineFaultCounts& faults = *counts_;
-    EXPECT_GT(figures_.hung_up, 10);
-    EXPECT_GT(figures_.full_disks, 5);
-    EXPECT_GT(faults.doubled_to_pc, 10);
-    EXPECT_GT(faults.late_acks, 100);
-    EXPECT_GT(faults.stray_frames, 100);
+    EXPECT_GT(figures_.hung_up, 2);
+    EXPECT_GT(figures_.full_disks, 1);
+    EXPECT_GT(faults.doubled_to_pc, 2);
+    EXPECT_GT(faults.late_acks, 25);
+    EXPECT_GT(faults.stray_frames, 25);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlexSoakShare, ::testing::Range(0, kShares));
 
 }  // namespace
 }  // namespace flex
