@@ -53,13 +53,18 @@ bool ScreenShows(std::string_view text) {
   return false;
 }
 
-// At every wait of the program: how far the box is behind the port.
+// At every wait of the program: how far the box is behind the port; and a
+// key once the prompt at the end shows (keys typed before it are dropped).
 class LagHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
  public:
   LagHost(platform::HeadlessHost& inner, sim::BoxSimulator& box)
       : ForwardingHost(inner), box_(box) {}
   void Wait(int timeout_ms) override {
     Look();
+    if (!key_typed_ && ScreenShows("Press any key to continue...")) {
+      key_typed_ = true;
+      inner_.TypeKey({'x', 0x2D});
+    }
     ForwardingHost::Wait(timeout_ms);
     Look();
   }
@@ -74,6 +79,7 @@ class LagHost final : public test_support::ForwardingHost<platform::HeadlessHost
   }
   sim::BoxSimulator& box_;
   std::int64_t most_behind_ = 0;
+  bool key_typed_ = false;
 };
 
 struct Result {
@@ -104,8 +110,6 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
     platform::SetHost(nullptr);
     return std::nullopt;
   }
-  // The key for the prompt at the end; nothing before it reads keys.
-  inner.TypeKey({'x', 0x2D});
 
   const auto start = std::chrono::steady_clock::now();
   flash::DownloadFlashFile("BENCH.HEX");

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include "flash/flash_monitor.h"
+#include "flash/srecord.h"
 #include "flash/srecord_transfer.h"
 #include "link/error_text.h"
 #include "link/line_speed.h"
@@ -38,6 +40,7 @@ constexpr std::int32_t kBaseBaud = 9600;
 constexpr std::uint16_t kRecordsSentSeconds = 10;
 constexpr std::string_view kCodeInRam = "Downloaded Code in RAM:";
 constexpr std::string_view kLoading = "Loading S Records";
+constexpr std::string_view kNothingSent = "Nothing was sent: the VEXO-box's RAM is as it was.";
 
 // Tried from the fastest down: each command is sent at the speed the PC is
 // still at, then the PC follows.
@@ -97,8 +100,6 @@ struct Run {
 };
 
 void OpenDownloadBox(std::string_view file_name) {
-  Send("\r");
-  FlushInput();
   ui::ShowKeyBar(ui::key_bars::Empty(), "");
   ui::SetBackground(kBlue);
   ui::SetWindow(1, 7, 80, 23);
@@ -110,6 +111,48 @@ void OpenDownloadBox(std::string_view file_name) {
 }
 
 enum class Go : bool { kStop = false, kOn = true };
+
+std::string HexText(std::uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
+
+// Why the file at path cannot be loaded as meant, or nothing when it can:
+// read whole before anything is sent, so that a file the box could not take
+// leaves the box's RAM as it was.
+std::vector<std::string> FaultsOfFile(std::string_view path) {
+  platform::ByteReader file;
+  if (platform::FileStatus opened = file.Open(path); !opened.Ok()) {
+    return {"Can't read the Flash-file: " + std::string(std::strerror(opened.Error().error_number))};
+  }
+  FlashFileChecker checker;
+  std::array<std::uint8_t, 64 * 1024> block{};
+  for (;;) {
+    std::size_t count = 0;
+    if (platform::FileStatus read = file.Read(block, count); !read.Ok()) {
+      static_cast<void>(file.Close());
+      return {"Can't read the Flash-file: " + std::string(std::strerror(read.Error().error_number))};
+    }
+    checker.Feed(std::span<const std::uint8_t>(block.data(), count));
+    if (count < block.size()) break;
+  }
+  static_cast<void>(file.Close());
+  const FlashFileFault fault = checker.Finish();
+  const std::string line = "Line " + std::to_string(fault.line) + " of the Flash-file ";
+  switch (fault.kind) {
+    case FlashFileFault::Kind::kNone: return {};
+    case FlashFileFault::Kind::kOverlong:
+      return {line + "is longer than " + std::to_string(kMaxRecordLine) + " characters."};
+    case FlashFileFault::Kind::kNotHex:
+      return {line + "holds a character that is no hex digit."};
+    case FlashFileFault::Kind::kRecordChecksum:
+      return {line + "has the record checksum " + HexText(fault.found) + ", its bytes give " +
+              HexText(fault.expected) + "."};
+    case FlashFileFault::Kind::kNoEndRecord:
+      return {"The Flash-file has no end record (S7, S8 or S9)."};
+  }
+  return {};
+}
 
 // Code the box holds already is overwritten only when the technician says so.
 Go AskBeforeOverwriting(Run& run) {
@@ -237,6 +280,8 @@ void CheckBoxChecksum(Run& run, const std::string& checksum_text) {
     LongCleanUp();
     ShowFlashingInstructions();
     run.outcome.result = DownloadResult::kLoaded;
+    // Keys typed while the load ran would dismiss the instructions unread.
+    while (platform::KeyPressed()) platform::ReadKey();
     run.dialogue.Acknowledge();
     return;
   }
@@ -259,10 +304,11 @@ void CheckBoxChecksum(Run& run, const std::string& checksum_text) {
 
 }  // namespace
 
-std::int32_t DownloadMinutes(std::int64_t file_size, std::int32_t baud) {
-  const std::int32_t bytes_per_minute = baud * 6;
+std::int64_t DownloadMinutes(std::int64_t file_size, std::int32_t baud) {
+  // In 64 bits: a file of more than 2 GiB would give a negative estimate.
+  const std::int64_t bytes_per_minute = std::int64_t{baud} * 6;
   if (bytes_per_minute <= 0) return 1;
-  return static_cast<std::int32_t>(static_cast<std::int32_t>(file_size) / bytes_per_minute) + 1;
+  return std::max<std::int64_t>(file_size, 0) / bytes_per_minute + 1;
 }
 
 void DownloadFlashFile(std::string_view file_name) {
@@ -275,6 +321,20 @@ DownloadOutcome DownloadFlashFile(std::string_view path, std::string_view title,
   DownloadOutcome outcome;
   Run run{dialogue, outcome};
   OpenDownloadBox(title);
+  if (const std::vector<std::string> faults = FaultsOfFile(path); !faults.empty()) {
+    outcome.result = DownloadResult::kBadFile;
+    ui::BeepError();
+    ui::SetForeground(kRed);
+    ui::WriteLine();
+    for (const std::string& line : faults) ui::WriteLine(line);
+    ui::WriteLine(kNothingSent);
+    outcome.message = faults;
+    outcome.message.emplace_back(kNothingSent);
+    dialogue.Acknowledge();
+    return outcome;
+  }
+  Send("\r");
+  FlushInput();
   if (!boxlink::EnterFlashMode(Echo::kOn)) {
     run.ReportError(DownloadResult::kNoMonitor, {boxlink::ErrorText()});
     return outcome;

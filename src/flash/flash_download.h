@@ -12,7 +12,10 @@
 namespace flash {
 
 // The whole dialogue for the Flash-file DataDir + file_name (the name as the
-// browser shows it, extension included). The caller saves and restores the
+// browser shows it, extension included). The file is read and checked whole
+// first: one that cannot be read, has a line of more than 518 characters, a
+// record whose own checksum is wrong or no end record is refused with its
+// line and reason, and nothing is sent. The caller saves and restores the
 // screen around it. The line ends at 9600 baud whatever Settings().BaudRate
 // holds; from the speed change on, every way out puts both ends back there.
 void DownloadFlashFile(std::string_view file_name);
@@ -34,6 +37,7 @@ class DownloadDialogue {
 
 enum class DownloadResult : std::uint8_t {
   kLoaded,            // the box confirmed the checksum
+  kBadFile,           // the file could not be read or the box could not load it as meant
   kNoMonitor,         // the box did not enter its monitor
   kNoAnswer,          // code in the box, but no prompt after its description
   kDeclined,          // the code in the box was to stay
@@ -59,6 +63,6 @@ DownloadOutcome DownloadFlashFile(std::string_view path, std::string_view title,
 
 // The estimate shown before the load: size div (baud * 6) + 1 minutes (a
 // byte is 10 bits on the line).
-std::int32_t DownloadMinutes(std::int64_t file_size, std::int32_t baud);
+std::int64_t DownloadMinutes(std::int64_t file_size, std::int32_t baud);
 
 }  // namespace flash

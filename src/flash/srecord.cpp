@@ -65,4 +65,58 @@ std::uint32_t RecordDataSum(std::string_view line) {
   return sum;
 }
 
+void FlashFileChecker::Feed(std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) {
+    if (fault_.kind != FlashFileFault::Kind::kNone) return;
+    switch (splitter_.Feed(byte)) {
+      case RecordLineSplitter::Step::kOverlong:
+        fault_ = {FlashFileFault::Kind::kOverlong, line_ends_ + 1};
+        return;
+      case RecordLineSplitter::Step::kLine:
+        CheckLine();
+        break;
+      case RecordLineSplitter::Step::kMore:
+        break;
+    }
+    // A CR LF pair ends one line.
+    if (byte == '\n' && !after_cr_) ++line_ends_;
+    if (byte == '\r') ++line_ends_;
+    after_cr_ = byte == '\r';
+  }
+}
+
+FlashFileFault FlashFileChecker::Finish() {
+  if (fault_.kind == FlashFileFault::Kind::kNone &&
+      splitter_.End() == RecordLineSplitter::Step::kLine) {
+    CheckLine();
+  }
+  if (fault_.kind == FlashFileFault::Kind::kNone && !end_record_) {
+    fault_ = {FlashFileFault::Kind::kNoEndRecord, 0};
+  }
+  return fault_;
+}
+
+void FlashFileChecker::CheckLine() {
+  const std::string_view line = splitter_.Line();
+  if (!IsSendableRecord(line)) return;
+  // Count, address, data and the checksum byte: all of them add up to FFh.
+  unsigned sum = 0;
+  std::uint8_t last = 0;
+  for (std::size_t at = 2; at < line.size(); at += 2) {
+    const std::optional<std::uint8_t> byte = HexPair(line, at);
+    if (!byte) {
+      fault_ = {FlashFileFault::Kind::kNotHex, line_ends_ + 1};
+      return;
+    }
+    sum += *byte;
+    last = *byte;
+  }
+  if ((sum & 0xFF) != 0xFF) {
+    const auto expected = static_cast<std::uint8_t>(~(sum - last) & 0xFF);
+    fault_ = {FlashFileFault::Kind::kRecordChecksum, line_ends_ + 1, last, expected};
+    return;
+  }
+  if (line[1] == '7' || line[1] == '8' || line[1] == '9') end_record_ = true;
+}
+
 }  // namespace flash

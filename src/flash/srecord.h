@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,7 @@ std::uint32_t RecordDataSum(std::string_view line);
 
 // Cuts a Flash-file's bytes into lines, fed one byte at a time. CR or LF ends
 // a line, so CR, LF and CR LF files give the same lines and blank lines give
-// none; a last line without a line end is never given.
+// none; the end of the file ends a last line without a line end (End).
 class RecordLineSplitter {
  public:
   enum class Step {
@@ -51,6 +52,12 @@ class RecordLineSplitter {
     line_[length_++] = static_cast<char>(byte);
     return Step::kMore;
   }
+  // At the end of the file: kLine when a last line had no line end.
+  Step End() {
+    if (ended_ || length_ == 0) return Step::kMore;
+    ended_ = true;
+    return Step::kLine;
+  }
   // The line just ended; valid until the next Feed.
   std::string_view Line() const { return {line_.data(), length_}; }
 
@@ -58,6 +65,38 @@ class RecordLineSplitter {
   std::array<char, kMaxRecordLine> line_{};
   std::size_t length_ = 0;
   bool ended_ = false;  // line_ holds the line given last
+};
+
+// What keeps a file from loading into the box as meant, found before anything
+// is sent. Lines that are no record are passed over as the load passes them.
+struct FlashFileFault {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kOverlong,        // a line the load would stop at
+    kNotHex,          // a record with a character that is no hexadecimal digit
+    kRecordChecksum,  // a record whose own checksum byte does not match its bytes
+    kNoEndRecord,     // no S7, S8 or S9 record
+  };
+  Kind kind = Kind::kNone;
+  std::size_t line = 0;      // the file's line, from 1 (CR, LF or CR LF end one)
+  std::uint8_t found = 0;    // kRecordChecksum: the record's checksum byte
+  std::uint8_t expected = 0;  // and the one its count, address and data give
+};
+
+// Fed the file's bytes in order, in any chunking; keeps the first fault.
+class FlashFileChecker {
+ public:
+  void Feed(std::span<const std::uint8_t> bytes);
+  // After the last byte.
+  FlashFileFault Finish();
+
+ private:
+  void CheckLine();
+  RecordLineSplitter splitter_;
+  FlashFileFault fault_;
+  std::size_t line_ends_ = 0;
+  bool after_cr_ = false;
+  bool end_record_ = false;
 };
 
 }  // namespace flash

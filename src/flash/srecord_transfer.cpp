@@ -160,6 +160,15 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
   int last_drawn = 0;
   std::int64_t next_cell_at = NextCellAt(last_drawn, size);
   bool stopped = false;
+  const auto line_ended = [&] {
+    // The box interrupts a load only to complain.
+    if (port->InputWaiting()) {
+      stopped = true;
+    } else {
+      stopped = !SendRecordLine(*port, splitter.Line(), data_sum);
+    }
+    if (util::Settings().LineDelay > 0) platform::DelayMilliseconds(util::Settings().LineDelay);
+  };
   std::uint8_t byte = 0;
   while (!stopped && reader.Next(byte)) {
     switch (splitter.Feed(byte)) {
@@ -168,15 +177,7 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
         port->DropOutput();
         return false;
       case RecordLineSplitter::Step::kLine:
-        // The box interrupts a load only to complain.
-        if (port->InputWaiting()) {
-          stopped = true;
-        } else {
-          stopped = !SendRecordLine(*port, splitter.Line(), data_sum);
-        }
-        if (util::Settings().LineDelay > 0) {
-          platform::DelayMilliseconds(util::Settings().LineDelay);
-        }
+        line_ended();
         break;
       case RecordLineSplitter::Step::kMore:
         break;
@@ -189,6 +190,10 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
     UpdateProgress(bytes_read, size, last_drawn);
     if (progress && last_drawn != drawn_before) progress(bytes_read, size);
     next_cell_at = NextCellAt(last_drawn, size);
+  }
+  // The end of the file ends its last line.
+  if (!stopped && !reader.Failed() && splitter.End() == RecordLineSplitter::Step::kLine) {
+    line_ended();
   }
   static_cast<void>(file.Close());
   const bool complete = !stopped && !reader.Failed();

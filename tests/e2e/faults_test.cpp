@@ -245,6 +245,9 @@ std::vector<HangUpCase> HangUpCases() {
        [](TerminalSession& session, const ScratchDirectory&) {
          ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
          ASSERT_TRUE(WaitForScreen(session, "> - Done !", milliseconds(20000))) << session.Dump();
+         // A key typed before the prompt would be dropped with the load's.
+         ASSERT_TRUE(WaitForScreen(session, "Press any key to continue...", milliseconds(5000)))
+             << session.Dump();
          session.Type(Char(U' '));
        }},
       {"RemoteControl",

@@ -91,6 +91,27 @@ speed_t SlaveSpeed(const std::string& path) {
   return speed;
 }
 
+// vexoctrl in Flash-mode on the simulator's line, the data in dir.
+SessionOptions FlashModeOptions(const SimulatorProcess& box, const ScratchDirectory& dir) {
+  SessionOptions options = BrowserOptions(box.SlavePath(), dir.Dir());
+  options.command.push_back("/F");
+  return options;
+}
+
+void AwaitBrowser(TerminalSession& session) {
+  ASSERT_TRUE(session.WaitForText(4, "File info : RADIO300", kBrowserShown)) << session.Dump();
+  session.WaitForQuiet(milliseconds(200));
+}
+
+void QuitFromBrowser(TerminalSession& session) {
+  for (int attempt = 0; attempt < 5 && session.Running(); ++attempt) {
+    session.Type(Named(KeyName::kEscape));
+    session.WaitForExit(milliseconds(1000));
+  }
+  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
+  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+}
+
 TEST(FlashDownloadEndToEnd, EnterDownloadsTheFlashFileAndAltF5FlashesTheRadioWithIt) {
   ScratchDirectory dir;
   // Larger by 4 KB (a second at 38400 baud) than what the pty, the line and
@@ -103,11 +124,8 @@ TEST(FlashDownloadEndToEnd, EnterDownloadsTheFlashFileAndAltF5FlashesTheRadioWit
 
   SimulatorProcess box(kSimulator, {"--radio-on", "--flash-time=1500"});
   ASSERT_FALSE(box.SlavePath().empty());
-  SessionOptions options = BrowserOptions(box.SlavePath(), dir.Dir());
-  options.command.push_back("/F");
-  TerminalSession session(options);
-  ASSERT_TRUE(session.WaitForText(4, "File info : RADIO300", kBrowserShown)) << session.Dump();
-  session.WaitForQuiet(milliseconds(200));
+  TerminalSession session(FlashModeOptions(box, dir));
+  ASSERT_NO_FATAL_FAILURE(AwaitBrowser(session));
 
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
   ASSERT_TRUE(session.WaitForText(7, "Downloading Flash-file : RADIO300.HEX")) << session.Dump();
@@ -169,12 +187,39 @@ TEST(FlashDownloadEndToEnd, EnterDownloadsTheFlashFileAndAltF5FlashesTheRadioWit
   ASSERT_TRUE(session.Type(Char(U'x')));
   ASSERT_TRUE(session.WaitForText(4, "File info : RADIO300")) << session.Dump();
 
-  for (int attempt = 0; attempt < 5 && session.Running(); ++attempt) {
-    session.Type(Named(KeyName::kEscape));
-    session.WaitForExit(milliseconds(1000));
-  }
-  ASSERT_TRUE(session.WaitForExit()) << session.Dump();
-  EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
+  ASSERT_NO_FATAL_FAILURE(QuitFromBrowser(session));
+}
+
+// Keys typed while the records go are dropped with the load: the
+// instructions stay until a key typed once they show.
+TEST(FlashDownloadEndToEnd, KeysTypedDuringTheLoadLeaveTheInstructionsShowing) {
+  ScratchDirectory dir;
+  FlashFile file;
+  file.Header("Radio software 3.00").ImageOfSize(12 * 1024).End();
+  dir.Write("RADIO300.HEX", file.Text());
+  SimulatorProcess box(kSimulator, {"--radio-on"});
+  ASSERT_FALSE(box.SlavePath().empty());
+  TerminalSession session(FlashModeOptions(box, dir));
+  ASSERT_NO_FATAL_FAILURE(AwaitBrowser(session));
+
+  ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+  ASSERT_TRUE(session.WaitFor([&] { return session.Text(75, kBarRow, 4) == "100%"; },
+                              milliseconds(10000)))
+      << session.Dump();
+  ASSERT_TRUE(session.Type(Char(U'a')));
+  ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
+  ASSERT_TRUE(session.Type(Char(U' ')));
+  ASSERT_TRUE(session.WaitFor([&] { return RowWith(session, "Press any key to continue...") != 0; },
+                              milliseconds(20000)))
+      << session.Dump();
+  session.WaitForQuiet(milliseconds(500));
+  EXPECT_NE(RowWith(session, "> - Done !"), 0) << session.Dump();
+  EXPECT_NE(RowWith(session, "4190352# on the radio."), 0) << session.Dump();
+  EXPECT_NE(RowWith(session, "Press any key to continue..."), 0) << session.Dump();
+
+  ASSERT_TRUE(session.Type(Char(U'x')));
+  ASSERT_TRUE(session.WaitForText(4, "File info : RADIO300")) << session.Dump();
+  ASSERT_NO_FATAL_FAILURE(QuitFromBrowser(session));
 }
 
 }  // namespace

@@ -399,6 +399,12 @@ TEST_F(FlashDownloadTest, LineEndsBlankLinesAndMalformedLinesAllGiveTheSameStrea
     }
     return text;
   };
+  // The end of the file ends the last line: its end record goes too.
+  auto unended = [&](std::string_view end) {
+    std::string text = joined(end);
+    text.erase(text.size() - end.size());
+    return text;
+  };
   const std::string junk =
       "s" + record.substr(1) + "\r\n" +                           // lower-case s
       record.substr(0, record.size() - 1) + "\r\n" +              // a digit short
@@ -412,6 +418,9 @@ TEST_F(FlashDownloadTest, LineEndsBlankLinesAndMalformedLinesAllGiveTheSameStrea
       {"CR", joined("\r")},
       {"blank lines", joined("\r\n", "\r\n\n\r")},
       {"malformed lines", junk + joined("\r\n", junk)},
+      {"CR LF, none after the last line", unended("\r\n")},
+      {"LF, none after the last line", unended("\n")},
+      {"CR, none after the last line", unended("\r")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -712,13 +721,11 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
   const FlashFile image = SmallImage();
   char shown_sum[8];
   std::snprintf(shown_sum, sizeof shown_sum, "%04X", (image.DataSum() + 1) & 0xFFFF);
-  FlashFile worked;
-  const std::uint8_t data[] = {0xAA, 0xBB};
-  worked.Record('1', 0, data);
+  // A file without its end record, after which the box never printed its
+  // checksum, is refused before the load now.
   const std::vector<Case> cases = {
       {"the box's checksum differs", true, image,
        {"", std::string("Checksum ") + shown_sum, "600 bytes loaded", ">"}, 0},
-      {"no checksum within 10 s: the worked example without its end", false, worked, {""}, 10000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -756,7 +763,7 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
 
 // --- The stream stopped ------------------------------------------------------------
 
-TEST_F(FlashDownloadTest, OverlongLinesStopTheLoadAt519Characters) {
+TEST_F(FlashDownloadTest, A518CharacterLineIsSentAndA519CharacterOneRefusesTheFile) {
   const std::vector<std::uint8_t> most(250, 0x5A);
   const std::string longest = test_support::SRecord('3', 0x100, most);
   ASSERT_EQ(longest.size(), 514u);
@@ -768,7 +775,7 @@ TEST_F(FlashDownloadTest, OverlongLinesStopTheLoadAt519Characters) {
   struct Case {
     const char* name;
     std::size_t length;
-    bool stops;
+    bool refused;
   };
   const Case cases[] = {{"518 characters", 518, false}, {"519 characters", 519, true}};
   for (const Case& c : cases) {
@@ -779,29 +786,21 @@ TEST_F(FlashDownloadTest, OverlongLinesStopTheLoadAt519Characters) {
     const Screen* shown = Download(WriteFile("LONG.HEX", text));
     ASSERT_NE(shown, nullptr);
     const Bytes pc = PcBytesAtEnd();
-    std::vector<std::string> sent = head_lines;
-    sent.push_back(longest);
-    if (c.stops) {
-      // The records before it, as far as they had left the port: the rest
-      // is dropped with the stop.
-      ASSERT_GE(pc.size(), kOpening.size() + kShortCleanUp.size());
-      const Bytes stream(pc.begin() + static_cast<long>(kOpening.size()),
-                         pc.end() - static_cast<long>(kShortCleanUp.size()));
-      const Bytes head_stream = Stream(sent);
-      ASSERT_LE(stream.size(), head_stream.size());
-      EXPECT_EQ(Hex(pc), Hex(Concat({kOpening, Bytes(head_stream.begin(),
-                                                      head_stream.begin() +
-                                                          static_cast<long>(stream.size())),
-                                     kShortCleanUp})));
-      EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();
-      EXPECT_EQ(shown->Attr(kLeft, RowShowing(*shown, "Downloading stoped !")), kRedOnGrey);
+    if (c.refused) {
+      // The load would stop there with the box's RAM half filled.
+      EXPECT_EQ(Hex(pc), "");
+      const std::string says = "Line " + std::to_string(head_lines.size() + 2) +
+                               " of the Flash-file is longer than 518 characters.";
+      EXPECT_TRUE(shown->Shows(says)) << shown->Dump();
       EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
     } else {
+      std::vector<std::string> sent = head_lines;
+      sent.push_back(longest);
       for (const std::string& line : LinesOf(tail)) sent.push_back(line);
       EXPECT_EQ(Hex(pc), Hex(Concat({kOpening, Stream(sent), kLongCleanUp})));
       EXPECT_TRUE(shown->Shows(" - Done !")) << shown->Dump();
+      ExpectBothAt9600();
     }
-    ExpectBothAt9600();
   }
 }
 
@@ -1077,7 +1076,26 @@ TEST_F(FlashDownloadTest, LineDelayPausesAfterEveryLine) {
 
 // --- Files that are no Flash-files ---------------------------------------------------
 
-TEST_F(FlashDownloadTest, BadFilesEndTheDialogueAsTheirLinesSayWithoutAHang) {
+// Read and checked whole before anything is sent: the box's image stays as it
+// was, and the technician reads which line is at fault and why.
+TEST_F(FlashDownloadTest, AFileTheBoxCouldNotLoadIsRefusedBeforeAnythingIsSent) {
+  const FlashFile good = SmallImage(300);
+  std::vector<std::string> lines = LinesOf(good);
+  auto text_of = [](const std::vector<std::string>& file_lines) {
+    std::string text;
+    for (const std::string& line : file_lines) text += line + "\r\n";
+    return text;
+  };
+  std::vector<std::string> bad_checksum = lines;
+  // Line 3's own checksum byte one off.
+  std::string& third = bad_checksum[2];
+  const std::string right = third.substr(third.size() - 2);
+  const auto wrong_byte = static_cast<std::uint8_t>(std::stoi(right, nullptr, 16) ^ 0x01);
+  third.replace(third.size() - 2, 2, util::HexByte(wrong_byte));
+  std::vector<std::string> not_hex = lines;
+  not_hex[1][10] = 'G';
+  FlashFile no_end;
+  no_end.Header("No end").Image(300);
   std::string cycle;
   for (int i = 0; i < 64 * 1024; ++i) cycle.push_back(static_cast<char>(i & 0xFF));
   std::string no_line_end;
@@ -1090,23 +1108,31 @@ TEST_F(FlashDownloadTest, BadFilesEndTheDialogueAsTheirLinesSayWithoutAHang) {
   struct Case {
     const char* name;
     std::optional<std::string> text;  // none: the file is not there
-    std::string ends;                  // the line before the prompt
-    int minutes;                       // the estimate
-    Bytes after_opening;
+    std::string says;
   };
   const Case cases[] = {
-      {"a missing file", std::nullopt, "Downloading stoped !", 1, kShortCleanUp},
-      {"an empty file: complete with 0000", std::string(), "Flash RAM cleared", 1,
-       Concat({TextBytes("^FF\r"), kLongCleanUp})},
-      {"binary with line ends: every line skipped", cycle, "Flash RAM cleared", 1,
-       Concat({TextBytes("^FF\r"), kLongCleanUp})},
-      {"binary without line ends", no_line_end, "Downloading stoped !", 1, kShortCleanUp},
-      {"one line of 10 MB", std::string(10 * 1024 * 1024, 'S'), "Downloading stoped !", 46,
-       kShortCleanUp},
+      {"a missing file", std::nullopt, "Can't read the Flash-file: No such file or directory"},
+      {"a wrong record checksum", text_of(bad_checksum),
+       "Line 3 of the Flash-file has the record checksum " + util::HexByte(wrong_byte) +
+           ", its bytes give " + right + "."},
+      // Blank lines count as the technician's editor counts them.
+      {"a wrong record checksum after blank lines", "\r\n\n" + text_of(bad_checksum),
+       "Line 5 of the Flash-file has the record checksum"},
+      {"a character that is no hex digit", text_of(not_hex),
+       "Line 2 of the Flash-file holds a character that is no hex digit."},
+      {"no end record", no_end.Text(), "The Flash-file has no end record (S7, S8 or S9)."},
+      {"an empty file", std::string(), "The Flash-file has no end record (S7, S8 or S9)."},
+      {"binary with line ends: no record in it", cycle,
+       "The Flash-file has no end record (S7, S8 or S9)."},
+      {"binary without line ends", no_line_end,
+       "Line 1 of the Flash-file is longer than 518 characters."},
+      {"one line of 10 MB", std::string(10 * 1024 * 1024, 'S'),
+       "Line 1 of the Flash-file is longer than 518 characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartBoxWith();
+    sim_->SetFlashRam(kOldCode);
     const std::string name = "BAD.HEX";
     if (c.text) {
       WriteFile(name, *c.text);
@@ -1115,18 +1141,33 @@ TEST_F(FlashDownloadTest, BadFilesEndTheDialogueAsTheirLinesSayWithoutAHang) {
     }
     const Screen* shown = Download(name);
     ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(shown->Shows(c.ends)) << shown->Dump();
-    if (c.ends == "Flash RAM cleared") {
-      EXPECT_TRUE(shown->Shows("S Record Checksum. (Should be 0000.)")) << shown->Dump();
-    }
-    const Screen* loading = watched_.FirstShowing("Please Wait");
-    ASSERT_NE(loading, nullptr);
-    EXPECT_TRUE(loading->Shows("Please Wait, this may take up to " + std::to_string(c.minutes) +
-                               " minutes..."))
-        << loading->Dump();
-    EXPECT_EQ(Hex(PcBytesAtEnd()), Hex(Concat({kOpening, c.after_opening})));
-    ExpectBothAt9600();
+    const int row = RowShowing(*shown, c.says);
+    ASSERT_NE(row, 0) << shown->Dump();
+    EXPECT_EQ(shown->Attr(kLeft, row), kRedOnGrey);
+    EXPECT_EQ(shown->Text(row + 1, kLeft, kRight),
+              "Nothing was sent: the VEXO-box's RAM is as it was.");
+    EXPECT_EQ(shown->Text(row - 1, kLeft, kRight), "");
+    EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
+    EXPECT_EQ(watched_.FirstShowing("Please Wait"), nullptr);
+    EXPECT_EQ(Hex(PcBytesAtEnd()), "");
+    EXPECT_EQ(sim_->FlashRam(), kOldCode);
   }
+}
+
+TEST_F(FlashDownloadTest, KeysTypedDuringALoadThatSucceedsLeaveTheInstructionsShowing) {
+  const FlashFile file = SmallImage(4000);
+  const std::string name = WriteFile("KEYS.HEX", file.Text());
+  StartBoxWith();
+  watched_.When([](const Screen& screen) { return ShowsBar(screen); },
+                [this] {
+                  TypeKey({'a', 0x1E});
+                  TypeKey({0x0D, 0x1C});
+                });
+  // The prompt waits for a key typed once it shows (Download's own).
+  const Screen* shown = Download(name);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->Shows("4190352# on the radio.")) << shown->Dump();
+  EXPECT_TRUE(shown->Shows(kPress));
 }
 
 }  // namespace
