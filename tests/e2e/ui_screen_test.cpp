@@ -253,9 +253,12 @@ TEST(UiScreen, SaverFadesToBlackAndTheWakingKeyIsDropped) {
 
   // The key that wakes the screen would switch the bar; it is thrown away.
   ASSERT_TRUE(session->Type(Char(U'1')));
-  ASSERT_TRUE(session->WaitFor([&] { return session->CellAt(40, 15).background == TextColourRgb(1); }))
-      << session->Dump();
-  EXPECT_EQ(session->CellAt(40, 24).background, TextColourRgb(7));
+  // The colours come back in one frame, which may reach the terminal in more
+  // than one read: both rows are waited for.
+  ASSERT_TRUE(session->WaitFor([&] {
+    return session->CellAt(40, 15).background == TextColourRgb(1) &&
+           session->CellAt(40, 24).background == TextColourRgb(7);
+  })) << session->Dump();
   EXPECT_EQ(session->Text(2, 4, 14), "Bar: Flex main");
   EXPECT_EQ(ui_demo::KeyShown(*session), "Key: -- --");
 
