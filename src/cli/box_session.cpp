@@ -3,16 +3,29 @@
 #include "app/program_end.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
+#include "platform/serial.h"
 #include "util/settings.h"
 
 namespace cli {
 
+std::string PortDevice() {
+  const util::RunSettings& settings = util::Settings();
+  return settings.ComPortDevice.empty() ? platform::ComPortDevice(settings.ComPort) : settings.ComPortDevice;
+}
+
 bool ConnectBox(std::string& reason) {
   const util::RunSettings& settings = util::Settings();
-  if (!boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason)) return false;
-  if (boxlink::BringUpAttempt()) return true;
-  reason = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
-  boxlink::CloseLinkPort();
+  const bool connected = boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason) &&
+                         boxlink::BringUpAttempt();
+  if (connected) return true;
+  if (reason.empty()) {
+    reason = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
+    boxlink::CloseLinkPort();
+  }
+  // The device tried, where the reason does not name it (Com2, the box's silence).
+  if (const std::string device = PortDevice(); !device.empty() && reason.find(device) == std::string::npos) {
+    reason = device + ": " + reason;
+  }
   return false;
 }
 

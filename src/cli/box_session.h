@@ -9,8 +9,12 @@
 namespace cli {
 
 // True once the box answers frames at 9600 baud on LinkPort; false with the
-// reason (the port's, or the box's silence) otherwise.
+// reason (the port's, or the box's silence) otherwise, which names the device
+// tried.
 bool ConnectBox(std::string& reason);
+// The device the settings' port opens: the path given, or the one of COM1 to
+// COM4; empty for a port number outside them.
+std::string PortDevice();
 
 enum class RadioAtEnd : bool {
   kAsItIs = false,    // the download: the radio was not part of it

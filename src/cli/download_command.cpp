@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output.h"
+#include "platform/host.h"
 #include "platform/script_host.h"
 
 namespace cli {
@@ -14,7 +15,8 @@ constexpr std::int64_t kBarCells = 40;
 // Answers for the one who is not at a screen.
 class ScriptDialogue final : public flash::DownloadDialogue {
  public:
-  explicit ScriptDialogue(bool draw_bar) : draw_bar_(draw_bar) {}
+  explicit ScriptDialogue(bool draw_bar)
+      : draw_bar_(draw_bar), lines_("download", "bytes", platform::CurrentHost().MonotonicMicros()) {}
   ~ScriptDialogue() override { EndBar(); }
 
   bool OverwriteCode() override {
@@ -24,7 +26,11 @@ class ScriptDialogue final : public flash::DownloadDialogue {
   }
   void Acknowledge() override { EndBar(); }
   void Progress(std::int64_t bytes_read, std::int64_t size) override {
-    if (!draw_bar_) return;
+    if (!draw_bar_) {
+      const std::string line = lines_.Next(bytes_read, size, platform::CurrentHost().MonotonicMicros());
+      if (!line.empty()) Prompt(line + "\n");
+      return;
+    }
     Prompt("\r" + ProgressBar(bytes_read, size));
     bar_shown_ = true;
   }
@@ -37,6 +43,7 @@ class ScriptDialogue final : public flash::DownloadDialogue {
  private:
   bool draw_bar_;
   bool bar_shown_ = false;
+  ProgressLines lines_;
 };
 
 }  // namespace

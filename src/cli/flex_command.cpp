@@ -6,6 +6,7 @@
 #include "flex/flex_file.h"
 #include "link/error_text.h"
 #include "platform/dos_files.h"
+#include "platform/host.h"
 #include "platform/script_host.h"
 #include "radio/radio_access.h"
 
@@ -21,6 +22,17 @@ std::string Place(const flex::RecordOutcome& outcome) {
 
 std::string Location(std::uint16_t address, std::uint8_t record) {
   return "Loc. " + std::to_string(address) + " rec. " + std::to_string(record);
+}
+
+// The records of the Flex-file, bad ones counted, as the run counts places.
+int CountRecords(std::string_view path) {
+  platform::TextReader file;
+  if (!file.Open(path).Ok()) return 0;
+  flex::FlexPushback pushback;
+  flex::FlexRecord record;
+  int count = 0;
+  while (flex::ReadFlexRecord(file, pushback, record) != flex::FlexResult::kEndOfFile) ++count;
+  return count;
 }
 
 std::string Counted(unsigned count, std::string_view what) {
@@ -52,7 +64,16 @@ bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexRepor
   flex::MakeUndo() = !undo_path.empty();
   flex::FlexOptions options;
   if (!undo_path.empty()) options.undo_path = undo_path;
-  options.on_record = [first_failure](const flex::RecordOutcome& outcome) {
+  // A run of hours is never silent for minutes off a terminal.
+  const bool lines_wanted = !platform::StandardErrorIsTerminal();
+  const int records = lines_wanted ? CountRecords(path) : 0;
+  ProgressLines progress("flex", "records", platform::CurrentHost().MonotonicMicros());
+  options.on_record = [first_failure, lines_wanted, records, &progress](const flex::RecordOutcome& outcome) {
+    if (lines_wanted) {
+      const std::string step =
+          progress.Next(outcome.place, records, platform::CurrentHost().MonotonicMicros());
+      if (!step.empty()) Prompt(step + "\n");
+    }
     const std::string line = RecordLine(outcome);
     if (line.empty()) return;
     Complain(line);

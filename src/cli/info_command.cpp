@@ -1,5 +1,6 @@
 #include "cli/info_command.h"
 
+#include "cli/box_session.h"
 #include "cli/output.h"
 #include "link/error_text.h"
 #include "radio/radio_access.h"
@@ -37,9 +38,11 @@ std::string InformationText(const RadioInformation& information) {
   return text;
 }
 
-std::string InformationJson(const RadioInformation& information) {
+std::string InformationJson(const RadioInformation& information, std::string_view port) {
   const radio::RadioVersion& version = information.version;
-  std::string json = "{\"call_processor\":" + radio::JsonString(version.CallProcessor);
+  std::string json = "{\"schema\":" + std::to_string(kJsonSchema);
+  json += ",\"port\":" + radio::JsonString(port);
+  json += ",\"call_processor\":" + radio::JsonString(version.CallProcessor);
   json += ",\"modem_dsp\":" + radio::JsonString(version.ModemDsp);
   json += ",\"speech_coder\":" + radio::JsonString(version.SpeechCoder);
   json += ",\"box_version\":" + radio::JsonString(version.BoxVersion);
@@ -57,7 +60,7 @@ ExitStatus RunInfo(bool json) {
     Complain(boxlink::ErrorText());
     return ExitStatus::kFailed;
   }
-  const std::string text = json ? InformationJson(information) : InformationText(information);
+  const std::string text = json ? InformationJson(information, PortDevice()) : InformationText(information);
   Say(json ? text : text.substr(0, text.size() - 1));
   return ExitStatus::kOk;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/invocation.h"
 #include "radio/radio_info.h"
@@ -24,10 +25,11 @@ bool ReadRadioInformation(RadioInformation& information);
 // The labels of the window, one line each; the SIM lock's line is left out
 // when the flag cannot be read, as there.
 std::string InformationText(const RadioInformation& information);
-// One JSON object on one line: call_processor, modem_dsp, speech_coder,
-// box_version (strings), fault_code and fault_sub (two hex digits each),
-// fault_text (empty: none stored), sim_locked (true, false or null).
-std::string InformationJson(const RadioInformation& information);
+// One JSON object on one line: schema (kJsonSchema), port (the device),
+// call_processor, modem_dsp, speech_coder, box_version (strings), fault_code
+// and fault_sub (two hex digits each), fault_text (empty: none stored),
+// sim_locked (true, false or null).
+std::string InformationJson(const RadioInformation& information, std::string_view port);
 
 ExitStatus RunInfo(bool json);
 

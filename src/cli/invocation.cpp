@@ -19,6 +19,7 @@ constexpr CommandName kCommands[] = {
     {"flex", Command::kFlex},
     {"download", Command::kDownload},
     {"production", Command::kProduction},
+    {"ports", Command::kPorts},
 };
 
 // Options that take a value, and the subcommand each belongs to (kNone:
@@ -31,6 +32,22 @@ constexpr ValuedOption kValuedOptions[] = {
     {"--port", Command::kNone}, {"--dir", Command::kNone},     {"--undo", Command::kFlex},
     {"--log", Command::kProduction}, {"--count", Command::kProduction},
 };
+
+// The short options and the long ones they stand for.
+struct ShortOption {
+  char letter;
+  std::string_view name;
+};
+constexpr ShortOption kShortOptions[] = {
+    {'p', "--port"}, {'d', "--dir"}, {'u', "--undo"}, {'n', "--count"},
+};
+
+std::string_view LongNameOf(char letter) {
+  for (const ShortOption& option : kShortOptions) {
+    if (option.letter == letter) return option.name;
+  }
+  return {};
+}
 
 std::optional<Command> CommandNamed(std::string_view name) {
   for (const CommandName& entry : kCommands) {
@@ -76,7 +93,12 @@ bool ParseCount(std::string_view text, std::uint16_t& count) {
 bool ApplyValuedOption(std::string_view name, std::string_view value, util::RunSettings& settings,
                        Invocation& invocation, std::string& error) {
   if (name == "--port") {
-    if (ApplyAsVexoctrlOption("P", value, settings)) return true;
+    // vexoctrl keeps a number outside 1 to 4 and refuses it at the opening;
+    // here it is a wrong command line, not a box that is not there.
+    if (ApplyAsVexoctrlOption("P", value, settings) &&
+        (!settings.ComPortDevice.empty() || (settings.ComPort >= 1 && settings.ComPort <= 4))) {
+      return true;
+    }
     error = "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"" + std::string(value) + "\"";
     return false;
   }
@@ -106,6 +128,7 @@ constexpr std::string_view kSynopsis =
     "       vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]\n"
     "       vexo [--port P] [--dir D] download FILE\n"
     "       vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]\n"
+    "       vexo ports\n"
     "       vexo --help | --version\n";
 
 constexpr std::string_view kDescription =
@@ -120,9 +143,17 @@ constexpr std::string_view kDescription =
     "              is overwritten) and compares the box's checksum\n"
     "  production  radio after radio: Enter flexes FILE with an undo file, verifies\n"
     "              it and logs the radio (q ends); --count ends after N radios\n"
+    "  ports       lists the serial devices, with their /dev/serial/by-id names\n"
     "\n"
-    "  --port P    1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or a device path\n"
-    "  --dir D     the data directory, where FILE is looked for first\n"
+    "  -p, --port P        1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or a device\n"
+    "                      path\n"
+    "  -d, --dir D         the data directory, where FILE is looked for first\n"
+    "  -u, --undo UNDOFILE (flex) keeps the old contents in UNDOFILE\n"
+    "  --log LOGFILE       (production) the log, one JSON line a radio\n"
+    "  -n, --count N       (production) ends after N radios\n"
+    "  --json              (info) one JSON object, with \"schema\": 1\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n"
     "\n"
     "Exit status: 0 all done, 1 an operation failed, 2 a usage error,\n"
     "3 the box cannot be reached, 130 or 143 interrupted (SIGINT, SIGTERM).\n";
@@ -158,15 +189,20 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
       given_options.push_back("--json");
       continue;
     }
-    const std::size_t equals = argument.find('=');
-    const std::string_view name = std::string_view(argument).substr(0, equals);
+    // -p 2 or -p2 as --port 2; the long ones as --port 2 or --port=2.
+    const bool short_form = argument[1] != '-';
+    const std::size_t equals = short_form ? std::string::npos : argument.find('=');
+    const std::string_view name =
+        short_form ? LongNameOf(argument[1]) : std::string_view(argument).substr(0, equals);
     const ValuedOption* option = ValuedOptionNamed(name);
     if (option == nullptr) {
-      error = "unknown option " + std::string(name);
+      error = "unknown option " + (short_form ? argument.substr(0, 2) : std::string(name));
       return false;
     }
     std::string_view value;
-    if (equals != std::string::npos) {
+    if (short_form && argument.size() > 2) {
+      value = std::string_view(argument).substr(2);
+    } else if (equals != std::string::npos) {
       value = std::string_view(argument).substr(equals + 1);
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
@@ -189,7 +225,8 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
     return false;
   }
   invocation.command = *command;
-  const std::size_t files = invocation.command == Command::kInfo ? 0 : 1;
+  const std::size_t files =
+      invocation.command == Command::kInfo || invocation.command == Command::kPorts ? 0 : 1;
   if (operands.size() < 1 + files) {
     error = std::string(NameOf(invocation.command)) + " needs a FILE";
     return false;

@@ -6,10 +6,13 @@
 //   vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]
 //   vexo [--port P] [--dir D] download FILE
 //   vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]
+//   vexo ports
 //   vexo --help | --version
 //
 // An option's value follows it as the next argument or after "=" (--port=2);
-// options may stand before or after the subcommand, and "--" ends them.
+// -p, -d, -u and -n stand for --port, --dir, --undo and --count, their value
+// next or attached (-p2). Options may stand before or after the subcommand,
+// and "--" ends them. A port number outside 1 to 4 is a usage error.
 
 #include <cstdint>
 #include <string>
@@ -30,7 +33,7 @@ enum class ExitStatus : int {
 };
 // An interrupted run ends with 128 + the signal instead: 130, 143.
 
-enum class Command : std::uint8_t { kNone, kInfo, kFlex, kDownload, kProduction };
+enum class Command : std::uint8_t { kNone, kInfo, kFlex, kDownload, kProduction, kPorts };
 
 struct Invocation {
   Command command = Command::kNone;

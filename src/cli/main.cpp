@@ -17,6 +17,8 @@
 #include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
+#include "platform/serial.h"
+#include "platform/serial_devices.h"
 #include "platform/script_host.h"
 #include "radio/write_journal.h"
 #include "util/settings.h"
@@ -37,12 +39,38 @@ std::string_view ExtensionOf(Command command) {
   return command == Command::kDownload ? ".HEX" : ".FLX";
 }
 
+// One line a serial device: its path, the COM number that opens it, its
+// /dev/serial/by-id names.
+ExitStatus ListPorts() {
+  const std::vector<platform::SerialDeviceEntry> devices = platform::ListSerialDevices();
+  if (devices.empty()) cli::Complain("no serial devices found");
+  for (const platform::SerialDeviceEntry& device : devices) {
+    std::string line = device.path;
+    for (int number = 1; number <= 4; ++number) {
+      if (platform::ComPortDevice(number) == device.path) line += "  COM" + std::to_string(number);
+    }
+    for (const std::string& name : device.by_id) line += "  " + name;
+    cli::Say(line);
+  }
+  return ExitStatus::kOk;
+}
+
+// What a script reading --json finds on standard output when the run fails.
+void SayJsonFailure(int exit_code) {
+  std::string_view code = "failed";
+  if (exit_code == static_cast<int>(ExitStatus::kUsage)) code = "usage";
+  if (exit_code == static_cast<int>(ExitStatus::kNoBox)) code = "no_box";
+  if (exit_code > 128) code = "interrupted";
+  cli::Say(cli::JsonError(code, cli::FirstComplaint(), cli::PortDevice()));
+}
+
 ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path) {
   switch (invocation.command) {
     case Command::kInfo: return cli::RunInfo(invocation.json);
     case Command::kFlex: return cli::RunFlex(path, invocation.undo_path);
     case Command::kDownload: return cli::RunDownload(path, invocation.file);
     case Command::kProduction: return cli::RunProduction(path, invocation.log_path, invocation.count);
+    case Command::kPorts:
     case Command::kNone: break;
   }
   return ExitStatus::kUsage;
@@ -63,14 +91,9 @@ std::string RefusalToWrite(const cli::Invocation& invocation) {
   return refusal;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string program_path = argc > 0 ? argv[0] : "vexo";
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-
+int Run(const std::string& program_path, const std::vector<std::string>& arguments,
+        cli::Invocation& invocation) {
   util::RunSettings& settings = util::Settings();
-  cli::Invocation invocation;
   std::string error;
   if (!cli::ParseInvocation(arguments, settings, invocation, error)) {
     cli::Complain(error);
@@ -85,6 +108,7 @@ int main(int argc, char** argv) {
     std::fputs(cli::VersionText().c_str(), stdout);
     return Exit(ExitStatus::kOk);
   }
+  if (invocation.command == Command::kPorts) return Exit(ListPorts());
   if (settings.DataDir.empty()) {
     settings.DataDir = app::DefaultDataDirectory(app::ProgramDirectory(program_path));
   }
@@ -134,4 +158,17 @@ int main(int argc, char** argv) {
     return ExitAfterInterrupt();
   }
   return Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program_path = argc > 0 ? argv[0] : "vexo";
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  cli::Invocation invocation;
+  const int exit_code = Run(program_path, arguments, invocation);
+  // Only info answers in JSON; --json given to another subcommand is a usage error.
+  const bool json = invocation.json && (invocation.command == Command::kInfo || invocation.command == Command::kNone);
+  if (json && exit_code != 0) SayJsonFailure(exit_code);
+  return exit_code;
 }

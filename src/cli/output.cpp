@@ -1,6 +1,10 @@
 #include "cli/output.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+
+#include "radio/write_journal.h"
 
 namespace cli {
 
@@ -11,12 +15,20 @@ void Put(std::FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+std::string& FirstComplaintText() {
+  static std::string text;
+  return text;
+}
+
 }  // namespace
 
 void Say(std::string_view line) { Put(stdout, std::string(line) + "\n"); }
 
+const std::string& FirstComplaint() { return FirstComplaintText(); }
+
 void Complain(std::string_view text) {
   const std::string plain = PlainLines(text);
+  if (FirstComplaintText().empty()) FirstComplaintText() = plain;
   std::string lines;
   std::size_t start = 0;
   for (;;) {
@@ -38,6 +50,32 @@ std::string PlainLines(std::string_view text) {
     plain += text[i];
   }
   return plain;
+}
+
+std::string JsonError(std::string_view code, std::string_view message, std::string_view port) {
+  using radio::JsonString;
+  return "{\"schema\":" + std::to_string(kJsonSchema) + ",\"port\":" + JsonString(port) +
+         ",\"error\":{\"code\":" + JsonString(code) + ",\"message\":" + JsonString(message) + "}}";
+}
+
+namespace {
+
+constexpr std::int64_t kProgressIntervalMicros = 1'000'000;
+
+}  // namespace
+
+ProgressLines::ProgressLines(std::string what, std::string unit, std::int64_t start_micros)
+    : what_(std::move(what)), unit_(std::move(unit)), last_micros_(start_micros) {}
+
+std::string ProgressLines::Next(std::int64_t done, std::int64_t total, std::int64_t now_micros) {
+  if (now_micros - last_micros_ < kProgressIntervalMicros) return {};
+  const std::int64_t shown = std::min(std::max<std::int64_t>(done, 0), total);
+  const std::int64_t percent = total > 0 ? shown * 100 / total : 100;
+  if (percent == last_percent_) return {};
+  last_micros_ = now_micros;
+  last_percent_ = percent;
+  return what_ + ": " + std::to_string(percent) + "% (" + std::to_string(shown) + " of " +
+         std::to_string(total) + " " + unit_ + ")";
 }
 
 }  // namespace cli

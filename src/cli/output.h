@@ -4,6 +4,7 @@
 // prefixed with the program's name. Each line is out before the command
 // goes on.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,36 @@ void Prompt(std::string_view text);
 
 // The box's and the screen's line breaks (CR LF) as this side's (LF).
 std::string PlainLines(std::string_view text);
+
+// The text of the first Complain of the run (empty: none yet), for the error
+// object of --json.
+const std::string& FirstComplaint();
+
+// The version of the JSON objects vexo writes: a key that changes meaning or
+// goes away gets a new one.
+inline constexpr int kJsonSchema = 1;
+// --json's answer to a failure, on standard output beside the text on
+// standard error: {"schema":1,"port":"/dev/ttyS1","error":{"code":"no_box",
+// "message":"..."}}. code is one of "usage", "failed", "no_box",
+// "interrupted".
+std::string JsonError(std::string_view code, std::string_view message, std::string_view port);
+
+// Progress for a reader that is no terminal (a script's log): "download: 40%
+// (102400 of 256000 bytes)", said at most once a second, the first a second
+// after the start, and only when the percentage has moved since the last.
+class ProgressLines {
+ public:
+  // `what` names the operation ("download"), `unit` what is counted
+  // ("bytes"); start_micros is the operation's start on the monotonic clock.
+  ProgressLines(std::string what, std::string unit, std::int64_t start_micros);
+  // The line to say for `done` of `total` at now_micros; empty when none is due.
+  std::string Next(std::int64_t done, std::int64_t total, std::int64_t now_micros);
+
+ private:
+  std::string what_;
+  std::string unit_;
+  std::int64_t last_micros_;
+  std::int64_t last_percent_ = -1;
+};
 
 }  // namespace cli

@@ -96,6 +96,13 @@ Finished Vexo(std::vector<std::string> arguments,
   return test_support::RunToEnd(std::move(options), input, kRun);
 }
 
+// Standard error without the progress lines that a run of more than a
+// second says off a terminal ("flex: 40% (4 of 9 records)").
+std::string WithoutProgress(const std::string& text) {
+  static const std::regex progress(R"re((flex|download): [0-9]+% \([0-9]+ of [0-9]+ (records|bytes)\)\n)re");
+  return std::regex_replace(text, progress, "");
+}
+
 // What a script reads never carries a terminal's control sequences.
 void ExpectPlainText(const Finished& run) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.Describe();
@@ -136,7 +143,7 @@ TEST(VexoFlex, WritesTheFileKeepsTheOldContentsAndTheUndoFilePutsEveryByteBack) 
     EXPECT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_EQ(run.out, flexed + ": 6 records written, 0 errors in flex-file, 0 errors from "
                                 "VEXO-box; undo file " + undo + "\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(WithoutProgress(run.err), "");
     ExpectPlainText(run);
     box.Stop();
   }
@@ -198,10 +205,12 @@ TEST(VexoExit, EachStatusSaysWhy) {
       {"a device that is not there", {},
        {"--port", "/dev/vexo-no-such-port", "info"}, 3,
        {"vexo: Failed to open port /dev/vexo-no-such-port. (No such file or directory)"}, ""},
-      {"a port number out of range", {}, {"--port", "7", "info"}, 3,
-       {"vexo: Wrong Comport specified. Use Com1-Com4."}, ""},
-      {"a box that stays silent", {"--silent"}, {"--port", "{port}", "info"}, 3,
-       {"vexo: VEXO-box doesn't respond, check connections and/or restart VEXO-box."}, ""},
+      {"a port number out of range", {}, {"--port", "5", "info"}, 2,
+       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"5\""}, ""},
+      {"a COM port whose device is not there", {}, {"-p", "4", "info"}, 3,
+       {"vexo: /dev/vexo-no-com4: Failed to open port Com4. (No such file or directory)"}, ""},
+      {"a box that stays silent", {"--silent"}, {"-p{port}", "info"}, 3,
+       {"vexo: {port}: VEXO-box doesn't respond, check connections and/or restart VEXO-box."}, ""},
       {"an unknown option", {}, {"--port", "2", "--fast", "info"}, 2,
        {"vexo: unknown option --fast", "Usage: vexo [--port P] [--dir D] info [--json]",
         "       vexo --help | --version"},
@@ -226,13 +235,16 @@ TEST(VexoExit, EachStatusSaysWhy) {
       box.emplace(kSimulator, c.box);
       ASSERT_FALSE(box->SlavePath().empty());
       for (std::string& argument : arguments) {
-        if (argument == "{port}") argument = box->SlavePath();
+        if (const std::size_t at = argument.find("{port}"); at != std::string::npos) {
+          argument.replace(at, 6, box->SlavePath());
+        }
       }
     }
-    const Finished run = Vexo(arguments);
+    const Finished run = Vexo(arguments, {{"VEXO_COM4", "/dev/vexo-no-com4"}});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.Describe();
     const std::vector<std::string> said = Lines(run.err);
-    for (const std::string& line : c.err) {
+    for (std::string line : c.err) {
+      if (box && line.find("{port}") != std::string::npos) line.replace(line.find("{port}"), 6, box->SlavePath());
       EXPECT_NE(std::find(said.begin(), said.end(), line), said.end())
           << "no line \"" << line << "\"\n" << run.Describe();
     }
@@ -575,7 +587,7 @@ TEST_F(VexoDownload, LoadsTheFileOverwritesCodeInTheBoxAndEndsAt9600) {
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   EXPECT_EQ(run.out, dir.Dir() + "SMALL.HEX: loaded into the box at 38400 baud, checksum " +
                          FlashChecksum(40) + " confirmed by the box\n");
-  EXPECT_EQ(run.err, "vexo: the box holds code already; it is overwritten\n")
+  EXPECT_EQ(WithoutProgress(run.err), "vexo: the box holds code already; it is overwritten\n")
       << "no progress bar off a terminal";
   ASSERT_TRUE(box_->FlashRam().has_value());
   EXPECT_EQ(box_->FlashRam()->checksum, std::stoul(FlashChecksum(40), nullptr, 16));
@@ -591,7 +603,7 @@ TEST_F(VexoDownload, AChecksumTheBoxDoesNotConfirmFailsAndClearsItsRam) {
   const Finished run = test_support::RunToEnd(VexoOptions({"download", path}), {}, kRun);
   EXPECT_EQ(run.exit_code, 1) << run.Describe();
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "vexo: File downloaded, but VEXO didn't respond with correct\n"
+  EXPECT_EQ(WithoutProgress(run.err), "vexo: File downloaded, but VEXO didn't respond with correct\n"
                      "vexo: S Record Checksum. (Should be " + FlashChecksum(8) + ".)\n");
   EXPECT_FALSE(box_->FlashRam().has_value());
   EXPECT_EQ(box_->BoxBaud(), 9600);
@@ -610,7 +622,7 @@ TEST_F(VexoDownload, CtrlCStopsTheLoadAsEscDoesAndBothEndsGoBackTo9600) {
       << "the rest of the file is not sent";
   EXPECT_EQ(vexo.ExitCode(), 130) << vexo.Describe();
   EXPECT_EQ(vexo.Out(), "");
-  EXPECT_EQ(vexo.Err(), "vexo: Downloading stoped !\nvexo: interrupted\n");
+  EXPECT_EQ(WithoutProgress(vexo.Err()), "vexo: Downloading stoped !\nvexo: interrupted\n");
   EXPECT_EQ(box_->BoxBaud(), 9600);
 }
 
@@ -640,7 +652,7 @@ TEST(VexoJournal, AJournalThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
   const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "CUSTOMER"},
                             {{"VEXO_JOURNAL", blocked}});
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
-  EXPECT_EQ(run.err, "vexo: the journal of writes cannot be written (open " + blocked +
+  EXPECT_EQ(WithoutProgress(run.err), "vexo: the journal of writes cannot be written (open " + blocked +
                          ": Not a directory); the writes go on without it\n");
   EXPECT_NE(run.out.find(": 9 records written"), std::string::npos) << run.Describe();
 }
@@ -880,6 +892,96 @@ TEST(VexoctrlUndo, AFifoUndoFileIsRefusedWithoutFreezingTheScreen) {
   EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
 }
 
+// A JSON reader's view of one line: the values named, or the reader's complaint.
+std::string ReadJson(const std::string& line, const std::string& expression) {
+  ChildOptions tool;
+  tool.command = {"/usr/bin/env", "python3", "-c",
+                  "import json, sys\no = json.loads(sys.stdin.read())\nprint(" + expression + ")\n"};
+  const Finished read = test_support::RunToEnd(tool, line);
+  return read.exit_code == 0 ? read.out : "not JSON: " + read.err + line;
+}
+
+// --json as a script reads it: the schema and the port beside the answer,
+// and on a failure an error object on standard output as well as the text
+// on standard error.
+TEST(VexoJson, TheSchemaThePortAndAnErrorObjectOnFailure) {
+  SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
+  SimulatorProcess off(kSimulator, {"--presses=3"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string read;  // what the reader prints
+  };
+  const std::vector<Case> cases = {
+      {"an answer", {"-p", box.SlavePath(), "info", "--json"}, 0,
+       "1 " + box.SlavePath() + " 01.02.03\n"},
+      {"no box", {"--json", "info", "--port", "/dev/vexo-no-such-port"}, 3,
+       "1 /dev/vexo-no-such-port no_box Failed to open port /dev/vexo-no-such-port. (No such file or "
+       "directory)\n"},
+      {"a radio that does not come on", {"info", "--port", off.SlavePath(), "--json"}, 1,
+       "1 " + off.SlavePath() + " failed Can't turn radio on, check connections\n"},
+      {"a usage error", {"info", "--json", "--port", "9"}, 2,
+       "1  usage --port takes 1 to 4 (COM1 to COM4) or a device path, not \"9\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Finished run = Vexo(c.arguments, {{"VEXO_COM1", std::nullopt}});
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.Describe();
+    EXPECT_EQ(Count(run.out, "\n"), 1) << run.Describe();
+    const std::string expression =
+        c.exit_code == 0 ? "o['schema'], o['port'], o['call_processor']"
+                         : "o['schema'], o['port'], o['error']['code'], o['error']['message']";
+    EXPECT_EQ(ReadJson(run.out, expression), c.read);
+    if (c.exit_code != 0) {
+      EXPECT_NE(run.err, "") << "the text on standard error as well";
+    }
+  }
+}
+
+// Off a terminal a long run says how far it is, in plain lines at most once
+// a second, each further than the last.
+TEST_F(VexoDownload, OffATerminalProgressIsPlainLinesEachFurtherThanTheLast) {
+  ScratchDirectory dir;
+  const std::string path = dir.Write("LARGE.HEX", FlashText(1500));
+  StartBox({});
+  const Finished run = test_support::RunToEnd(VexoOptions({"download", path}), {}, kRun);
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  const std::regex form(R"re(^download: ([0-9]+)% \(([0-9]+) of ([0-9]+) bytes\)$)re");
+  int last = -1;
+  int lines = 0;
+  for (const std::string& line : Lines(run.err)) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, form)) << line << "\n" << run.Describe();
+    const int percent = std::stoi(match[1]);
+    EXPECT_GT(percent, last) << line;
+    last = percent;
+    EXPECT_EQ(std::stoull(match[3]), fs::file_size(path)) << line;
+    EXPECT_EQ(std::stoull(match[2]) * 100 / std::stoull(match[3]), static_cast<unsigned>(percent)) << line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0) << "a load of seconds is not silent\n" << run.Describe();
+  ExpectPlainText(run);
+}
+
+TEST_F(VexoFlexInterrupt, OffATerminalFlexingSaysHowManyRecordsAreDone) {
+  StartSlowBox();
+  ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+  const Finished run = test_support::RunToEnd(VexoOptions({"flex", kSampleData + "CUSTOMER.FLX"}), {}, kRun);
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  const std::regex form(R"re(^flex: ([0-9]+)% \(([0-9]) of 9 records\)$)re");
+  const std::vector<std::string> lines = Lines(run.err);
+  EXPECT_FALSE(lines.empty()) << run.Describe();
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, form)) << line;
+}
+
+TEST(VexoPorts, ListsTheSerialDevicesWithoutABox) {
+  const Finished run = Vexo({"ports"});
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  for (const std::string& line : Lines(run.out)) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
+  EXPECT_TRUE(run.out.empty() != run.err.empty()) << "devices, or a word that there are none\n" << run.Describe();
+}
+
 TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {
   ScratchDirectory scratch;
   const std::string prefix = scratch.Path("prefix");
@@ -895,6 +997,39 @@ TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   EXPECT_EQ(run.out.rfind(prefix + "/share/vexoctrl/CUSTOMER.FLX: 9 records written", 0), 0u)
       << run.Describe();
+
+  // The completion, where bash-completion looks for it by the command's name.
+  const std::string completion = prefix + "/share/bash-completion/completions/vexo";
+  ASSERT_TRUE(fs::exists(completion));
+  scratch.Write("FIRST.FLX");
+  scratch.Write("SECOND.HEX");
+  struct Case {
+    std::string words;  // the command line up to the cursor
+    std::string offered;
+  };
+  const std::vector<Case> cases = {
+      {"vexo ''", "download flex info ports production"},
+      {"vexo fl", "flex"},
+      {"vexo -p /dev/x flex --u", "--undo"},
+      {"vexo info --j", "--json"},
+      {"vexo production F --c", "--count"},
+      {"vexo flex " + scratch.Dir(), scratch.Path("FIRST.FLX") + " " + scratch.Path("prefix")},
+      {"vexo download " + scratch.Dir(), scratch.Path("SECOND.HEX") + " " + scratch.Path("prefix")},
+      {"vexo --port ''", "1 2 3 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    ChildOptions bash;
+    bash.command = {"/bin/bash", "-c",
+                    "source \"$0\"; COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+                    " _vexo; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '",
+                    completion};
+    // No devices of this machine among the ports offered.
+    bash.environment["PATH"] = prefix + "/nowhere:/usr/bin:/bin";
+    const Finished offered = test_support::RunToEnd(bash);
+    EXPECT_EQ(offered.exit_code, 0) << offered.Describe();
+    EXPECT_EQ(offered.out, c.offered + " ");
+  }
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ TEST(Invocation, SubcommandsTheirFilesAndOptionsWhereverTheyStand) {
       {{"production", "--count=65535", "A"}, Command::kProduction, "A", "", "", false, 65535},
       // "--" ends the options: a FILE may begin with "-".
       {{"flex", "--", "-odd.flx"}, Command::kFlex, "-odd.flx", "", "", false, 0},
+      // The short options, their value next or attached.
+      {{"flex", "A", "-u", "u.flx"}, Command::kFlex, "A", "u.flx", "", false, 0},
+      {{"-uu.flx", "flex", "A"}, Command::kFlex, "A", "u.flx", "", false, 0},
+      {{"production", "A", "-n", "2"}, Command::kProduction, "A", "", "", false, 2},
+      {{"production", "-n12", "A"}, Command::kProduction, "A", "", "", false, 12},
+      {{"ports"}, Command::kPorts, "", "", "", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
@@ -74,12 +80,13 @@ TEST(Invocation, PortAndDirTakeWhatSlashPAndSlashDTake) {
   const std::vector<Case> cases = {
       {{"--port", "2", "info"}, 2, "", ""},
       {{"--port=$3", "info"}, 3, "", ""},
-      // Stored as vexoctrl stores it; the port is refused when it is opened.
-      {{"--port", "7", "info"}, 7, "", ""},
+      {{"-p", "4", "info"}, 4, "", ""},
+      {{"-p/dev/ttyACM0", "info"}, 1, "/dev/ttyACM0", ""},
       {{"--port", "/dev/ttyUSB0", "info"}, 1, "/dev/ttyUSB0", ""},
       // The later one counts, and a number forgets a device given before.
       {{"--port", "/dev/ttyUSB0", "info", "--port", "4"}, 4, "", ""},
       {{"--dir", "/srv/Flex Files", "info"}, 1, "", "/srv/Flex Files/"},
+      {{"-d", "data", "info"}, 1, "", "data/"},
       {{"info", "--dir=data/"}, 1, "", "data/"},
   };
   for (const Case& c : cases) {
@@ -107,6 +114,16 @@ TEST(Invocation, WrongArgumentsSayWhy) {
       {{"info", "A"}, "unexpected argument A"},
       {{"info", "--port"}, "--port needs a value"},
       {{"--port", "COM1", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"COM1\""},
+      // vexoctrl would keep these and refuse them at the opening: a usage
+      // error here, not a box that cannot be reached.
+      {{"--port", "5", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"5\""},
+      {{"-p", "0", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"0\""},
+      {{"--port=$10", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"$10\""},
+      {{"info", "-p"}, "--port needs a value"},
+      {{"-q", "info"}, "unknown option -q"},
+      {{"-xyz", "info"}, "unknown option -x"},
+      {{"ports", "A"}, "unexpected argument A"},
+      {{"info", "-u", "u"}, "--undo belongs to flex, not to info"},
       {{"--port=", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"\""},
       {{"--dir=", "info"}, "--dir takes a directory, not \"\""},
       {{"flex", "A", "--undo="}, "--undo takes a file"},
