@@ -103,16 +103,17 @@ std::uint8_t NextKey() {
   std::uint8_t key = 0;
   do {
     key = ui::WaitKey(ui::ReturnOnShift::kYes, ui::StandardIdle);
-    // A 0 with a scan code behind it is an extended key, not a held Alt.
-    if (key != 0 || ui::KeyPressed()) break;
+    // A 0 with a scan code behind it is an extended key. A 0 for a held
+    // modifier has none: a key that came after it is read afresh.
+    if (key != 0 || ui::ScanCodePending()) break;
     if (ui::AltHeld()) {
       key = KeyWhileAltBar();
     } else {
       // Another modifier is held, and the key wait returns at once while it
       // is: block between its passes instead of spinning.
-      platform::CurrentHost().Wait(kModifierPollMs);
+      if (!ui::KeyPressed()) platform::CurrentHost().Wait(kModifierPollMs);
     }
-  } while (!ui::KeyPressed() && key == 0);
+  } while (key == 0 && !ui::ScanCodePending());
   return key;
 }
 
@@ -285,7 +286,7 @@ void FileBrowser() {
 
     const std::uint8_t key = NextKey();
     ReopenLostLine();
-    const bool extended = ui::KeyPressed() && key == 0;
+    const bool extended = key == 0 && ui::ScanCodePending();
     if (HaveFiles()) DrawName(state.Prev, kLightGrey);
     if (extended) {
       RunExtendedCommand(state, ui::ReadKey());

@@ -79,7 +79,7 @@ ui::WholeKey NextFieldKey() {
     if (!ui::AltHeld()) {
       // Another modifier is held, and the key wait returns at once while it
       // is: block between its passes instead of spinning.
-      platform::CurrentHost().Wait(kModifierPollMs);
+      if (!ui::KeyPressed()) platform::CurrentHost().Wait(kModifierPollMs);
       continue;
     }
     ui::ShowKeyBar(ui::key_bars::EepromEditAlt(), ui::kEepromEditHint);

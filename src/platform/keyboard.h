@@ -77,6 +77,8 @@ class KeyboardState {
   // Moves overflow keys into the ring as far as it has room.
   void Refill();
   bool HasKey() const { return !ring_.Empty() || pending_scan_.has_value(); }
+  // An extended key's scan code waits behind the 0 just read.
+  bool ScanCodePending() const { return pending_scan_.has_value(); }
   // CRT-style reading: an extended key gives character 0 first and its scan
   // code on the next call. Precondition: HasKey().
   std::uint8_t ReadChar();

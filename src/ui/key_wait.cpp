@@ -131,12 +131,14 @@ std::uint8_t ReadKey() { return platform::ReadKey(); }
 
 bool KeyPressed() { return platform::KeyPressed(); }
 
+bool ScanCodePending() { return platform::Keyboard().ScanCodePending(); }
+
 namespace {
 
 // The scan code behind a character 0 just read, if one is there.
 WholeKey CompleteKey(std::uint8_t character) {
   WholeKey key{character};
-  if (character == 0 && KeyPressed()) {
+  if (character == 0 && ScanCodePending()) {
     key.scan = ReadKey();
     key.extended = true;
   }

@@ -17,6 +17,9 @@ std::uint8_t WaitKey(ReturnOnShift return_on_shift, const IdleProcedure& idle);
 // The next character of a key already waiting (the scan code after a 0).
 std::uint8_t ReadKey();
 bool KeyPressed();
+// True when the 0 just read is an extended key's: its scan code is next. A
+// 0 for a held modifier leaves none, even when a key has come since.
+bool ScanCodePending();
 
 // A key with its scan code when it is an extended key (character 0); taking
 // both halves at once leaves nothing of the key for the screen below, which

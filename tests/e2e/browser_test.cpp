@@ -272,6 +272,71 @@ TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
   }
 }
 
+// Kitty writes a held modifier's own event first and the key a few
+// milliseconds later; the key is still the key it is, whatever the wait saw
+// of the modifier meanwhile (a scan code read from the next key's character
+// would make Shift+C switch to Flash-mode, C being F9's scan code).
+TEST(Browser, KeysAfterAHeldModifierInKittyAreTheKeysTheyAre) {
+  ScratchDirectory dir;
+  ScratchDirectory work;
+  // Elements the sample radio holds, so that their old contents go into
+  // undo.flx.
+  dir.Write("ALPHA.FLX", "$First\r\n#2A/5\r\n01 02 03 04 05\r\n");
+  dir.Write("CHARLIE.FLX", "$Third\r\n#2A/5\r\n11 12 13 14 15\r\n");
+  dir.Write("DELTA.FLX", "$Fourth\r\n#2A/5\r\n21 22 23 24 25\r\n");
+  const std::string sample_radio = std::string(VEXO_SOURCE_DIR) + "/data/sim/sample_radio.flx";
+  Browser browser(dir.Dir(), Terminal::kKitty, {"--radio-on", "--eeprom=" + sample_radio}, work.Dir());
+  TerminalSession& session = browser.Session();
+  ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
+  ASSERT_NE(session.KittyFlags(), 0);
+
+  struct Case {
+    Key key;
+    const char* selected;  // after the key, or nullptr: it flexes with undo.flx
+  };
+  const Case cases[] = {
+      {Named(KeyName::kEnter, kCtrl), nullptr},
+      {Char(U'j', kCtrl), nullptr},
+      {Char(U'C', kShift), " Selected: C"},
+      {Char(U'D', kShift), " Selected: D"},
+      {Char(U'A', kShift), " Selected: A"},
+  };
+  const milliseconds kGaps[] = {milliseconds(5), milliseconds(30), milliseconds(120)};
+  for (const milliseconds gap : kGaps) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(Describe(c.key) + " after " + std::to_string(gap.count()) + " ms");
+      std::filesystem::remove(work.Dir() + "undo.flx");
+      const int status_requests =
+          Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03});
+      const std::size_t mark = session.Output().size();
+      ASSERT_TRUE(session.TypeEventByEvent(c.key, gap));
+      if (c.selected == nullptr) {
+        ASSERT_TRUE(session.WaitFor([&] {
+          return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+        }, milliseconds(10000))) << session.Dump();
+        EXPECT_NE(session.Dump().find("Undo-file will be created..."), std::string::npos)
+            << session.Dump();
+        EXPECT_TRUE(work.Has("undo.flx"));
+        browser.Press(Char(U' '));
+        ASSERT_TRUE(browser.Shows(4, "File info : ALPHA")) << session.Dump();
+        continue;
+      }
+      ASSERT_TRUE(browser.Shows(9, c.selected)) << session.Dump();
+      session.WaitForQuiet(milliseconds(100));
+      const std::string name = std::string(c.selected).substr(11);
+      EXPECT_TRUE(browser.Shows(4, "File info : " + name)) << session.Dump();
+      // Neither a mode switch (F9) nor a link test (F10).
+      EXPECT_EQ(std::string(session.OutputSince(mark)).find("One moment"), std::string::npos);
+      EXPECT_EQ(Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03}),
+                status_requests);
+      EXPECT_EQ(session.Text(12, 7, 9), "Flex file");
+      // The next letter starts a new search.
+      browser.Press(Named(KeyName::kHome));
+    }
+  }
+  browser.End();
+}
+
 // Waits for the flexing summary, checks how many records went to the radio,
 // and closes the box again.
 void ExpectFlexed(Browser& browser, int records) {

@@ -145,6 +145,42 @@ TEST(KeyEncoder, KittyBeforeAndAfterTheFlagsArePushed) {
   for (const Case& c : cases) Check(c);
 }
 
+// A real kitty writes a held modifier's event and the key apart; the events
+// joined are the key's bytes.
+TEST(KeyEncoder, KittyEventsOneWriteEach) {
+  struct EventCase {
+    Terminal terminal;
+    Key key;
+    std::vector<std::string> events;
+    TerminalModes modes;
+  };
+  const EventCase cases[] = {
+      {Terminal::kKitty, Named(KeyName::kEnter, kCtrl),
+       {"\x1b[57442;5u", "\x1b[13;5u\x1b[13;5:3u", "\x1b[57442;1:3u"}, kKittyFlags},
+      {Terminal::kKitty, Char(U'C', kShift),
+       {"\x1b[57441;2u", "\x1b[99;2;67u\x1b[99;2:3u", "\x1b[57441;1:3u"}, kKittyText},
+      {Terminal::kKitty, Char(U'j', kCtrl), {"\x1b[106;5u"}, kKittyDisambiguate},
+      {Terminal::kKitty, Char(U'a'), {"\x1b[97u\x1b[97;1:3u"}, kKittyFlags},
+      {Terminal::kKitty, F(1), {"\x1bOP"}, {}},
+      {Terminal::kXterm, Named(KeyName::kEnter, kCtrl), {"\x1b[27;5;13~"}, {.modify_other_keys = 2}},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(Describe(c.key));
+    auto events = EncodeKeyEvents(c.terminal, c.key, c.modes);
+    ASSERT_TRUE(events.has_value());
+    std::vector<std::string> shown;
+    std::string joined;
+    for (const std::string& event : *events) {
+      shown.push_back(Printable(event));
+      joined += event;
+    }
+    std::vector<std::string> expected;
+    for (const std::string& event : c.events) expected.push_back(Printable(event));
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(Printable(joined), Printable(*EncodeKey(c.terminal, c.key, c.modes)));
+  }
+}
+
 TEST(KeyEncoder, KittyModifierKeysAloneAndText) {
   EXPECT_EQ(EncodeKittyModifier(ModifierKey::kRightAlt, KeyAction::kPress, kCtrl, 11), "\x1b[57449;7u");
   EXPECT_EQ(EncodeKittyModifier(ModifierKey::kRightAlt, KeyAction::kRelease, kCtrl | kAlt, 11),

@@ -1,6 +1,7 @@
 #include "key_encoder.h"
 
 #include <array>
+#include <utility>
 
 namespace e2e {
 
@@ -334,15 +335,22 @@ std::string KittySequence(const KittyForm& form, unsigned mods, KeyAction action
   return sequence;
 }
 
-std::optional<std::string> EncodeKitty(const Key& key, const TerminalModes& modes) {
+// Each event the terminal writes on its own: the modifier keys' presses, the
+// key (with its release), the modifiers' releases.
+std::optional<std::vector<std::string>> EncodeKittyEvents(const Key& key, const TerminalModes& modes) {
   int flags = modes.kitty_flags;
   if ((flags & (kKittyDisambiguate | kKittyAllKeysAsEscapes)) == 0) {
-    return EncodeXterm(key, modes, /*tmux=*/false);
+    auto legacy = EncodeXterm(key, modes, /*tmux=*/false);
+    if (!legacy) return std::nullopt;
+    return std::vector<std::string>{*legacy};
   }
   auto form = KittyKey(key, flags);
   if (!form) return std::nullopt;
   unsigned mods = KittyModifiersOf(key);
-  std::string bytes;
+  std::vector<std::string> events;
+  auto add = [&](std::string event) {
+    if (!event.empty()) events.push_back(std::move(event));
+  };
   // Modifier keys go down first (left ones, in this order) and up last.
   struct Held {
     unsigned bit;
@@ -354,24 +362,34 @@ std::optional<std::string> EncodeKitty(const Key& key, const TerminalModes& mode
   unsigned held = 0;
   for (const Held& modifier : kOrder) {
     if (!(mods & modifier.bit)) continue;
-    bytes += EncodeKittyModifier(modifier.key, KeyAction::kPress, held, flags);
+    add(EncodeKittyModifier(modifier.key, KeyAction::kPress, held, flags));
     held |= modifier.bit;
   }
+  std::string stroke;
   if (form->press_as_legacy) {
     auto legacy = key.name == KeyName::kCharacter ? LegacyCharacter(key, {}) : LegacyControlKey(key, {});
     if (!legacy) return std::nullopt;
-    bytes += *legacy;
+    stroke = *legacy;
   } else {
-    bytes += KittySequence(*form, mods, KeyAction::kPress, flags);
+    stroke = KittySequence(*form, mods, KeyAction::kPress, flags);
   }
   if ((flags & kKittyEventTypes) && !form->release_unreported) {
-    bytes += KittySequence(*form, mods, KeyAction::kRelease, flags);
+    stroke += KittySequence(*form, mods, KeyAction::kRelease, flags);
   }
+  add(std::move(stroke));
   for (auto it = kOrder.rbegin(); it != kOrder.rend(); ++it) {
     if (!(mods & it->bit)) continue;
     held &= ~it->bit;
-    bytes += EncodeKittyModifier(it->key, KeyAction::kRelease, held, flags);
+    add(EncodeKittyModifier(it->key, KeyAction::kRelease, held, flags));
   }
+  return events;
+}
+
+std::optional<std::string> EncodeKitty(const Key& key, const TerminalModes& modes) {
+  auto events = EncodeKittyEvents(key, modes);
+  if (!events) return std::nullopt;
+  std::string bytes;
+  for (const std::string& event : *events) bytes += event;
   return bytes;
 }
 
@@ -456,6 +474,14 @@ std::optional<std::string> EncodeKey(Terminal terminal, const Key& key, const Te
     case Terminal::kLinuxConsole: return EncodeLinuxConsole(key, modes);
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> EncodeKeyEvents(Terminal terminal, const Key& key,
+                                                        const TerminalModes& modes) {
+  if (terminal == Terminal::kKitty) return EncodeKittyEvents(key, modes);
+  auto bytes = EncodeKey(terminal, key, modes);
+  if (!bytes) return std::nullopt;
+  return std::vector<std::string>{*bytes};
 }
 
 std::optional<std::string> EncodeText(Terminal terminal, std::string_view utf8, const TerminalModes& modes) {

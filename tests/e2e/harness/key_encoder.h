@@ -94,6 +94,12 @@ int KittyKeyCode(ModifierKey key);
 // switches consoles, for example).
 std::optional<std::string> EncodeKey(Terminal terminal, const Key& key, const TerminalModes& modes);
 
+// The same bytes as the separate writes the terminal makes: kitty with all
+// keys as escape codes writes each modifier key's press and release as an
+// event of its own, which a real one sends milliseconds apart.
+std::optional<std::vector<std::string>> EncodeKeyEvents(Terminal terminal, const Key& key,
+                                                        const TerminalModes& modes);
+
 // A kitty modifier key event on its own; `held` are the other modifiers
 // already down. Empty unless the flags report all keys as escape codes.
 enum class KeyAction : std::uint8_t { kPress, kRelease };

@@ -585,6 +585,22 @@ bool TerminalSession::Type(const Key& key) {
   return true;
 }
 
+bool TerminalSession::TypeEventByEvent(const Key& key, milliseconds pause) {
+  auto events = EncodeKeyEvents(options_.terminal, key, Modes());
+  if (!events) return false;
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    if (i > 0) {
+      // Reading meanwhile keeps the screen current; the pause is a pause.
+      const auto until = Clock::now() + pause;
+      while (Clock::now() < until) {
+        Pump(std::chrono::duration_cast<milliseconds>(until - Clock::now()));
+      }
+    }
+    Send((*events)[i]);
+  }
+  return true;
+}
+
 bool TerminalSession::TypeText(std::string_view utf8) {
   auto bytes = EncodeText(options_.terminal, utf8, Modes());
   if (!bytes) return false;

@@ -133,6 +133,9 @@ class TerminalSession {
   // sent, when that terminal cannot send the key.
   bool Type(const Key& key);
   bool TypeText(std::string_view utf8);
+  // The same key, each of the terminal's events in a write of its own with
+  // `pause` between them, as a held modifier arrives before its key.
+  bool TypeEventByEvent(const Key& key, milliseconds pause);
   // A kitty modifier key on its own (press or release); nothing unless the
   // program asked for all keys as escape codes.
   void TypeModifier(ModifierKey key, KeyAction action, unsigned held = kNoModifier);
