@@ -210,9 +210,15 @@ void DrawRunningScreen() {
   util::CursorOff();
 }
 
-// One character of a key waiting: an extended key gives 0 and then its scan
-// code as a character of its own, each acted on in its own pass.
-void ActOnKey(std::uint8_t character) {
+// One key waiting, taken whole: an extended key is none of this screen's
+// keys, and its scan code is never read as a character (PgUp's 49h is I,
+// Shift+F1's 54h is T, Alt+B's 30h is the digit 0).
+void ActOnKey(const ui::WholeKey& whole) {
+  if (whole.extended) {
+    ui::BeepRefused();
+    return;
+  }
+  const std::uint8_t character = whole.character;
   if (const std::optional<std::uint8_t> key = RadioKeyFor(character)) {
     if (!SendKey(*key)) ui::BeepRefused();
   } else if (character == 'T') {
@@ -319,13 +325,14 @@ void RemoteRadioControl() {
   DrawRunningScreen();
 
   for (;;) {
-    std::uint8_t character = 0;
+    ui::WholeKey key;
     const bool key_read = ui::KeyPressed();
     if (key_read) {
-      character = util::UpCaseChar(ui::ReadKey());
-      ActOnKey(character);
+      key = ui::ReadWholeKey();
+      key.character = util::UpCaseChar(key.character);
+      ActOnKey(key);
     }
-    if (key_read && character == kEsc) return;
+    if (key_read && !key.extended && key.character == kEsc) return;
     if (!PollRadio(session)) {
       RemoteLinkLost(session);
       return;

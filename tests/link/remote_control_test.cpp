@@ -213,23 +213,41 @@ TEST_F(RemoteControlTest, StatusFieldsFollowTheRadiosFlipSimAndRinger) {
 }
 
 TEST_F(RemoteControlTest, KeysWithoutAMeaningAndKeysTheRadioRefusesBeep) {
+  // Extended keys are none of the screen's keys, whatever their scan code
+  // reads as (53h S, 49h I, 54h T, 30h to 32h the digits 0 to 2): one beep
+  // each, and nothing goes to the radio.
+  const platform::BiosKey refused[] = {
+      kDelKey,   {0x00, 0x49} /* PgUp */,  {0x00, 0x54} /* Shift+F1 */, {0x00, 0x30} /* Alt+B */,
+      {0x00, 0x31} /* Alt+N */, {0x00, 0x32} /* Alt+M */, {0x00, 0x14} /* Alt+T */,
+      {0x00, 0x17} /* Alt+I */, {0x00, 0x3B} /* F1 */,   {0x00, 0x1C} /* Alt+Enter */,
+      Key('x'),  Key('%', 0x06),
+  };
   StartRadio();
-  // Del is 0 and then its scan code 53h, the character S: a beep for the 0,
-  // then the radio key of S.
-  TypeWhen(DisplayShows(1, "SARVEL"), kDelKey);
-  watched_.When([this](const Screen&) { return RequestsStartingWith(0x3A).size() == 1; },
-                [this] { TypeKey(Key('x')); });
+  std::size_t typed = 0;
+  TypeWhen(DisplayShows(1, "SARVEL"), refused[typed++]);
+  for (; typed < std::size(refused); ++typed) {
+    watched_.When([this, typed](const Screen&) { return BeepsHeard().size() == typed; },
+                  [this, key = refused[typed]] { TypeKey(key); });
+  }
+  const std::size_t refused_count = std::size(refused);
   // A radio switched off does not take its keys.
-  watched_.When([this](const Screen&) { return BeepsHeard().size() == 2; }, [this] {
-    sim_->SetRadioOn(false);
-    TypeKey(Key('1'));
-  });
-  watched_.When([this](const Screen&) { return BeepsHeard().size() == 3; },
+  watched_.When([this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count; },
+                [this] {
+                  sim_->SetRadioOn(false);
+                  TypeKey(Key('1'));
+                });
+  watched_.When([this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count + 1; },
                 [this] { TypeKey(kEscKey); });
   Run();
 
-  EXPECT_EQ(RequestsStartingWith(0x3A), (std::vector<Bytes>{{0x3A, 0x14}, {0x3A, 0x31}}));
-  EXPECT_EQ(BeepsHeard(), (Beeps{{100, 50}, {100, 50}, {100, 50}}));
+  EXPECT_EQ(RequestsStartingWith(0x3A), (std::vector<Bytes>{{0x3A, 0x31}}));
+  EXPECT_EQ(BeepsHeard(), Beeps(refused_count + 1, {100, 50}));
+  // No Test-Mode (element 13 read and written, the trigger), no radio
+  // information (the version request).
+  for (std::uint8_t code : {0xD8, 0xD9, 0xEE, 0xBB}) {
+    EXPECT_TRUE(RequestsStartingWith(code).empty()) << std::hex << int{code};
+  }
+  EXPECT_EQ(sim_->Element(kTestModeAddress), kTestModeElementData);
 }
 
 TEST_F(RemoteControlTest, ABoxThatFallsSilentGetsTheCleanUpRequestsBeforeTheKeyWait) {
