@@ -229,7 +229,10 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
   FlexReport& report = options.report != nullptr ? *options.report : unasked;
   report = FlexReport{};
   const bool show = display == Display::kOn;
-  const ui::ScreenLevel level;
+  // Without the display the caller's window is the run's: the undo notices
+  // written into it stay there.
+  std::optional<ui::ScreenLevel> level;
+  if (show) level.emplace();
   std::optional<util::CursorScope> cursor;
   if (show) {
     ui::ShowKeyBar(ui::key_bars::Empty(), "");

@@ -833,15 +833,23 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   ui::SetWindow(5, 5, 75, 12);
   ui::Write("Flexing Lock-data to radio...");
   const ui::TextWindow window = ui::CurrentWindow();
-  const int column = ui::CursorColumn(), row = ui::CursorRow();
+  const int row = ui::CursorRow();
   const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
   platform::Keyboard().Store(kEnterKey);  // left for the caller
 
   MakeUndo() = true;
   EXPECT_FALSE(FlexRadio((SampleData() / "BADRECS.FLX").string(), Display::kOff));
-  EXPECT_TRUE(platform::Video().memory == before);
-  EXPECT_EQ(ui::CursorColumn(), column);
-  EXPECT_EQ(ui::CursorRow(), row);
+  // The undo notice stays in the caller's window, the cursor after it.
+  EXPECT_EQ(linktest::ScreenRow(5), "    Flexing Lock-data to radio...Undo-file will be created...");
+  for (int other = 1; other <= platform::kScreenRows; ++other) {
+    if (other == 5) continue;
+    const auto from = static_cast<std::ptrdiff_t>((other - 1) * platform::kBytesPerRow);
+    EXPECT_TRUE(std::equal(before.begin() + from, before.begin() + from + platform::kBytesPerRow,
+                           platform::Video().memory.begin() + from))
+        << "row " << other;
+  }
+  EXPECT_EQ(ui::CursorColumn(), 1);
+  EXPECT_EQ(ui::CursorRow(), row + 1);
   EXPECT_EQ(ui::CurrentWindow().left, window.left);
   EXPECT_EQ(ui::CurrentWindow().bottom, window.bottom);
   EXPECT_TRUE(platform::Keyboard().HasKey());
@@ -851,8 +859,9 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
 
   // A good run says nothing at all and gives true.
   MakeUndo() = false;
+  const std::array<std::uint8_t, platform::kVideoBytes> after_notice = platform::Video().memory;
   EXPECT_TRUE(FlexRadio((SampleData() / "DISPLAY.FLX").string(), Display::kOff));
-  EXPECT_TRUE(platform::Video().memory == before);
+  EXPECT_TRUE(platform::Video().memory == after_notice);
 }
 
 // A disk that fills while undo.flx grows: the element whose old contents

@@ -198,13 +198,30 @@ TEST_F(LockTest, ARadioThatIsOffIsSwitchedOnAndGiven700MsBeforeTheRead) {
 TEST_F(LockTest, WithMakeUndoTheUndoFileKeepsWhatTheLockElementsHeld) {
   StartRadio();
   MakeUndo() = true;
-  Lock();
-  EXPECT_NE(watched_.FirstShowing("Undo-file will be created..."), nullptr);
+  const Screen& shown = Lock();
+  // The notice stays beside the result.
+  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
+                       {"", "", "Flexing Lock-data to radio...Undo-file will be created...", "Done!", "",
+                        kPrompt});
   const std::string undo = FileText(std::string(kUndoFileName));
   EXPECT_EQ(undo, "$ Undo file for " + util::Settings().DataDir + "LOCKTK.FIX...\r\n#61:01/01\r\n00 \r\n"
                   "#C8:01/03\r\n0A 0B 0C \r\n")
       << undo;
   EXPECT_EQ(sim_->Element(kSimLock), (Bytes{0x01}));
+}
+
+TEST_F(LockTest, AnUndoFileThatCannotBeCreatedIsSaidBesideTheResult) {
+  StartRadio();
+  MakeUndo() = true;
+  fs::create_directory(std::string(kUndoFileName));
+  const Bytes sim_lock_before = *sim_->Element(kSimLock);
+  const Screen& shown = Lock();
+  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
+                       {"Flexing Lock-data to radio...Undo-file will be created...", "Can't create undo file",
+                        "Nothing is written without it (Operation halted)", "Failed!, Try again", "",
+                        kPrompt});
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(sim_->Element(kSimLock), sim_lock_before);
 }
 
 TEST_F(LockTest, ALockFileThatCannotBeFlexedEndsInFailedWithNothingWritten) {
