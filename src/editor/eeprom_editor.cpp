@@ -192,6 +192,26 @@ void ActOnExit(EditorState& state, int code) {
   }
 }
 
+constexpr std::string_view kEmptyElement = "The element is empty: no bytes to edit.";
+
+// An element of length 0 has no byte to edit, write or save: the grid says
+// so, and the keys that go elsewhere (F1, F8, F10, Esc) still act.
+void EmptyElementKey(EditorState& state) {
+  ui::WriteAt(CellColumn(0), CellLine(0), kLightGrey, kBlue, kEmptyElement);
+  ui::GotoXY(CellColumn(0), CellLine(0));
+  const ui::WholeKey key = NextFieldKey();
+  if (!key.extended) {
+    if (key.character == kEsc) state.quit = true;
+    return;
+  }
+  switch (key.scan) {
+    case exit_code::kWrite:
+    case exit_code::kSave:
+    case exit_code::kSaveInverted: ui::BeepRefused(); break;
+    default: ActOnExit(state, key.scan); break;
+  }
+}
+
 void EditGrid(EditorState& state) {
   ShowEditorBar();
   DrawHeaderAndLabels();
@@ -202,6 +222,10 @@ void EditGrid(EditorState& state) {
   state.hex_mode = true;
   state.character_mode = false;
   while (!state.quit) {
+    if (state.reference.Length() == 0) {
+      EmptyElementKey(state);
+      continue;
+    }
     ui::SetForeground(kLightGrey);
     ui::GotoXY(CellColumn(state.position), CellLine(state.position));
     ShowElementBytes(state);
@@ -209,12 +233,15 @@ void EditGrid(EditorState& state) {
     const auto index = static_cast<std::size_t>(state.position + 1);
     std::string field = FieldText(state.edited.bytes[index], mode);
     const std::string reference_text = FieldText(state.reference.bytes[index], mode);
-    const int code = EditByteField(kLightBlue, field, reference_text, mode, state.field_cursor);
-    if (const std::optional<std::uint8_t> value =
-            FieldValue(field, reference_text, state.reference.bytes[index], mode)) {
-      state.edited.bytes[index] = *value;
-    } else {
-      ui::BeepRefused();
+    const FieldExit exit = EditByteField(kLightBlue, field, reference_text, mode, state.field_cursor);
+    const int code = exit.code;
+    if (exit.touched) {
+      if (const std::optional<std::uint8_t> value =
+              FieldValue(field, reference_text, state.reference.bytes[index], mode)) {
+        state.edited.bytes[index] = *value;
+      } else {
+        ui::BeepRefused();
+      }
     }
     ActOnExit(state, code);
     const GridPosition moved = MoveInGrid(state.position, code, state.reference.Length());
@@ -293,16 +320,18 @@ FieldMode EditorState::Mode() const {
   return hex_mode ? FieldMode::kHex : FieldMode::kDecimal;
 }
 
-int EditByteField(int background, std::string& field, std::string_view reference_text,
-                  FieldMode mode, int start_cursor) {
+FieldExit EditByteField(int background, std::string& field, std::string_view reference_text,
+                        FieldMode mode, int start_cursor) {
   const int length = static_cast<int>(field.size());
   int cursor = std::min(start_cursor, length);
   const std::uint8_t attribute = ui::TextAttribute();
   const int column = ui::CursorColumn();
   const int row = ui::CursorRow();
+  bool touched = false;
   auto restore_character = [&](int at) {
     if (at >= 1 && at <= length && at <= static_cast<int>(reference_text.size())) {
       field[static_cast<std::size_t>(at - 1)] = reference_text[static_cast<std::size_t>(at - 1)];
+      touched = true;
     }
   };
 
@@ -344,6 +373,7 @@ int EditByteField(int background, std::string& field, std::string_view reference
     if (character == kBackspace) {
       if (cursor == 1) {
         field = std::string(reference_text);
+        touched = true;
         code = exit_code::kPrevious;
         done = true;
       } else {
@@ -352,6 +382,7 @@ int EditByteField(int background, std::string& field, std::string_view reference
       }
     } else if (character == kEsc) {
       field = std::string(reference_text);
+      touched = true;
       code = exit_code::kEscape;
       done = true;
     } else if (character == kEnter) {
@@ -362,6 +393,7 @@ int EditByteField(int background, std::string& field, std::string_view reference
         ui::BeepRefused();
       } else {
         field[static_cast<std::size_t>(cursor - 1)] = static_cast<char>(character);
+        touched = true;
         ++cursor;
       }
     }
@@ -369,7 +401,7 @@ int EditByteField(int background, std::string& field, std::string_view reference
   ui::WriteAt(column, row, FieldColour(field, reference_text, attribute & 0x0F), attribute >> 4, field);
   ui::SetTextAttribute(attribute);
   ui::GotoXY(column, row);
-  return code;
+  return {code, touched};
 }
 
 bool ReadSmallNumber(std::uint8_t& value) {
@@ -438,7 +470,8 @@ bool WriteEditedElement(EditorState& state) {
     ui::WriteLine("OK !");
   } else {
     ui::WriteLine("Failed !");
-    ui::WriteLine(boxlink::ErrorText());
+    // The reason's own line ends it: the prompt follows right below.
+    ui::Write(boxlink::ErrorText());
   }
   ui::WriteLine();
   ui::PressAnyKey(ui::StandardIdle);

@@ -28,7 +28,8 @@ std::string GridText(std::uint8_t byte, FieldMode mode);
 std::string FieldText(std::uint8_t byte, FieldMode mode);
 // The byte an edited field stands for; nullopt for a decimal above 255. In
 // character mode a field equal to the reference's text stands for the
-// reference byte, so that moving over a control character keeps it.
+// reference byte, so that a control character put back is the radio's own.
+// Only a field that a key changed is read back (see FieldExit).
 std::optional<std::uint8_t> FieldValue(std::string_view field, std::string_view reference_text,
                                        std::uint8_t reference_byte, FieldMode mode);
 
@@ -58,11 +59,20 @@ struct GridPosition {
 };
 GridPosition MoveInGrid(int position, int code, int length);
 
+// How a byte's field was left: the exit code, and whether any key typed
+// into the field or put the reference back into it. A byte nobody typed
+// into keeps its value, whatever its field shows (in character mode every
+// control byte shows as the same character).
+struct FieldExit {
+  int code = exit_code::kEscape;
+  bool touched = false;
+};
+
 // Edits one byte's field at the cursor of the current window: the text in
 // place against the reference text of the same byte, starting on character
-// start_cursor (1 or 3, at most the field's length). Returns an exit code.
-int EditByteField(int background, std::string& field, std::string_view reference_text,
-                  FieldMode mode, int start_cursor);
+// start_cursor (1 or 3, at most the field's length).
+FieldExit EditByteField(int background, std::string& field, std::string_view reference_text,
+                        FieldMode mode, int start_cursor);
 
 // Reads a decimal number of 0 to 255 at the cursor, showing the initial
 // value (nothing for 0), which Enter alone accepts. False for Esc, for no

@@ -280,7 +280,7 @@ TEST_F(EepromEditorTest, F4WhoseReadBackDiffersShowsTheRadiosBytesAsChanged) {
   const ScriptedKeys::Screen* window = ScreenWith("Writing to EEPROM...");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(Joined(window->Lines(3, 8, 77, 20)),
-            "|Writing to EEPROM...Failed !|EEPROM element have not been stored correctly||"
+            "|Writing to EEPROM...Failed !|EEPROM element have not been stored correctly|"
             "Press any key to continue...|");
   // What the radio holds, marked against the reference as read at first.
   const ScriptedKeys::Screen& after = Screens().back();
@@ -430,6 +430,64 @@ TEST_F(EepromEditorTest, CharacterModeKeepsControlBytesAndF1ShowsTheEditorsHelp)
   EXPECT_EQ(Cells(Screens()[grid + 6], 3, 3), "007 122 051 ");
   EXPECT_EQ(Screens()[grid + 7].Chars(5, 2, 79), "About the editor");
   EXPECT_EQ(sim_->Element({0x40, sim::Area::kMap1, 1}), (Bytes{0x07, 'z', 0x33}));
+}
+
+// A byte changes only when a key is typed into it: moving over a byte
+// edited in hex, in character mode, keeps it, though every control byte
+// shows there as the same character; Backspace and Del put the radio's
+// byte back.
+TEST_F(EepromEditorTest, CharacterModeChangesOnlyTheBytesTypedInto) {
+  const platform::BiosKey kHome = ExtendedKey(scan::kHome), kDel = ExtendedKey(scan::kDelete);
+  struct Case {
+    const char* name;
+    std::vector<BiosKey> keys;  // after the element is open, before F4
+    Bytes written;
+  };
+  const Case cases[] = {
+      {"05 moved over", {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, EnterKey(), EnterKey()},
+       {0x05, 'A', 'B'}},
+      {"04 moved over with Right and Left",
+       {CharKey('0'), CharKey('4'), EnterKey(), kAltF8, kLeft, kRight, kLeft},
+       {0x04, 'A', 'B'}},
+      {"a letter typed in hex, moved over", {kRight, kRight, CharKey('7'), CharKey('A'), kAltF8, kHome, kDown},
+       {0x03, 'z', 'B'}},
+      {"typed in character mode", {kAltF8, kRight, CharKey('q'), EnterKey(), CharKey('%')}, {0x03, 'q', '%'}},
+      {"Backspace puts the radio's byte back",
+       {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, BackspaceKey()}, {0x03, 'A', 'B'}},
+      {"Del puts the radio's byte back", {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, kDel, EnterKey()},
+       {0x03, 'A', 'B'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_->SetElement({0x40, sim::Area::kMap1, 1}, {0x03, 'A', 'B'});
+    Edit(Keys({Open(kMap1, 0x40), c.keys, {kF4, CharKey(' '), EscKey()}}));
+    EXPECT_EQ(sim_->Element({0x40, sim::Area::kMap1, 1}), c.written);
+  }
+}
+
+// An element of length 0 has nothing to edit: the grid says so, and no key
+// writes or saves it (nothing was ever reported written that was not sent).
+TEST_F(EepromEditorTest, AnEmptyElementIsSaidToBeEmptyAndNeverWritten) {
+  sim_->SetElement({0x44, sim::Area::kMap1, 1}, {});
+  const std::size_t beeps = BeepsHeard().size();
+  Edit(Keys({Open(kMap1, 0x44), {kF4, kAltF4, kAltF5, CharKey('5'), kRight, EnterKey(), EscKey()}}));
+  const std::size_t grid = GridStart();
+  for (std::size_t i = grid; i < Screens().size(); ++i) {
+    EXPECT_EQ(Screens()[i].Chars(CellRow(0), CellColumn(0), CellColumn(0) + 38),
+              "The element is empty: no bytes to edit.")
+        << i;
+  }
+  EXPECT_EQ(ScreenWith("Writing to EEPROM"), nullptr);
+  EXPECT_EQ(BeepsHeard().size() - beeps, 3u);
+  EXPECT_EQ(Requests(), "[EC ][D9 44 00 01 ]");
+  EXPECT_TRUE(fs::is_empty(dir_.Dir()));
+
+  // F10 goes on from it to the next record there is.
+  sim_->SetElement({0x44, sim::Area::kMap1, 2}, {0x12});
+  Edit(Keys({Open(kMap1, 0x44), {kF10, kF4, CharKey(' '), EscKey()}}));
+  EXPECT_NE(Screens().back().Row(4).find("Element ID 68 Record no.2"), std::string::npos);
+  EXPECT_EQ(Cells(Screens().back(), 1), "12 ");
+  EXPECT_EQ(sim_->Element({0x44, sim::Area::kMap1, 1}), Bytes{});
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ class EditorFieldTest : public test_support::FreshProgramTest<platform::FakeHost
   Edit EditField(std::string field, std::string reference, FieldMode mode, int start,
                  std::vector<BiosKey> keys) {
     keys_->Script(std::move(keys));
-    const int code = EditByteField(ui::colours::kLightBlue, field, reference, mode, start);
+    const int code = EditByteField(ui::colours::kLightBlue, field, reference, mode, start).code;
     EXPECT_EQ(keys_->unexpected(), 0);
     EXPECT_TRUE(keys_->ScriptDone());
     return {code, field};
