@@ -107,6 +107,14 @@ void WriteValue(std::string_view label, std::string_view value) {
   ui::WriteLine(value);
 }
 
+// The empty line above a prompt of `prompt_rows` rows, unless the window has
+// no row left for it: a two-line description with the SIM line would
+// otherwise scroll the first line of the information out.
+void EmptyLineIfRoom(int prompt_rows) {
+  const ui::TextWindow window = ui::CurrentWindow();
+  if (ui::CursorRow() + prompt_rows <= window.bottom - window.top + 1) ui::WriteLine();
+}
+
 // The prompt in the window's text colour, then one whole key.
 ui::WholeKey PromptKey(std::string_view prompt) {
   ui::Write(prompt);
@@ -260,7 +268,7 @@ void ShowRadioInfo() {
   }
   ui::WriteLine();
   WriteValue("Connected to VEXO-Box ver. ", info.BoxVersion);
-  ui::WriteLine();
+  EmptyLineIfRoom(description.empty() ? 1 : 2);
   ui::SetForeground(kBlack);
 
   if (description.empty()) {

@@ -66,12 +66,15 @@ int ShowTopic(platform::TextReader& file, int topic) {
     if (!IsHelpHeader(line, topic)) continue;
     const std::optional<int> count = HelpLineCount(line, topic, Source().parse_number);
     if (!count) return 0;
+    // A header on the file's last line has nothing to show: its box is not
+    // drawn, or the smaller one that says so would leave part of it behind.
+    if (!ReadHelpLine(file, line)) return 0;
     DrawHelpBox(*count + kBoxExtraRows);
     int shown = 0;
-    while (shown < *count && ReadHelpLine(file, line)) {
+    do {
       WriteTopicLine(line);
       ++shown;
-    }
+    } while (shown < *count && ReadHelpLine(file, line));
     return shown;
   }
   return 0;

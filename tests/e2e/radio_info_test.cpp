@@ -69,8 +69,10 @@ TEST_F(RadioInfoWindow, VersionsFaultAndClearingWithC) {
   ASSERT_TRUE(browser_->Shows(19, "or any other key to continue...")) << session.Dump();
   EXPECT_NE(session.RowText(5).find("Radio information"), std::string::npos);
   EXPECT_EQ(session.CellAt(14, 5).cp437, 0xC9);
-  // Fifteen lines in fourteen rows: "Radio information:" has scrolled away.
+  // Every line in the fourteen rows: the empty line above the prompt gives
+  // way to "Radio information:".
   const std::vector<std::string> expected = {
+      "Radio information:",
       "Call Processor : 01.02.03",
       "Modem DSP's    : 10.11",
       "Speech Coder   : 20.21",
@@ -82,7 +84,6 @@ TEST_F(RadioInfoWindow, VersionsFaultAndClearingWithC) {
       "Radio is not SIM-Locked.",
       "",
       "Connected to VEXO-Box ver. 30.31",
-      "",
       "Press C to clear the fault code",
       "or any other key to continue...",
   };
@@ -90,11 +91,11 @@ TEST_F(RadioInfoWindow, VersionsFaultAndClearingWithC) {
     EXPECT_EQ(Trimmed(6 + static_cast<int>(i)), expected[i]) << "row " << 6 + i;
   }
   // Labels black and values red on light grey.
-  EXPECT_EQ(session.CellAt(kTextLeft, 6).ForegroundColour(), 0);
-  EXPECT_EQ(session.CellAt(kTextLeft + 17, 6).ForegroundColour(), 4);
-  EXPECT_EQ(session.CellAt(kTextLeft + 17, 6).BackgroundColour(), 7);
-  EXPECT_EQ(session.CellAt(kTextLeft + 12, 10).ForegroundColour(), 4);
-  EXPECT_EQ(session.CellAt(kTextLeft, 12).ForegroundColour(), 4);
+  EXPECT_EQ(session.CellAt(kTextLeft, 7).ForegroundColour(), 0);
+  EXPECT_EQ(session.CellAt(kTextLeft + 17, 7).ForegroundColour(), 4);
+  EXPECT_EQ(session.CellAt(kTextLeft + 17, 7).BackgroundColour(), 7);
+  EXPECT_EQ(session.CellAt(kTextLeft + 12, 11).ForegroundColour(), 4);
+  EXPECT_EQ(session.CellAt(kTextLeft, 13).ForegroundColour(), 4);
 
   ASSERT_TRUE(session.Type(Char(U'c')));
   ASSERT_TRUE(browser_->Shows(6, "Fault code is cleared.")) << session.Dump();
@@ -113,10 +114,11 @@ TEST_F(RadioInfoWindow, LongDescriptionBreaksOnceAndAnyOtherKeyLeaves) {
   ASSERT_TRUE(session.Type(F(5)));
   ASSERT_TRUE(browser_->Shows(19, "or any other key to continue...")) << session.Dump();
   // 85 characters: broken after the last space at or before column 50.
-  EXPECT_EQ(Trimmed(12), "MMI power down: DSC bus peripheral removed or");
-  EXPECT_EQ(Trimmed(13), "stuck high + MMI suicide timer expired.");
-  EXPECT_EQ(Trimmed(14), "Radio is SIM-Locked.");
-  EXPECT_EQ(session.CellAt(kTextLeft, 14).ForegroundColour(), 4);
+  EXPECT_EQ(Trimmed(6), "Radio information:");
+  EXPECT_EQ(Trimmed(13), "MMI power down: DSC bus peripheral removed or");
+  EXPECT_EQ(Trimmed(14), "stuck high + MMI suicide timer expired.");
+  EXPECT_EQ(Trimmed(15), "Radio is SIM-Locked.");
+  EXPECT_EQ(session.CellAt(kTextLeft, 15).ForegroundColour(), 4);
 
   ASSERT_TRUE(session.Type(Char(U'x')));
   EXPECT_TRUE(BrowserBack()) << session.Dump();

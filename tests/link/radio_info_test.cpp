@@ -203,24 +203,69 @@ TEST_F(RadioInfoTest, StoredFaultIsDescribedAndClearedWithLowerCaseC) {
   StartRadio({0x08, 0xC3, 0x5A}, {0x01});
   const auto& screens = Run({CharKey('c'), CharKey(' ')});
   ASSERT_EQ(screens.size(), 2u);
-  // Fifteen lines in a window of fourteen: the first has scrolled away.
+  // Every line in the window of fourteen: the empty line above the prompt
+  // gives way.
   const std::vector<std::string> lines = WindowLines(screens[0]);
   EXPECT_EQ(Joined(lines),
-            "Call Processor : 01.02.03|Modem DSP's    : 10.11|"
+            "Radio information:|Call Processor : 01.02.03|Modem DSP's    : 10.11|"
             "Speech Coder   : 20.21|Radio has stored the following error information:|"
             "Fault code: 08/C3|Fault description:|"
             "MMI power down: No handset + MMI suicide timer|expired.|Radio is SIM-Locked.||"
-            "Connected to VEXO-Box ver. 30.31||Press C to clear the fault code|"
+            "Connected to VEXO-Box ver. 30.31|Press C to clear the fault code|"
             "or any other key to continue...|");
-  EXPECT_EQ(ForegroundOf(screens[0], 5, "08/C3"), 4);
-  EXPECT_EQ(ForegroundOf(screens[0], 5, "Fault code"), 0);
-  EXPECT_EQ(ForegroundOf(screens[0], 6, "Fault description"), 0);
-  EXPECT_EQ(ForegroundOf(screens[0], 7, "MMI"), 4);
-  EXPECT_EQ(ForegroundOf(screens[0], 9, "Radio is SIM"), 4);
+  EXPECT_EQ(ForegroundOf(screens[0], 6, "08/C3"), 4);
+  EXPECT_EQ(ForegroundOf(screens[0], 6, "Fault code"), 0);
+  EXPECT_EQ(ForegroundOf(screens[0], 7, "Fault description"), 0);
+  EXPECT_EQ(ForegroundOf(screens[0], 8, "MMI"), 4);
+  EXPECT_EQ(ForegroundOf(screens[0], 10, "Radio is SIM"), 4);
   EXPECT_EQ(ForegroundOf(screens[0], 13, "Press C"), 0);
   EXPECT_EQ(Joined(WindowLines(screens[1])), "Fault code is cleared.|Press any key to continue...|");
   // Bytes 1 and 2 zeroed, the rest and the length as they were.
   EXPECT_EQ(sim_->Element(kFault), (Bytes{0x00, 0x00, 0x5A}));
+}
+
+// Whatever the description and the SIM line take, every line of the
+// information stays in the window of fourteen rows.
+TEST_F(RadioInfoTest, EveryLineStaysVisibleInTheWindow) {
+  struct Case {
+    Bytes fault;
+    Bytes sim_lock;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::string> head = {"Radio information:", "Call Processor : 01.02.03",
+                                         "Modem DSP's    : 10.11", "Speech Coder   : 20.21"};
+  const std::string stored = "Radio has stored the following error information:";
+  const Case cases[] = {
+      {{0x08, 0x85}, {0x00},
+       {stored, "Fault code: 08/85", "Fault description:", "MMI power down: DSC bus peripheral removed or",
+        "stuck high + MMI suicide timer expired.", "Radio is not SIM-Locked.", "",
+        "Connected to VEXO-Box ver. 30.31", "Press C to clear the fault code",
+        "or any other key to continue..."}},
+      // Room for the empty line above the prompt: it stays.
+      {{0x08, 0x85}, {0x00, 0x00},
+       {stored, "Fault code: 08/85", "Fault description:", "MMI power down: DSC bus peripheral removed or",
+        "stuck high + MMI suicide timer expired.", "", "Connected to VEXO-Box ver. 30.31", "",
+        "Press C to clear the fault code", "or any other key to continue..."}},
+      {{0x01, 0x00}, {0x01},
+       {stored, "Fault code: 01/00", "Fault description:", "CPU exception error.", "Radio is SIM-Locked.", "",
+        "Connected to VEXO-Box ver. 30.31", "", "Press C to clear the fault code",
+        "or any other key to continue..."}},
+      {{0x00, 0x00}, {0x01},
+       {"No error information stored in Radio.", "Radio is SIM-Locked.", "",
+        "Connected to VEXO-Box ver. 30.31", "", "Press any key to continue..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.fault) + " SIM " + Hex(c.sim_lock));
+    StartRadio(c.fault, c.sim_lock);
+    const auto& screens = Run({CharKey('x')});
+    ASSERT_EQ(screens.size(), 1u);
+    std::vector<std::string> expected = head;
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    std::vector<std::string> lines = WindowLines(screens[0]);
+    while (lines.size() > expected.size() && lines.back().empty()) lines.pop_back();
+    EXPECT_EQ(Joined(lines), Joined(expected));
+    boxlink::CloseLinkPort();
+  }
 }
 
 TEST_F(RadioInfoTest, LongDescriptionBreaksOnceAfterTheLastSpaceWithinTheWindow) {
@@ -228,10 +273,10 @@ TEST_F(RadioInfoTest, LongDescriptionBreaksOnceAfterTheLastSpaceWithinTheWindow)
   const auto& screens = Run({CharKey('x')});
   ASSERT_EQ(screens.size(), 1u);
   const std::vector<std::string> lines = WindowLines(screens[0]);
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[5], "Fault description:");
-  EXPECT_EQ(lines[6], "MMI power down: DSC bus peripheral removed or");
-  EXPECT_EQ(lines[7], "stuck high + MMI suicide timer expired.");
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[6], "Fault description:");
+  EXPECT_EQ(lines[7], "MMI power down: DSC bus peripheral removed or");
+  EXPECT_EQ(lines[8], "stuck high + MMI suicide timer expired.");
   // Any key but C leaves without a further wait and without a write.
   for (const Bytes& request : RequestContents()) EXPECT_NE(request[0], 0xD8) << Hex(request);
   EXPECT_EQ(sim_->Element(kFault), (Bytes{0x08, 0x85}));

@@ -210,13 +210,20 @@ TEST_F(HelpViewerTest, HeaderRules) {
     EXPECT_EQ(screen.Chars(5, 2, 79), c.shown);
   }
 
-  // A header on the file's last line shows nothing: the small box goes over
-  // the one drawn for the topic.
-  WriteHelp("#5:3");
-  const ScriptedKeys::Screen screen = Show("Edit EEPROM");
-  EXPECT_EQ(screen.Chars(5, 2, 79), "No help available for this item...");
-  EXPECT_EQ(screen.video.CharAt(1, 8), 0xC0);
-  EXPECT_EQ(screen.video.CharAt(1, 10), 0xC0);
+  // A header on the file's last line shows nothing, and only the small box
+  // says so: below it the screen is as it was, with no frame of a box
+  // drawn for the topic.
+  for (const char* help : {"#5:3", "#5:3\r\n", "#5:20\r\n", "#1:1\r\none\r\n#5:12"}) {
+    SCOPED_TRACE(help);
+    WriteHelp(help);
+    test_support::FillScreen('+', 0x07);
+    const ScriptedKeys::Screen screen = Show("Edit EEPROM");
+    EXPECT_EQ(screen.Chars(5, 2, 79), "No help available for this item...");
+    EXPECT_EQ(screen.video.CharAt(1, 8), 0xC0);
+    for (int row = 10; row <= 24; ++row) {
+      EXPECT_EQ(screen.Chars(row, 1, 80), std::string(80, '+')) << "row " << row;
+    }
+  }
 }
 
 TEST_F(HelpViewerTest, LineCountIsTheNumberInTheTwoCharactersAfterTheColon) {
