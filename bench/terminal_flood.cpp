@@ -1,14 +1,21 @@
-// The terminal receiving a flood: 100 KB of text from the simulated box at
-// 38400 baud, paced at the line speed, once into vexoctrl's terminal (F3) and
-// at the same time into picocom, each in a pseudo-terminal read back through
-// libvterm. Prints the CPU time each program used for the flood and their
-// ratio; fails when either did not show the whole flood, and in full when
-// vexoctrl needs more than 2 times what picocom needs. The check run floods
-// 4 KB.
+// The terminal receiving a flood: 10 KB of text from the simulated box at
+// 38400 baud, delivered as the line carries it, one byte at a time and in
+// pieces of 64 (as a USB adapter hands them over), into vexoctrl's terminal
+// (F3), picocom and tio, each in a pseudo-terminal read back through
+// libvterm, one program at a time. Prints per delivery the CPU time each
+// program used for the floods and vexoctrl's ratio to the better of the two
+// others, and the bytes vexoctrl wrote to its terminal against the bytes it
+// received. Fails when a program did not show a flood whole, and in full
+// when vexoctrl needs more CPU than the better of the two others or writes
+// more than 1.3 times what it received. The check run floods 2 KB once.
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,15 +30,16 @@
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
-constexpr double kBound = 2.0;
-constexpr const char* kEndLine = "END OF THE FLOOD";
-// 100 KB at 38400 baud take 26.7 s on the line.
-constexpr milliseconds kFloodTimeout{40'000};
+constexpr double kCpuBound = 1.0;
+constexpr double kBytesBound = 1.3;
+constexpr int kBaud = 38400;
+constexpr milliseconds kFloodTimeout{20'000};
 
-// Lines of text with CR LF, numbered, ending with kEndLine: size bytes.
-std::vector<std::uint8_t> Flood(std::size_t size) {
-  const std::string end = std::string("\r\n") + kEndLine;
+// Lines of text with CR LF, numbered, ending with the end line: size bytes.
+std::vector<std::uint8_t> Flood(std::size_t size, const std::string& end_line) {
+  const std::string end = "\r\n" + end_line;
   std::string text;
   for (int line = 0;; ++line) {
     char number[16];
@@ -47,12 +55,21 @@ std::vector<std::uint8_t> Flood(std::size_t size) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-struct Run {
+// Processor time of another process in microseconds: its CPU-time clock,
+// finer than the ticks of /proc.
+std::int64_t ProcessCpuMicros(pid_t pid) {
+  clockid_t clock{};
+  timespec now{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) {
+    return std::int64_t{test_support::ProcessCpuMillis(pid)} * 1000;
+  }
+  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+}
+
+struct Program {
   const char* name = "";
   std::unique_ptr<sim::BoxSimulator> box;
   std::unique_ptr<e2e::TerminalSession> session;
-  long cpu_ms = -1;
-  std::string error;
 };
 
 bool Shows(e2e::TerminalSession& session, std::string_view text) {
@@ -66,40 +83,27 @@ bool WaitShows(e2e::TerminalSession& session, std::string_view text, millisecond
   return session.WaitFor([&] { return Shows(session, text); }, timeout);
 }
 
-// The flood from the box, and the program's CPU until it showed the end.
-void Measure(Run& run, const std::vector<std::uint8_t>& flood) {
-  e2e::TerminalSession& session = *run.session;
-  session.WaitForQuiet(milliseconds(300));
-  const long before = test_support::ProcessCpuMillis(session.Pid());
-  run.box->SendRaw(flood);
-  if (!WaitShows(session, kEndLine, kFloodTimeout)) {
-    run.error = std::string(run.name) + ": the end of the flood was not shown\n" + session.Dump();
-    return;
-  }
-  run.cpu_ms = test_support::ProcessCpuMillis(session.Pid()) - before;
-  if (run.box->Log().Count(sim::Direction::kBoxToPc) < flood.size()) {
-    run.error = std::string(run.name) + ": the box did not send the whole flood";
-  }
-}
-
+// The box sends what it is given at once: the flood is paced here, so that
+// every program gets the same deliveries.
 std::unique_ptr<sim::BoxSimulator> StartBox(int baud) {
   sim::Scenario scenario;
   scenario.radio_on = true;
   scenario.start_baud = baud;
   scenario.start_in_monitor = baud != 9600;
+  scenario.pace_output = false;
   auto box = std::make_unique<sim::BoxSimulator>(scenario);
   if (!box->Start()) return nullptr;
   return box;
 }
 
 // vexoctrl's terminal with both ends switched to 38400 by its own F2.
-bool StartVexoctrl(Run& run, const std::string& data_dir) {
-  run.box = StartBox(9600);
-  if (!run.box) return false;
+bool StartVexoctrl(Program& program, const std::string& data_dir) {
+  program.box = StartBox(9600);
+  if (!program.box) return false;
   e2e::SessionOptions options;
-  options.command = {e2e::kVexoctrl, "/P=" + run.box->SlavePath(), "/D=" + data_dir, "/N"};
-  run.session = std::make_unique<e2e::TerminalSession>(options);
-  e2e::TerminalSession& session = *run.session;
+  options.command = {e2e::kVexoctrl, "/P=" + program.box->SlavePath(), "/D=" + data_dir, "/N"};
+  program.session = std::make_unique<e2e::TerminalSession>(options);
+  e2e::TerminalSession& session = *program.session;
   if (!WaitShows(session, "File info", milliseconds(10'000))) return false;
   session.Type(e2e::F(3));
   if (!WaitShows(session, "No Macro Stored.", milliseconds(5000))) return false;
@@ -107,60 +111,121 @@ bool StartVexoctrl(Run& run, const std::string& data_dir) {
   if (!WaitShows(session, "New Baudrate ? ", milliseconds(5000))) return false;
   for (char character : std::string("38400")) session.Type(e2e::Char(static_cast<char32_t>(character)));
   session.Type(e2e::Named(e2e::KeyName::kEnter));
-  return WaitShows(session, "Ok!", milliseconds(5000)) && run.box->BoxBaud() == 38400;
+  return WaitShows(session, "Ok!", milliseconds(5000)) && program.box->BoxBaud() == kBaud;
 }
 
-bool StartPicocom(Run& run) {
-  run.box = StartBox(38400);
-  if (!run.box) return false;
+bool StartPeer(Program& program, std::vector<std::string> command, std::string_view ready) {
+  program.box = StartBox(kBaud);
+  if (!program.box) return false;
+  command.push_back(program.box->SlavePath());
   e2e::SessionOptions options;
-  options.command = {"picocom", "-b", "38400", "-f", "n", run.box->SlavePath()};
-  run.session = std::make_unique<e2e::TerminalSession>(options);
-  return WaitShows(*run.session, "Terminal ready", milliseconds(10'000));
+  options.command = std::move(command);
+  program.session = std::make_unique<e2e::TerminalSession>(options);
+  return WaitShows(*program.session, ready, milliseconds(10'000));
+}
+
+struct Measured {
+  std::int64_t cpu_micros = 0;
+  std::size_t received = 0;
+  std::size_t written = 0;
+};
+
+// One flood in pieces of `piece` bytes, each handed over when the line has
+// carried it; the program's CPU and output until it showed the end line.
+std::optional<Measured> Flood(Program& program, const std::vector<std::uint8_t>& flood,
+                              std::size_t piece, const std::string& end_line) {
+  e2e::TerminalSession& session = *program.session;
+  session.WaitForQuiet(milliseconds(200));
+  const std::size_t logged = program.box->Log().Count(sim::Direction::kBoxToPc);
+  const std::size_t output = session.Output().size();
+  const std::int64_t before = ProcessCpuMicros(session.Pid());
+  std::jthread feeder([&] {
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < flood.size(); at += piece) {
+      const std::size_t end = std::min(flood.size(), at + piece);
+      // Ten bits a byte on the line.
+      std::this_thread::sleep_until(start + std::chrono::microseconds(end * 10 * 1'000'000 / kBaud));
+      program.box->SendRaw(std::vector<std::uint8_t>(flood.begin() + static_cast<std::ptrdiff_t>(at),
+                                                     flood.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  });
+  const bool shown = WaitShows(session, end_line, kFloodTimeout);
+  feeder.join();
+  if (!shown) {
+    std::fprintf(stderr, "terminal_flood: %s did not show the end of the flood\n%s\n", program.name,
+                 session.Dump().c_str());
+    return std::nullopt;
+  }
+  Measured measured;
+  measured.cpu_micros = ProcessCpuMicros(session.Pid()) - before;
+  measured.received = program.box->Log().Count(sim::Direction::kBoxToPc) - logged;
+  measured.written = session.Output().size() - output;
+  if (measured.received < flood.size()) {
+    std::fprintf(stderr, "terminal_flood: the box did not send %s the whole flood\n", program.name);
+    return std::nullopt;
+  }
+  return measured;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bench::Mode mode = bench::ModeOf(argc, argv);
+  const std::size_t flood_size = bench::Sized<std::size_t>(mode, 2 * 1024, 10 * 1024);
+  // The CPU of ten floods for each figure, so that the lightest is well
+  // above the clock's grain.
+  const int floods = bench::Sized(mode, 1, 10);
   const test_support::ScratchDirectory data;
   data.Write("ALPHA.FLX", "$A Flex-file for the browser\r\n#1/1\r\nFF\r\n");
-  const std::vector<std::uint8_t> flood = Flood(bench::Sized<std::size_t>(mode, 4 * 1024, 100 * 1024));
 
-  Run vexoctrl;
-  vexoctrl.name = "vexoctrl";
-  Run picocom;
-  picocom.name = "picocom";
+  Program programs[3];
+  programs[0].name = "vexoctrl";
+  programs[1].name = "picocom";
+  programs[2].name = "tio";
   // One after the other: a child forked while the other session starts
   // would hold its start signal open.
-  if (!StartVexoctrl(vexoctrl, data.Dir())) {
+  if (!StartVexoctrl(programs[0], data.Dir())) {
     std::fprintf(stderr, "terminal_flood: vexoctrl's terminal did not come up at 38400\n%s\n",
-                 vexoctrl.session ? vexoctrl.session->Dump().c_str() : "");
+                 programs[0].session ? programs[0].session->Dump().c_str() : "");
     return 1;
   }
-  if (!StartPicocom(picocom)) {
-    std::fprintf(stderr, "terminal_flood: picocom did not start (is it installed?)\n%s\n",
-                 picocom.session ? picocom.session->Dump().c_str() : "");
+  if (!StartPeer(programs[1], {"picocom", "-b", "38400", "-f", "n"}, "Terminal ready") ||
+      !StartPeer(programs[2], {"tio", "-b", "38400", "-f", "none"}, "Connected")) {
+    std::fprintf(stderr, "terminal_flood: picocom or tio did not start (tools/ensure-packages test)\n");
     return 1;
   }
-  {
-    std::jthread vexoctrl_run([&] { Measure(vexoctrl, flood); });
-    std::jthread picocom_run([&] { Measure(picocom, flood); });
-  }
-  for (const Run* run : {&vexoctrl, &picocom}) {
-    if (!run->error.empty()) {
-      std::fprintf(stderr, "terminal_flood: %s\n", run->error.c_str());
-      return 1;
+
+  bool goals_met = true;
+  int run = 0;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+    Measured total[3];
+    for (int flood_number = 0; flood_number < floods; ++flood_number) {
+      for (int k = 0; k < 3; ++k) {
+        const std::string end_line = "END OF FLOOD " + std::to_string(++run);
+        const std::optional<Measured> measured =
+            Flood(programs[k], Flood(flood_size, end_line), piece, end_line);
+        if (!measured) return 1;
+        total[k].cpu_micros += measured->cpu_micros;
+        total[k].received += measured->received;
+        total[k].written += measured->written;
+      }
     }
+    const std::int64_t better_peer = std::min(total[1].cpu_micros, total[2].cpu_micros);
+    const double cpu_ratio =
+        static_cast<double>(total[0].cpu_micros) / static_cast<double>(std::max<std::int64_t>(better_peer, 1));
+    const double bytes_ratio = static_cast<double>(total[0].written) / static_cast<double>(total[0].received);
+    std::printf(
+        "terminal_flood: %d x %zu bytes at %d baud in pieces of %zu: CPU vexoctrl %.1f ms, picocom %.1f ms, "
+        "tio %.1f ms: ratio to the better %.2f, bound %.1f; written to the terminal: vexoctrl %zu bytes for %zu "
+        "received, ratio %.2f, bound %.1f (picocom %zu, tio %zu)\n",
+        floods, flood_size, kBaud, piece, static_cast<double>(total[0].cpu_micros) / 1000.0,
+        static_cast<double>(total[1].cpu_micros) / 1000.0, static_cast<double>(total[2].cpu_micros) / 1000.0,
+        cpu_ratio, kCpuBound, total[0].written, total[0].received, bytes_ratio, kBytesBound, total[1].written,
+        total[2].written);
+    goals_met = goals_met && cpu_ratio <= kCpuBound && bytes_ratio <= kBytesBound;
   }
-  const double ratio =
-      static_cast<double>(vexoctrl.cpu_ms) / static_cast<double>(std::max(picocom.cpu_ms, 1L));
-  std::printf(
-      "terminal_flood: %zu bytes at 38400 baud: vexoctrl %ld ms CPU, picocom %ld ms CPU: ratio "
-      "%.2f, bound %.1f\n",
-      flood.size(), vexoctrl.cpu_ms, picocom.cpu_ms, ratio, kBound);
-  vexoctrl.session->Type(e2e::Named(e2e::KeyName::kEscape));
-  vexoctrl.session->Type(e2e::Named(e2e::KeyName::kEscape));
-  vexoctrl.session->WaitForExit(milliseconds(3000));
-  return bench::Verdict(mode, "terminal_flood", true, ratio <= kBound);
+  programs[0].session->Type(e2e::Named(e2e::KeyName::kEscape));
+  programs[0].session->Type(e2e::Named(e2e::KeyName::kEscape));
+  programs[0].session->WaitForExit(milliseconds(3000));
+  return bench::Verdict(mode, "terminal_flood", true, goals_met);
 }

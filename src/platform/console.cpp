@@ -354,13 +354,17 @@ void ConsoleHost::Present() {
 }
 
 void ConsoleHost::HandleSignals() {
+  // Every handler writes to the self-pipe after it has recorded its signal,
+  // so the record is looked at (which blocks signals for a moment) only
+  // when the pipe had something; a signal recorded meanwhile leaves its
+  // byte for the next look.
+  bool signalled = self_pipe_read_ < 0;
   if (self_pipe_read_ >= 0) {
     char drained[64];
-    while (::read(self_pipe_read_, drained, sizeof drained) > 0) {
-    }
+    while (::read(self_pipe_read_, drained, sizeof drained) > 0) signalled = true;
   }
   if (halting_) return;
-  if (TakeTerminationSignal() != 0 || terminal_gone_) {
+  if (terminal_gone_ || (signalled && TakeTerminationSignal() != 0)) {
     // The program's exit procedures run in order from here: the port is
     // closed, then the terminal given back.
     halting_ = true;
@@ -504,7 +508,10 @@ bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
   }
   int ready = ::poll(descriptors.data(), descriptors.size(), timeout_ms);
   if (ready <= 0) return false;
-  bool woke = ServeTerminal();
+  // The terminal is served when it or a signal woke the wait; a wake by a
+  // watched line alone (the box sending) leaves it for the next look.
+  const bool terminal_woke = descriptors[0].revents != 0 || descriptors[1].revents != 0;
+  bool woke = terminal_woke && ServeTerminal();
   for (std::size_t i = 0; i < watched.size(); ++i) {
     short events = descriptors[i + 2].revents;
     if (events == 0) continue;
@@ -547,6 +554,25 @@ void ConsoleHost::Sleep(int milliseconds) {
     return;
   }
   Present();
+  SleepServing(deadline);
+}
+
+void ConsoleHost::SleepWithinFrame(int milliseconds) {
+  if (!open_) {
+    Sleep(milliseconds);
+    return;
+  }
+  std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
+  if (NowMicros() - last_present_micros_ >= std::int64_t{kFrameMillis} * 1000) Present();
+  SleepServing(deadline);
+}
+
+int ConsoleHost::MillisecondsToNextFrame() {
+  const std::int64_t left = last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - NowMicros();
+  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+void ConsoleHost::SleepServing(std::int64_t deadline) {
   for (;;) {
     ServeTerminal();
     int left = MillisecondsUntil(deadline);

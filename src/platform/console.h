@@ -115,6 +115,8 @@ class ConsoleHost final : public Host {
   void PollInput() override;
   void Wait(int timeout_ms) override;
   void Sleep(int milliseconds) override;
+  void SleepWithinFrame(int milliseconds) override;
+  int MillisecondsToNextFrame() override;
   void Beep(int frequency_hz, int duration_ms) override;
   std::int64_t MonotonicMicros() override;
   TimeOfDay LocalTime() override;
@@ -159,6 +161,8 @@ class ConsoleHost final : public Host {
   // length first).
   std::string BellBytes(int frequency_hz, int duration_ms) const;
   void TerminalGone();
+  // Sleep's wait, serving the terminal only.
+  void SleepServing(std::int64_t deadline_micros);
 
   int input_fd_;
   int output_fd_;

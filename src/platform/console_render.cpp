@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 #include <limits>
+#include <optional>
 
 #include "platform/cp437.h"
 
@@ -16,6 +17,12 @@ constexpr int kCells = kScreenColumns * kScreenRows;
 // Unchanged cells this short between two changed ones are sent again rather
 // than jumping over them: a CUP costs more than a few one-byte glyphs.
 constexpr int kMaxBridgedCells = 4;
+// What a scroll costs besides the rows it exposes: the scroll region set and
+// reset, a CUP and an index.
+constexpr int kScrollCostBytes = 20;
+// A shadow cell that no cell of video memory equals: the terminal's
+// contents there are not known.
+constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
 
 // DAC registers of the sixteen text colours in the power-on attribute map.
 constexpr std::array<std::uint8_t, 16> kStandardAttributeToDac{0,  1,  2,  3,  4,  5,  20, 7,
@@ -194,12 +201,12 @@ std::string TooSmallMessage(int columns, int rows) {
   return message;
 }
 
-void ScreenRenderer::ResolveTextColours(const VideoState& video) {
+bool ScreenRenderer::ResolveTextColours(const VideoState& video) {
   std::array<DacEntry, 16> text_dac;
   for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
     text_dac[colour] = video.dac[video.attribute_to_dac[colour] & 0x3F];
   }
-  if (text_colours_known_ && text_dac == text_dac_) return;
+  if (text_colours_known_ && text_dac == text_dac_) return false;
   for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
     switch (depth_) {
       case ColourDepth::kDirect: text_colours_[colour] = To24Bit(text_dac[colour]); break;
@@ -212,6 +219,7 @@ void ScreenRenderer::ResolveTextColours(const VideoState& video) {
   screen_dark_ = std::all_of(text_dac.begin(), text_dac.end(), [](const DacEntry& entry) {
     return (entry.red & 0x3F) == 0 && (entry.green & 0x3F) == 0 && (entry.blue & 0x3F) == 0;
   });
+  return true;
 }
 
 ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column,
@@ -316,16 +324,157 @@ void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
   out.push_back(drawn);
 }
 
+std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(const Cells& wanted,
+                                                                           std::string& out) {
+  if (!cells_known_) return std::nullopt;
+  const auto row_of = [](const Cells& cells, int row) { return cells.begin() + row * kScreenColumns; };
+  const auto row_hash = [&](const Cells& cells, int row) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (auto cell = row_of(cells, row); cell != row_of(cells, row + 1); ++cell) {
+      for (std::uint64_t part : {std::uint64_t{cell->glyph}, std::uint64_t{cell->foreground},
+                                 std::uint64_t{cell->background}, std::uint64_t{cell->blink}}) {
+        hash = (hash ^ part) * 1099511628211ULL;
+      }
+    }
+    return hash;
+  };
+  std::array<std::uint64_t, kScreenRows> wanted_hash{};
+  std::array<std::uint64_t, kScreenRows> shown_hash{};
+  // About the bytes that send a row over what the terminal shows in `have`
+  // (nothing known when null): a CUP per run of changed cells, the glyphs,
+  // and a colour change where the colours change.
+  const int colour_bytes = depth_ == ColourDepth::kDirect ? 19 : depth_ == ColourDepth::k256 ? 11 : 6;
+  const auto row_bytes = [&](const Cell* want, const Cell* have) {
+    int bytes = 0;
+    bool in_run = false;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const bool differs = have == nullptr || !(want[column] == have[column]);
+      if (!differs) {
+        in_run = false;
+        continue;
+      }
+      if (!in_run) bytes += 7;
+      in_run = true;
+      bytes += want[column].glyph < 0x80 ? 1 : 3;
+      if (column > 0 && (want[column].foreground != want[column - 1].foreground ||
+                         want[column].background != want[column - 1].background)) {
+        bytes += colour_bytes;
+      }
+    }
+    return bytes;
+  };
+  // What each row costs where it stands.
+  std::array<int, kScreenRows> changed{};
+  int changed_rows = 0;
+  for (int row = 0; row < kScreenRows; ++row) {
+    wanted_hash[row] = row_hash(wanted, row);
+    shown_hash[row] = row_hash(shown_, row);
+    changed[row] = row_bytes(&wanted[row * kScreenColumns], &shown_[row * kScreenColumns]);
+    if (changed[row] > 0) ++changed_rows;
+  }
+  if (changed_rows < 2) return std::nullopt;
+  const auto same_row = [&](int wanted_row, int shown_row) {
+    return wanted_hash[wanted_row] == shown_hash[shown_row] &&
+           std::equal(row_of(wanted, wanted_row), row_of(wanted, wanted_row + 1), row_of(shown_, shown_row));
+  };
+  const auto changed_in = [&](int from, int to) {
+    int sum = 0;
+    for (int row = from; row <= to; ++row) sum += changed[row];
+    return sum;
+  };
+
+  // Rows first..last show what the terminal has `shift` rows further down
+  // (up for a negative shift); the rows the scroll exposes are sent whole.
+  struct Move {
+    int first = 0;
+    int last = -1;
+    int shift = 0;
+    int saved = 0;
+  };
+  Move best;
+  for (int shift = 1 - kScreenRows; shift < kScreenRows; ++shift) {
+    if (shift == 0) continue;
+    const int from = std::max(0, -shift);
+    const int to = std::min(kScreenRows, kScreenRows - shift);
+    for (int row = from; row < to;) {
+      if (!same_row(row, row + shift)) {
+        ++row;
+        continue;
+      }
+      const int first = row;
+      while (row < to && same_row(row, row + shift)) ++row;
+      const int last = row - 1;
+      const int exposed_first = shift > 0 ? last + 1 : first + shift;
+      const int exposed_last = shift > 0 ? last + shift : first - 1;
+      int exposed_cost = -changed_in(exposed_first, exposed_last);
+      for (int exposed = exposed_first; exposed <= exposed_last; ++exposed) {
+        exposed_cost += row_bytes(&wanted[exposed * kScreenColumns], nullptr);
+      }
+      const int saved = changed_in(first, last) - exposed_cost - kScrollCostBytes;
+      if (saved > best.saved) best = Move{first, last, shift, saved};
+    }
+  }
+  if (best.saved <= 0) return std::nullopt;
+
+  const int top = best.shift > 0 ? best.first : best.first + best.shift;
+  const int bottom = best.shift > 0 ? best.last + best.shift : best.last;
+  out += "\x1b[";
+  AppendNumber(static_cast<std::uint32_t>(top + 1), out);
+  out.push_back(';');
+  AppendNumber(static_cast<std::uint32_t>(bottom + 1), out);
+  out.push_back('r');
+  // Index at the bottom margin scrolls up, reverse index at the top one down.
+  terminal_column_ = terminal_row_ = -1;
+  MoveTo(0, best.shift > 0 ? bottom : top, out);
+  for (int step = 0; step < std::abs(best.shift); ++step) out += best.shift > 0 ? "\x1b" "D" : "\x1b" "M";
+  out += "\x1b[r";
+  terminal_column_ = terminal_row_ = -1;
+
+  Cells moved = shown_;
+  for (int row = top; row <= bottom; ++row) {
+    const int source = row + best.shift;
+    const bool kept = source >= top && source <= bottom;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      Cell& cell = moved[row * kScreenColumns + column];
+      if (kept) {
+        cell = shown_[source * kScreenColumns + column];
+      } else {
+        cell = Cell{};
+        cell.glyph = kUnknownGlyph;
+      }
+    }
+  }
+  shown_ = moved;
+  return RowRange{top, bottom};
+}
+
 void ScreenRenderer::Render(const VideoState& video, std::string& out) {
   if (!cells_known_ && !glyphs_.utf8) {
     out += glyphs_.line_drawing.enable;
     alternate_set_ = -1;
   }
-  ResolveTextColours(video);
-  std::array<Cell, kCells> wanted;
+  // Only rows whose bytes changed are looked at again, unless the colours
+  // or the blink switch changed: between two renders most of the screen
+  // stays as it was.
+  const bool colours_changed = ResolveTextColours(video);
+  const bool every_row = !cells_known_ || colours_changed || video.blink != rendered_blink_;
+  std::array<bool, kScreenRows> check{};
+  int rows_to_check = 0;
   for (int row = 0; row < kScreenRows; ++row) {
+    const auto first = video.memory.begin() + row * kBytesPerRow;
+    check[row] = every_row || !std::equal(first, first + kBytesPerRow, rendered_memory_.begin() + row * kBytesPerRow);
+    if (!check[row]) continue;
+    ++rows_to_check;
     for (int column = 0; column < kScreenColumns; ++column) {
-      wanted[row * kScreenColumns + column] = Resolve(video, column, row);
+      wanted_[row * kScreenColumns + column] = Resolve(video, column, row);
+    }
+  }
+  rendered_memory_ = video.memory;
+  rendered_blink_ = video.blink;
+  const Cells& wanted = wanted_;
+  if (rows_to_check >= 2) {
+    if (const std::optional<RowRange> moved = ScrollWhereRowsMoved(wanted, out)) {
+      for (int row = moved->top; row <= moved->bottom; ++row) check[row] = true;
     }
   }
   auto changed = [&](int index) { return !cells_known_ || !(shown_[index] == wanted[index]); };
@@ -335,6 +484,7 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
   };
 
   for (int row = 0; row < kScreenRows; ++row) {
+    if (!check[row]) continue;
     const int first = row * kScreenColumns;
     int column = 0;
     while (column < kScreenColumns) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,11 @@ class ScreenRenderer {
   // counts as changed when its glyph or its resolved colours differ, so a
   // palette or blink change resends every cell it affects. Every byte of
   // video memory becomes a glyph; the output holds no control codes other
-  // than the sequences started here.
+  // than the sequences started here. Rows that moved up or down as whole
+  // rows (the text of a window as wide as the screen, or one whose frame
+  // and surroundings are the same on every row it scrolls) are moved by the
+  // terminal's own scrolling (a scroll region and index), when that costs
+  // less than sending them again.
   void Render(const VideoState& video, std::string& out);
 
   // The terminal's contents are unknown (just cleared or resized): the next
@@ -73,8 +78,17 @@ class ScreenRenderer {
 
   // Resolves the sixteen text colours afresh only when their DAC values
   // changed: the palette moves only while the screen fades.
-  void ResolveTextColours(const VideoState& video);
+  // True when they changed.
+  bool ResolveTextColours(const VideoState& video);
   Cell Resolve(const VideoState& video, int column, int row) const;
+  using Cells = std::array<Cell, kScreenColumns * kScreenRows>;
+  struct RowRange {
+    int top = 0;
+    int bottom = 0;
+  };
+  // Scrolls the terminal where `wanted` holds rows of what it shows moved
+  // up or down, and brings the shadow along; the rows it scrolled.
+  std::optional<RowRange> ScrollWhereRowsMoved(const Cells& wanted, std::string& out);
   void MoveTo(int column, int row, std::string& out);
   void SendColours(const Cell& cell, std::string& out);
   void SendCursor(const VideoState& video, std::string& out);
@@ -95,7 +109,12 @@ class ScreenRenderer {
   bool text_colours_known_ = false;
   // Every text colour is black: the screen saver has faded the screen out.
   bool screen_dark_ = false;
-  std::array<Cell, kScreenColumns * kScreenRows> shown_{};
+  Cells shown_{};
+  // What the last render was asked to show: video memory and the cells it
+  // made of it.
+  std::array<std::uint8_t, kVideoBytes> rendered_memory_{};
+  bool rendered_blink_ = true;
+  Cells wanted_{};
   bool cells_known_ = false;
   // The colours the terminal draws with now.
   Cell pen_{};

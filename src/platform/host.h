@@ -9,6 +9,8 @@
 namespace platform {
 
 inline constexpr int kWaitForever = -1;
+// The shortest time between two screen updates while output keeps coming.
+inline constexpr int kFrameMillis = 15;
 
 struct TimeOfDay {
   int hours = 0;
@@ -33,6 +35,14 @@ class Host {
   // Like Wait, but only the keyboard is served: for delays, so that watched
   // descriptors do not cut them short.
   virtual void Sleep(int milliseconds) = 0;
+  // Like Sleep, but what changed in video memory goes out only when the
+  // last frame is a frame time old (kFrameMillis): for output that keeps
+  // coming, shown once a frame instead of once a look. The next Wait or
+  // Sleep shows the rest at once.
+  virtual void SleepWithinFrame(int milliseconds) { Sleep(milliseconds); }
+  // Milliseconds until the next frame may go out (kFrameMillis after the
+  // last one); 0 when it may go now.
+  virtual int MillisecondsToNextFrame() { return 0; }
   virtual void Beep(int frequency_hz, int duration_ms) = 0;
 
   // Microseconds from an arbitrary start, never going back.

@@ -418,6 +418,8 @@ struct SerialPort::State {
           int completed = decoder.Feed(raw[i], received);
           for (int k = 0; k < completed; ++k) Take(received[k].byte, received[k].error);
         }
+        // A short read took all there was; asking again would only hear so.
+        if (read.count < room) break;
         continue;
       }
       if (read.gone) MarkLost();
@@ -808,7 +810,9 @@ void SerialPort::PutString(std::span<const std::uint8_t> bytes) {
 
 std::uint8_t SerialPort::GetByte() {
   State& s = *state_;
-  s.Drain();
+  // A byte already taken in is handed out without asking the device again:
+  // a burst read in one go costs one read, not one a byte.
+  if (s.input.empty()) s.Drain();
   s.SkipFlowBytes();
   if (s.input.empty()) {
     s.status = s.Usable() ? kSerialNoData : s.DeadStatus();

@@ -40,9 +40,6 @@ constexpr int kLineEndCharMs = 10;
 // bound only keeps a host that wakes for neither from sleeping for good.
 constexpr int kIdleWaitMs = 1000;
 constexpr int kTransmitterWaitMs = 55;
-// While the box sends, its characters are gathered this long between two
-// looks: at 38400 baud some 15 of them.
-constexpr int kGatherMs = 4;
 
 // Code page 437: 84h is a-umlaut, 86h a-ring.
 constexpr std::string_view kMacroPrompt = "Skriv in en str\x84ng som kan \x86terkallas med F10:";
@@ -366,15 +363,20 @@ void RunTerminal() {
     }
     platform::SerialPort* port = Port();
     if (port != nullptr && port->LineLost() && !state.line_lost_shown) ShowLineLost(state);
-    if (port != nullptr && port->ByteReady()) {
+    // The device is looked at once a millisecond at most: what came in one
+    // read is taken from the port's buffer.
+    if (port != nullptr && port->InputWaiting()) {
       ReceivedCharacter(*port, state);
       acted = received = true;
     }
     if (acted) continue;
-    if (port != nullptr && received) {
-      // The box is sending: what comes meanwhile is taken in together, so
-      // that the screen is shown once for many characters, not for each.
-      platform::CurrentHost().Sleep(kGatherMs);
+    // What the box sent is shown once a frame while it keeps sending: the
+    // characters that come until the frame is due are taken in together.
+    // Then the wait shows them and ends with the next character, so that
+    // the last of a burst is shown at once.
+    const int frame_left = received ? platform::CurrentHost().MillisecondsToNextFrame() : 0;
+    if (port != nullptr && frame_left > 0) {
+      platform::CurrentHost().SleepWithinFrame(frame_left);
     } else if (port != nullptr) {
       port->WaitInput(kIdleWaitMs);
     } else {

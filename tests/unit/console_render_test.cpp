@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -56,6 +59,11 @@ Parsed Parse(const std::string& bytes) {
     auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == 0x1B) {
       std::size_t end = i + 1;
+      if (end < bytes.size() && (bytes[end] == 'D' || bytes[end] == 'M')) {
+        parsed.sequences.push_back(bytes.substr(i, 2));
+        i = end + 1;
+        continue;
+      }
       if (end >= bytes.size() || bytes[end] != '[') {
         parsed.problem = "ESC not starting a CSI at " + std::to_string(i);
         break;
@@ -65,7 +73,7 @@ Parsed Parse(const std::string& bytes) {
                                        std::string_view::npos) {
         ++end;
       }
-      if (end >= bytes.size() || std::string_view("HmqlhJ").find(bytes[end]) ==
+      if (end >= bytes.size() || std::string_view("HmqlhJr").find(bytes[end]) ==
                                      std::string_view::npos) {
         parsed.problem = "unexpected sequence at " + std::to_string(i);
         break;
@@ -348,6 +356,175 @@ TEST(ScreenRenderer, MovingAHighlightCostsAFractionOfARedraw) {
                 depth == ColourDepth::kDirect ? "direct" : "16", move.size(), redraw.size(),
                 ratio * 100.0);
     EXPECT_LT(ratio, 0.05);
+  }
+}
+
+
+// The glyphs a terminal shows after the renderer's output: cursor moves,
+// scroll regions and (reverse) index, with the pending wrap after the last
+// column; colours are left to the other tests.
+class GlyphTerminal {
+ public:
+  GlyphTerminal() { glyphs_.fill(U' '); }
+
+  void Feed(const std::string& bytes) {
+    const Parsed parsed = Parse(bytes);
+    ASSERT_EQ(parsed.problem, "") << Visible(bytes.substr(0, 400));
+    std::size_t text = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+      if (bytes[i] == 0x1B) {
+        std::size_t end = i + 1;
+        if (bytes[end] == 'D' || bytes[end] == 'M') {
+          Index(bytes[end] == 'D' ? 1 : -1);
+          i = end + 1;
+          continue;
+        }
+        ++end;
+        while (std::string_view("HmqlhJr").find(bytes[end]) == std::string_view::npos) ++end;
+        Sequence(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      i += byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+      Print(parsed.text[text++]);
+    }
+  }
+  char32_t At(int column, int row) const { return glyphs_[(row - 1) * kScreenColumns + column - 1]; }
+
+ private:
+  void Sequence(const std::string& parameters, char final_byte) {
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    while (at <= parameters.size() && !parameters.empty() && parameters[0] != '?') {
+      const std::size_t semicolon = std::min(parameters.find(';', at), parameters.size());
+      numbers.push_back(std::atoi(parameters.substr(at, semicolon - at).c_str()));
+      at = semicolon + 1;
+    }
+    if (final_byte == 'H') {
+      row_ = numbers.size() > 0 ? numbers[0] : 1;
+      column_ = numbers.size() > 1 ? numbers[1] : 1;
+      wrap_pending_ = false;
+    } else if (final_byte == 'r') {
+      top_ = numbers.size() > 0 ? numbers[0] : 1;
+      bottom_ = numbers.size() > 1 ? numbers[1] : kScreenRows;
+      row_ = column_ = 1;
+      wrap_pending_ = false;
+    }
+  }
+  void Index(int direction) {
+    wrap_pending_ = false;
+    if (direction > 0 && row_ == bottom_) {
+      std::copy(Row(top_ + 1), Row(bottom_ + 1), Row(top_));
+      std::fill(Row(bottom_), Row(bottom_ + 1), U'?');
+    } else if (direction < 0 && row_ == top_) {
+      std::copy_backward(Row(top_), Row(bottom_), Row(bottom_ + 1));
+      std::fill(Row(top_), Row(top_ + 1), U'?');
+    } else {
+      row_ += direction;
+    }
+  }
+  void Print(char32_t glyph) {
+    if (wrap_pending_) {
+      column_ = 1;
+      Index(1);
+    }
+    glyphs_[(row_ - 1) * kScreenColumns + column_ - 1] = glyph;
+    if (column_ == kScreenColumns) {
+      wrap_pending_ = true;
+    } else {
+      ++column_;
+    }
+  }
+  char32_t* Row(int row) { return glyphs_.data() + (row - 1) * kScreenColumns; }
+
+  std::array<char32_t, kScreenColumns * kScreenRows> glyphs_{};
+  int row_ = 1, column_ = 1, top_ = 1, bottom_ = kScreenRows;
+  bool wrap_pending_ = false;
+};
+
+void ExpectShows(const GlyphTerminal& terminal, const VideoState& video) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const char32_t wanted = Cp437ToUnicode(video.CharAt(column, row));
+      ASSERT_EQ(terminal.At(column, row), wanted == 0 ? U' ' : wanted) << "column " << column << " row " << row;
+    }
+  }
+}
+
+// A framed window, rows top..bottom and columns left..right inside the frame,
+// scrolled up by one row as text output scrolls it.
+void ScrollWindow(VideoState& video, int left, int top, int right, int bottom, int lines) {
+  for (int step = 0; step < lines; ++step) {
+    for (int row = top; row < bottom; ++row) {
+      for (int column = left; column <= right; ++column) {
+        video.Put(column, row, video.CharAt(column, row + 1), video.AttrAt(column, row + 1));
+      }
+    }
+    for (int column = left; column <= right; ++column) video.Put(column, bottom, ' ', 0x74);
+  }
+}
+
+void WriteText(VideoState& video, int column, int row, const std::string& text, std::uint8_t attribute) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    video.Put(column + static_cast<int>(k), row, static_cast<std::uint8_t>(text[k]), attribute);
+  }
+}
+
+TEST(ScreenRenderer, RowsThatMovedAreScrolledByTheTerminal) {
+  for (ColourDepth depth : {ColourDepth::kDirect, ColourDepth::kSixteen}) {
+    SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth));
+    // A box from column 2 to 79, rows 7 to 21, as the terminal draws it, on
+    // the browser's screen.
+    VideoState video = BrowserScreen();
+    for (int row = 7; row <= 21; ++row) {
+      for (int column = 2; column <= 79; ++column) {
+        const bool edge = row == 7 || row == 21 || column == 2 || column == 79;
+        video.Put(column, row, edge ? (row == 7 || row == 21 ? 0xCD : 0xBA) : ' ', edge ? 0x7E : 0x74);
+      }
+      if (row > 7) video.Put(80, row, video.CharAt(80, row), 0x08);
+    }
+    ScreenRenderer renderer(depth);
+    GlyphTerminal terminal;
+    terminal.Feed(RenderOnce(renderer, video));
+    ExpectShows(terminal, video);
+
+    // Lines that differ from one another, each scrolling the text up; from
+    // the fourteenth on every row of the window holds text.
+    for (int line = 0; line < 40; ++line) {
+      ScrollWindow(video, 3, 8, 78, 20, 1);
+      // Text as the box sends it: lines that differ from one another.
+      static const std::string kWords[] = {"ROUTE ", "flash ", "Radio ", "12 ", "ok> ", "EEPROM ", "ab "};
+      std::string text;
+      for (int word = 0; text.size() < 60; ++word) text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
+      WriteText(video, 3, 20, text, 0x74);
+      const std::string out = RenderOnce(renderer, video);
+      terminal.Feed(out);
+      ExpectShows(terminal, video);
+      EXPECT_LT(Parse(out).text.size(), 2U * kScreenColumns) << Visible(out);
+      if (line >= 13) {
+        // The terminal moved the window: one row of it is new.
+        EXPECT_EQ(CountOf(out, "\x1b[8;20r"), 1) << line << Visible(out);
+      }
+    }
+    // Three lines at once, a whole-width window scrolled down, and a screen
+    // with nothing moved.
+    ScrollWindow(video, 3, 8, 78, 20, 3);
+    WriteText(video, 3, 18, "three", 0x74);
+    WriteText(video, 3, 20, "lines", 0x74);
+    terminal.Feed(RenderOnce(renderer, video));
+    ExpectShows(terminal, video);
+    for (int row = 23; row > 1; --row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        video.Put(column, row, video.CharAt(column, row - 1), video.AttrAt(column, row - 1));
+      }
+    }
+    WriteText(video, 1, 1, "a new first row", 0x1F);
+    const std::string down = RenderOnce(renderer, video);
+    terminal.Feed(down);
+    ExpectShows(terminal, video);
+    EXPECT_EQ(CountOf(down, "\x1bM"), 1) << Visible(down);
+    EXPECT_EQ(RenderOnce(renderer, video), "");
   }
 }
 
