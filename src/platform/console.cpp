@@ -309,6 +309,7 @@ void ConsoleHost::Send(std::string_view bytes) {
   while (!bytes.empty() && !terminal_gone_) {
     ssize_t written = ::write(output_fd_, bytes.data(), bytes.size());
     if (written > 0) {
+      bytes_sent_ += static_cast<std::uint64_t>(written);
       bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EINTR) {
       continue;
@@ -565,6 +566,14 @@ void ConsoleHost::SleepWithinFrame(int milliseconds) {
   std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
   if (NowMicros() - last_present_micros_ >= std::int64_t{kFrameMillis} * 1000) Present();
   SleepServing(deadline);
+}
+
+bool ConsoleHost::ScreenOutputBehind() {
+  if (!open_ || terminal_gone_) return false;
+  int queued = 0;
+  if (::ioctl(output_fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
+  pollfd output{output_fd_, POLLOUT, 0};
+  return ::poll(&output, 1, 0) == 0;
 }
 
 int ConsoleHost::MillisecondsToNextFrame() {

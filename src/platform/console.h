@@ -117,6 +117,8 @@ class ConsoleHost final : public Host {
   void Sleep(int milliseconds) override;
   void SleepWithinFrame(int milliseconds) override;
   int MillisecondsToNextFrame() override;
+  std::uint64_t ScreenBytesSent() override { return bytes_sent_; }
+  bool ScreenOutputBehind() override;
   void Beep(int frequency_hz, int duration_ms) override;
   std::int64_t MonotonicMicros() override;
   TimeOfDay LocalTime() override;
@@ -184,6 +186,7 @@ class ConsoleHost final : public Host {
   int escape_delay_ms_ = 25;
   std::int64_t escape_since_micros_ = -1;
   std::int64_t last_present_micros_ = 0;
+  std::uint64_t bytes_sent_ = 0;
   bool halting_ = false;
   int self_pipe_read_ = -1;
   int self_pipe_write_ = -1;

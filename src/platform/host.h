@@ -43,6 +43,11 @@ class Host {
   // Milliseconds until the next frame may go out (kFrameMillis after the
   // last one); 0 when it may go now.
   virtual int MillisecondsToNextFrame() { return 0; }
+  // Bytes sent to the screen so far (0 for a host that sends none), and
+  // whether the screen's output is behind: bytes sent are still queued on
+  // their way, or a write would block. A fade skips steps while it is.
+  virtual std::uint64_t ScreenBytesSent() { return 0; }
+  virtual bool ScreenOutputBehind() { return false; }
   virtual void Beep(int frequency_hz, int duration_ms) = 0;
 
   // Microseconds from an arbitrary start, never going back.

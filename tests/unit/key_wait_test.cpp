@@ -40,8 +40,13 @@ class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost
   void Present() override {
     Note();
     presents.push_back(fake.MonotonicMicros());
+    // A present of a new palette repaints the screen.
+    if (platform::Video().dac != presented_dac) bytes_sent += bytes_per_repaint;
+    presented_dac = platform::Video().dac;
     fake.Present();
   }
+  std::uint64_t ScreenBytesSent() override { return bytes_sent; }
+  bool ScreenOutputBehind() override { return output_behind; }
   void PollInput() override {
     Note();
     fake.PollInput();
@@ -77,6 +82,10 @@ class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost
     timeouts.clear();
     trace.clear();
     last_dac = platform::Video().dac;
+    presented_dac = platform::Video().dac;
+    bytes_sent = 0;
+    bytes_per_repaint = 0;
+    output_behind = false;
   }
 
   platform::FakeHost fake;
@@ -84,6 +93,12 @@ class WatchedHost final : public test_support::ForwardingHost<platform::FakeHost
   std::vector<Load> loads;
   std::vector<int> timeouts;
   std::string trace;  // 'W' for a wait, 'I' for an idle call (added by the tests)
+  // The screen as a terminal would take it: bytes for each repaint, and
+  // whether its output is behind.
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_per_repaint = 0;
+  bool output_behind = false;
+  platform::DacPalette presented_dac{};
 
  private:
   void Note() {
@@ -340,6 +355,58 @@ TEST_F(KeyWaitTest, SaverFadesToBlackAfterTheDelayAndBackOnAKeyThatIsThenDropped
   LoadStandardPalette();
   EXPECT_EQ(platform::Video().dac, platform::StandardDacPalette());
   EXPECT_TRUE(platform::Video().blink);
+}
+
+TEST_F(KeyWaitTest, AFadeShowsTheStepsItsBytesAllowOnTimeAndAlwaysItsLast) {
+  struct Case {
+    const char* name;
+    std::uint64_t bytes_per_repaint;  // 16 colours, 256 and 24-bit give some 1, 3 and 4 KB
+    bool output_behind;
+    std::size_t fewest_shown;
+    std::size_t most_shown;
+  };
+  const Case cases[] = {
+      // The 64th step changes nothing: no value is above 63.
+      {"a free repaint: every step", 0, false, 63, 63},
+      {"1 KB a repaint", 1024, false, 30, 32},
+      {"4 KB a repaint", 4096, false, 7, 9},
+      {"8 KB a repaint", 8192, false, 3, 5},
+      {"output behind: the last step only", 4096, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    LoadStandardPalette();
+    host().Reset();
+    host().bytes_per_repaint = c.bytes_per_repaint;
+    host().output_behind = c.output_behind;
+    for (const bool fading_out : {true, false}) {
+      SCOPED_TRACE(fading_out ? "out" : "in");
+      const std::uint64_t bytes_before = host().bytes_sent;
+      const std::size_t loads_before = host().loads.size();
+      const std::int64_t start = Now();
+      if (fading_out) {
+        FadeOut(10);
+      } else {
+        FadeIn(10);
+      }
+      // The fade keeps its length and ends where it should.
+      EXPECT_EQ(Now() - start, 64 * 10 * kMs);
+      EXPECT_EQ(platform::Video().dac, fading_out ? Darkened(64) : SaverPalette());
+      const std::size_t shown = host().loads.size() - loads_before;
+      EXPECT_GE(shown, c.fewest_shown);
+      EXPECT_LE(shown, c.most_shown);
+      EXPECT_LE(host().bytes_sent - bytes_before, 40U * 1024);
+      // Every step shown is the fade's own palette at its time: one lower
+      // (higher) each 10 ms.
+      for (std::size_t k = loads_before; k < host().loads.size(); ++k) {
+        const WatchedHost::Load& load = host().loads[k];
+        const int step = static_cast<int>((load.micros - start) / (10 * kMs));
+        EXPECT_EQ(load.dac, fading_out ? Darkened(step) : FadedIn(Darkened(64), step)) << "at step " << step;
+      }
+    }
+  }
+  LoadStandardPalette();
 }
 
 TEST_F(KeyWaitTest, KeyDuringFadeOutStopsItAtItsDarknessAndFadesBack) {
