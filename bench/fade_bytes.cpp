@@ -45,6 +45,7 @@ class Far {
     char buffer[4096];
     while (!stop_) {
       const std::size_t want = pace_ == 0 ? sizeof buffer : pace_;
+      // The master does not block, so that the end is seen.
       const ssize_t got = ::read(master_, buffer, want);
       if (got > 0 && !answered) {
         // No kitty keyboard protocol: the primary device attributes only.
@@ -52,7 +53,11 @@ class Far {
         [[maybe_unused]] ssize_t ignored = ::write(master_, kAnswer, sizeof kAnswer - 1);
         answered = true;
       }
-      if (got <= 0 || pace_ != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (pace_ != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      } else if (got <= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
     }
   }
 
@@ -118,7 +123,9 @@ int main(int argc, char** argv) {
   const std::size_t links[] = {0, 320};
   for (const std::size_t link : links) {
     for (const Depth& depth : depths) {
-      test_support::PtyPair pty(test_support::kTerminalWindow);
+      test_support::PtySetup setup = test_support::kTerminalWindow;
+      setup.non_blocking_master = true;
+      test_support::PtyPair pty(setup);
       if (!pty.Ok()) {
         std::fprintf(stderr, "fade_bytes: %s\n", pty.Error().c_str());
         return 1;
