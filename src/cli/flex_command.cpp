@@ -5,16 +5,21 @@
 #include "cli/output.h"
 #include "flex/flex_file.h"
 #include "link/error_text.h"
+#include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/script_host.h"
 #include "radio/radio_access.h"
+#include "radio/write_journal.h"
 
 namespace cli {
 
 namespace {
 
 using Kind = flex::RecordOutcome::Kind;
+
+// A radio that had to be switched on needs this long before it takes writes.
+constexpr int kStartUpMs = 1000;
 
 std::string Place(const flex::RecordOutcome& outcome) {
   return "record " + std::to_string(outcome.place) + " of the file";
@@ -57,6 +62,17 @@ std::string RecordLine(const flex::RecordOutcome& outcome) {
              "): Can't write undo file: " + outcome.reason + " (Operation halted)";
   }
   return {};
+}
+
+void ReadRadioIdentity(radio::RadioVersion& version) {
+  const bool was_off = !radio::RadioIsOn();
+  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return;
+  // As flexing waits for a radio it had to switch on.
+  if (was_off) platform::DelayMilliseconds(kStartUpMs);
+  radio::GetVersionInfo(version);
+  radio::EepromElement identification;
+  static_cast<void>(radio::ReadMap1Element(radio::kIdentificationElement, 1, identification));
+  boxlink::SetErrorText({});
 }
 
 bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
@@ -136,6 +152,8 @@ Verification VerifyRadio(std::string_view path) {
 }
 
 ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
+  radio::RadioVersion version;
+  ReadRadioIdentity(version);
   flex::FlexReport report;
   const bool flexed = FlexFile(path, undo_path, report);
   switch (report.stage) {

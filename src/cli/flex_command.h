@@ -10,12 +10,19 @@
 
 #include "cli/invocation.h"
 #include "flex/flex_radio.h"
+#include "radio/radio_info.h"
 
 namespace cli {
 
 // The line of standard error for one record; empty for a record that was
 // written.
 std::string RecordLine(const flex::RecordOutcome& outcome);
+
+// The radio switched on (and given the time it needs before writes) and
+// what it says of itself read, for the journal's lines: its versions into
+// `version` and the identification element. What it does not give is left
+// out; nothing here fails the run.
+void ReadRadioIdentity(radio::RadioVersion& version);
 
 // The Flex-file at path flexed as the browser flexes it, with the undo file
 // at undo_path (none when empty), each failed record said on standard

@@ -1,9 +1,9 @@
 #include "cli/production.h"
 
 #include "app/program_end.h"
+#include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
-#include "link/error_text.h"
 #include <cerrno>
 
 #include "platform/append_file.h"
@@ -75,11 +75,11 @@ RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& pla
     return result;
   }
   std::string failed_record;
+  // Before the writes, so that the journal's lines name the radio.
+  ReadRadioIdentity(result.version);
   const bool flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
   if (result.report.stopped) failed_record = "interrupted after the element being written";
   if (result.report.stage == flex::FlexReport::Stage::kFlexed && !result.report.stopped) {
-    radio::GetVersionInfo(result.version);
-    if (!boxlink::ErrorText().empty()) Complain(boxlink::ErrorText());
     result.verification = VerifyRadio(path);
     for (const std::string& failure : result.verification.failures) Complain(failure);
   }
@@ -101,13 +101,17 @@ std::string LogLine(const RadioResult& result, std::string_view path) {
   line += ",\"modem_dsp\":" + JsonString(version.ModemDsp);
   line += ",\"speech_coder\":" + JsonString(version.SpeechCoder);
   line += ",\"box_version\":" + JsonString(version.BoxVersion);
-  line += ",\"file\":" + JsonString(path);
+  line += ",\"file\":" + JsonString(platform::AbsolutePath(path));
   line += ",\"records\":" + std::to_string(result.verification.records);
   line += ",\"written\":" + std::to_string(result.report.written);
   line += ",\"verified\":" + std::to_string(result.verification.verified);
   line += std::string(",\"result\":") + (result.ok ? "\"ok\"" : "\"failed\"");
   line += ",\"reason\":" + JsonString(result.reason);
   line += ",\"undo\":" + JsonString(result.undo_path);
+  line += ",\"run\":" + JsonString(radio::JournalRunId());
+  line += ",\"station\":" + JsonString(platform::StationName());
+  line += ",\"user\":" + JsonString(platform::UserName());
+  line += ",\"port\":" + JsonString(PortDevice());
   return line + "}";
 }
 

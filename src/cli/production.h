@@ -8,8 +8,9 @@
 // progress, never in the middle of a write.
 //
 // The log is JSON lines, one a radio: time, radio (its number in this run),
-// call_processor, modem_dsp, speech_coder, box_version, file, records,
-// written, verified, result ("ok" or "failed"), reason, undo.
+// call_processor, modem_dsp, speech_coder, box_version, file (absolute),
+// records, written, verified, result ("ok" or "failed"), reason, undo, and
+// run, station, user and port as the journal's lines have them.
 
 #include <cstdint>
 #include <string>

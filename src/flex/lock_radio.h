@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "radio/write_journal.h"
+
 namespace flex {
 
 // The operator identification value: a radio is a Sarvel radio when its
@@ -17,7 +19,7 @@ inline constexpr std::array<std::uint8_t, 9> kOperatorIdentification = {
     0x53, 0x41, 0x52, 0x56, 0x45, 0x4C, 0x2D, 0x54, 0x4B};
 
 // Element 108, record 1, radio EEPROM Map 1.
-inline constexpr std::uint8_t kIdentificationElement = 108;
+inline constexpr std::uint8_t kIdentificationElement = radio::kIdentificationElement;
 
 // The lock file, in the data directory.
 inline constexpr std::string_view kLockFileName = "LOCKTK.FIX";

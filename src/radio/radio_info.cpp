@@ -4,6 +4,7 @@
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "radio/radio_access.h"
+#include "radio/write_journal.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
 #include "ui/press_any_key.h"
@@ -165,6 +166,7 @@ void GetVersionInfo(RadioVersion& info) {
   info.ModemDsp = VersionText(frame, 4, 2);
   info.SpeechCoder = VersionText(frame, 6, 2);
   info.BoxVersion = VersionText(frame, 8, 2);
+  NoteRadioVersions(info.CallProcessor, info.ModemDsp, info.SpeechCoder, info.BoxVersion);
   boxlink::SetErrorText({});
   EepromElement fault;
   if (ReadMap1Element(kFaultElement, kFirstRecord, fault)) {

@@ -9,6 +9,7 @@
 #include "link/link_port.h"
 #include "platform/append_file.h"
 #include "platform/process.h"
+#include "platform/run_identity.h"
 #include "util/hex_text.h"
 
 namespace radio {
@@ -29,6 +30,10 @@ struct NotedRead {
 
 // The one journal of the program.
 struct Journal {
+  std::string run;
+  std::string station;
+  std::string user;
+  RadioIdentity radio;
   std::string program;
   std::string path;  // empty: writes are not journalled
   platform::LineAppender file;
@@ -84,6 +89,20 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
 
+std::string JsonStringOrNull(const std::optional<std::string>& text) {
+  return text ? JsonString(*text) : std::string("null");
+}
+
+std::string RadioJson(const RadioIdentity& radio) {
+  std::string json = "{\"call_processor\":" + JsonStringOrNull(radio.call_processor);
+  json += ",\"modem_dsp\":" + JsonStringOrNull(radio.modem_dsp);
+  json += ",\"speech_coder\":" + JsonStringOrNull(radio.speech_coder);
+  json += ",\"box_version\":" + JsonStringOrNull(radio.box_version);
+  json += ",\"identification\":" +
+          (radio.identification ? "\"" + HexBytes(*radio.identification) + "\"" : std::string("null"));
+  return json + "}";
+}
+
 }  // namespace
 
 std::string StateDirectory(const EnvironmentLookup& lookup) {
@@ -116,9 +135,20 @@ std::string JournalPath() { return JournalPath(ProcessEnvironment); }
 void StartWriteJournal(std::string_view program, std::string path) {
   Journal& journal = TheJournal();
   static_cast<void>(journal.file.Close());
+  if (journal.run.empty()) {
+    journal.run = platform::NewRunId();
+    journal.station = platform::StationName();
+    journal.user = platform::UserName();
+  }
   journal.program = std::string(program);
   journal.path = std::move(path);
   journal.failure_said = false;
+}
+
+const std::string& JournalRunId() {
+  Journal& journal = TheJournal();
+  if (journal.run.empty()) journal.run = platform::NewRunId();
+  return journal.run;
 }
 
 void StopWriteJournal() {
@@ -128,7 +158,7 @@ void StopWriteJournal() {
 }
 
 JournalFlexFile::JournalFlexFile(std::string_view path) : outer_(TheJournal().flex_file) {
-  TheJournal().flex_file = std::string(path);
+  TheJournal().flex_file = platform::AbsolutePath(path);
 }
 
 JournalFlexFile::~JournalFlexFile() { TheJournal().flex_file = std::move(outer_); }
@@ -136,9 +166,24 @@ JournalFlexFile::~JournalFlexFile() { TheJournal().flex_file = std::move(outer_)
 void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
                      const EepromElement& element) {
   TheJournal().noted = NotedRead{id, area, record, element};
+  if (id == kIdentificationElement && area == ElementArea::kRadioMap1 && record == 1) {
+    TheJournal().radio.identification.emplace(element.Data().begin(), element.Data().end());
+  }
 }
 
-void ForgetElementRead() { TheJournal().noted.reset(); }
+void ForgetElementRead() {
+  TheJournal().noted.reset();
+  TheJournal().radio = RadioIdentity{};
+}
+
+void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
+                       std::string_view speech_coder, std::string_view box_version) {
+  RadioIdentity& radio = TheJournal().radio;
+  radio.call_processor = std::string(call_processor);
+  radio.modem_dsp = std::string(modem_dsp);
+  radio.speech_coder = std::string(speech_coder);
+  radio.box_version = std::string(box_version);
+}
 
 bool JournalReadyForWrite(std::string& refusal) {
   refusal.clear();
@@ -165,7 +210,8 @@ void JournalElementWrite(const ElementWrite& write) {
   const std::string time = JournalTime();
   const std::string port = PortName();
   JournalContext context{time, journal.program, port, std::nullopt,
-                         same_record ? &noted->element : nullptr};
+                         same_record ? &noted->element : nullptr, journal.run, journal.station,
+                         journal.user, journal.radio.Known() ? &journal.radio : nullptr};
   if (journal.flex_file) context.flex_file = *journal.flex_file;
   if (platform::FileStatus appended = journal.file.Append(JournalLine(write, context) + "\n");
       !appended.Ok()) {
@@ -175,8 +221,12 @@ void JournalElementWrite(const ElementWrite& write) {
 
 std::string JournalLine(const ElementWrite& write, const JournalContext& context) {
   std::string line = "{\"time\":" + JsonString(context.time);
+  line += ",\"run\":" + JsonString(context.run);
+  line += ",\"station\":" + JsonString(context.station);
+  line += ",\"user\":" + JsonString(context.user);
   line += ",\"program\":" + JsonString(context.program);
   line += ",\"port\":" + JsonString(context.port);
+  line += ",\"radio\":" + (context.radio != nullptr ? RadioJson(*context.radio) : std::string("null"));
   line += ",\"area\":" + std::to_string(static_cast<unsigned>(write.area));
   line += ",\"element\":" + std::to_string(write.id);
   line += ",\"record\":" + std::to_string(write.record);

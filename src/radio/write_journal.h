@@ -7,13 +7,17 @@
 // and handed to the system before the write call returns, so before the
 // next write begins.
 //
-// A line holds the time (UTC), the program, the port's device, the element's
-// area, ID and record, the bytes it held before (as its caller read them
-// right before the write, such as the undo read of flexing or the editor's
-// read; null when nothing was read), the bytes written, what the read-back
-// found (null when none was made), whether the write was verified, the
-// reason of a failed write, and the Flex-file being flexed (null outside a
-// run).
+// A line holds the time (UTC), the run (an id of this process's run), the
+// station (host name) and user, the program, the port's device, the radio's
+// identity as far as the program has read it since the radio was found
+// (versions, and the identification element the lock reads; null when
+// nothing was read), the element's area, ID and record, the bytes it held
+// before (as its caller read them right before the write, such as the undo
+// read of flexing or the editor's read; null when nothing was read), the
+// bytes written, what the read-back found (null when none was made), whether
+// the write was verified, the reason of a failed write, and the absolute
+// path of the Flex-file being flexed (null outside a run). The format is
+// stable: keys are only ever added.
 //
 // The journal stops a write only when its path is refused (the journal is
 // the program's own file: never written through a symbolic link, a regular
@@ -27,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "radio/eeprom_element.h"
 
@@ -48,8 +53,11 @@ std::string StateDirectory();
 std::string JournalPath();
 
 // Journals this program's writes from now on into the file at path (none
-// when empty). The file is opened at the first write.
+// when empty). The file is opened at the first write. The run id is drawn
+// on the first start and kept for the process's life.
 void StartWriteJournal(std::string_view program, std::string path);
+// The run id the lines carry (32 hex digits).
+const std::string& JournalRunId();
 // Closes the file; later writes are not journalled.
 void StopWriteJournal();
 
@@ -82,9 +90,22 @@ struct ElementWrite {
 // same record that follows with no other element read or written between.
 void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
                      const EepromElement& element);
-// The radio was found off (EnsureRadioOn): a read noted before may be of a
-// radio that has since been disconnected.
+// The radio was found off (EnsureRadioOn): a read noted before, and the
+// identity read before, may be of a radio that has since been disconnected.
 void ForgetElementRead();
+
+// The element the lock reads to tell an operator's radio (record 1, Map 1).
+inline constexpr std::uint8_t kIdentificationElement = 108;
+// What the program knows of the connected radio, for the lines of its
+// writes: its versions (as GetVersionInfo gives them) and the
+// identification element (noted by NoteElementRead).
+struct RadioIdentity {
+  std::optional<std::string> call_processor, modem_dsp, speech_coder, box_version;
+  std::optional<std::vector<std::uint8_t>> identification;
+  bool Known() const { return call_processor.has_value() || identification.has_value(); }
+};
+void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
+                       std::string_view speech_coder, std::string_view box_version);
 // Ahead of every write: the journal's file opened, once. False, with the
 // reason in `refusal`, when its path is refused (a symbolic link, a FIFO, a
 // directory: anything but a regular file): the write is then not made, as
@@ -103,6 +124,10 @@ struct JournalContext {
   std::string_view port;
   std::optional<std::string_view> flex_file;
   const EepromElement* old_contents = nullptr;
+  std::string_view run;
+  std::string_view station;
+  std::string_view user;
+  const RadioIdentity* radio = nullptr;  // none: null
 };
 // One line, without its line end.
 std::string JournalLine(const ElementWrite& write, const JournalContext& context);

@@ -370,7 +370,8 @@ TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
   const std::regex line_form(
       R"re(^\{"time":"[0-9T:.Z-]+","radio":([123]),"call_processor":"01\.02\.03","modem_dsp":"10\.11",)re"
       R"re("speech_coder":"20\.21","box_version":"30\.31","file":"[^"]+NETWORK\.FLX","records":6,)re"
-      R"re("written":([56]),"verified":([56]),"result":"(ok|failed)","reason":"[^"]*","undo":"([^"]+)"\}$)re");
+      R"re("written":([56]),"verified":([56]),"result":"(ok|failed)","reason":"[^"]*","undo":"([^"]+)",)re"
+      R"re("run":"[0-9a-f]{32}","station":"[^"]*","user":"[^"]+","port":"/dev/[^"]+"\}$)re");
   const char* results[] = {"ok", "failed", "ok"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::smatch match;
@@ -980,6 +981,46 @@ TEST(VexoPorts, ListsTheSerialDevicesWithoutABox) {
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   for (const std::string& line : Lines(run.out)) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
   EXPECT_TRUE(run.out.empty() != run.err.empty()) << "devices, or a word that there are none\n" << run.Describe();
+}
+
+// The journal a production line can use: every line names the run (one id
+// a process), the station, the user, the port and the radio as it gave
+// itself (its versions and the identification element), and the Flex-file
+// by its absolute path, whatever way FILE was given.
+TEST(VexoJournal, EveryLineNamesTheRunTheStationTheUserThePortAndTheRadio) {
+  ScratchDirectory dir;
+  const std::string journal = dir.Path("journal.jsonl");
+  fs::copy_file(kSampleData + "DISPLAY.FLX", dir.Path("DISPLAY.FLX"));
+  SimulatorProcess box(kSimulator, {"--eeprom=" + kSampleRadio});
+  for (int run = 0; run < 2; ++run) {
+    ChildOptions options;
+    options.command = {kVexo, "-p", box.SlavePath(), "flex", "./DISPLAY.FLX"};
+    options.environment["VEXO_JOURNAL"] = journal;
+    options.working_directory = dir.Dir();
+    const Finished flexed = test_support::RunToEnd(options, {}, kRun);
+    ASSERT_EQ(flexed.exit_code, 0) << flexed.Describe();
+  }
+  const std::vector<std::string> lines = FileLines(journal);
+  ASSERT_EQ(lines.size(), 4u);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  const std::string user = ReadJson("{}", "__import__('pwd').getpwuid(__import__('os').geteuid()).pw_name");
+  std::vector<std::string> runs;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ReadJson(line, "o['station'], o['user'], o['port'], o['file']"),
+              std::string(host) + " " + user.substr(0, user.size() - 1) + " " + box.SlavePath() + " " +
+                  dir.Path("DISPLAY.FLX") + "\n");
+    EXPECT_EQ(ReadJson(line, "o['radio']['call_processor'], o['radio']['modem_dsp'], "
+                             "o['radio']['speech_coder'], o['radio']['box_version'], "
+                             "o['radio']['identification']"),
+              "01.02.03 10.11 20.21 30.31 " + std::string("534152564" "54C2D544B") + "\n");
+    runs.push_back(ReadJson(line, "o['run']"));
+    EXPECT_TRUE(std::regex_match(runs.back(), std::regex("[0-9a-f]{32}\n"))) << runs.back();
+  }
+  EXPECT_EQ(runs[0], runs[1]) << "one id a run";
+  EXPECT_EQ(runs[2], runs[3]);
+  EXPECT_NE(runs[0], runs[2]) << "another for the next run";
 }
 
 TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {

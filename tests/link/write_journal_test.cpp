@@ -38,10 +38,16 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// A line without its time, which is the clock's.
+// A line without its time, which is the clock's, and the run, station and
+// user, which are the process's (the run's id is the same on every line).
 std::string Timeless(const std::string& line) {
-  static const std::regex time(R"re(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z",)re");
-  EXPECT_TRUE(std::regex_search(line, time)) << line;
+  static const std::regex time(
+      R"re(^\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z","run":"([0-9a-f]{32})","station":"[^"]*","user":"[^"]+",)re");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(line, match, time)) << line;
+  if (!match.empty()) {
+    EXPECT_EQ(match[1].str(), JournalRunId()) << line;
+  }
   return std::regex_replace(line, time, "{");
 }
 
@@ -75,7 +81,7 @@ class WriteJournalTest : public linktest::BoxFixture {
   }
   // The line the journal holds for a write, without its time.
   std::string Line(std::string_view rest) const {
-    return "{\"program\":\"vexoctrl\",\"port\":\"" + sim_->SlavePath() + "\"," + std::string(rest);
+    return "{\"program\":\"vexoctrl\",\"port\":\"" + sim_->SlavePath() + "\",\"radio\":null," + std::string(rest);
   }
   std::vector<std::string> Journal() const {
     std::vector<std::string> lines;

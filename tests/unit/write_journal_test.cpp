@@ -96,13 +96,37 @@ TEST(JournalText, ALineNamesEveryField) {
   write.record = 3;
   write.written = written;
   write.error = "Can't store EEPROM element, Access deneid";
+  RadioIdentity both;
+  both.call_processor = "01.02.03";
+  both.modem_dsp = "10.11";
+  both.speech_coder = "20.21";
+  both.box_version = "30.31";
+  both.identification = std::vector<std::uint8_t>{0x53, 0x41};
+  RadioIdentity identified_only;
+  identified_only.identification = std::vector<std::uint8_t>{0x00};
+  struct Case {
+    const RadioIdentity* radio;
+    std::string json;
+  };
+  const Case cases[] = {
+      {nullptr, "null"},
+      {&both, "{\"call_processor\":\"01.02.03\",\"modem_dsp\":\"10.11\",\"speech_coder\":\"20.21\","
+              "\"box_version\":\"30.31\",\"identification\":\"5341\"}"},
+      {&identified_only, "{\"call_processor\":null,\"modem_dsp\":null,\"speech_coder\":null,"
+                         "\"box_version\":null,\"identification\":\"00\"}"},
+  };
   JournalContext context{"2025-01-31T12:34:56.789Z", "vexo", "/dev/ttyUSB0", "/data/A.FLX",
-                         &old_contents};
-  EXPECT_EQ(JournalLine(write, context),
-            "{\"time\":\"2025-01-31T12:34:56.789Z\",\"program\":\"vexo\",\"port\":\"/dev/ttyUSB0\","
-            "\"area\":1,\"element\":42,\"record\":3,\"old\":\"0102\",\"new\":\"A1A2\","
-            "\"read_back\":null,\"verified\":false,"
-            "\"error\":\"Can't store EEPROM element, Access deneid\",\"file\":\"/data/A.FLX\"}");
+                         &old_contents, "0123456789abcdef0123456789abcdef", "bench4", "tech"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    context.radio = c.radio;
+    EXPECT_EQ(JournalLine(write, context),
+              "{\"time\":\"2025-01-31T12:34:56.789Z\",\"run\":\"0123456789abcdef0123456789abcdef\","
+              "\"station\":\"bench4\",\"user\":\"tech\",\"program\":\"vexo\",\"port\":\"/dev/ttyUSB0\","
+              "\"radio\":" + c.json + ",\"area\":1,\"element\":42,\"record\":3,\"old\":\"0102\",\"new\":\"A1A2\","
+              "\"read_back\":null,\"verified\":false,"
+              "\"error\":\"Can't store EEPROM element, Access deneid\",\"file\":\"/data/A.FLX\"}");
+  }
   EXPECT_EQ(JournalTime().size(), context.time.size());
 }
 
