@@ -89,7 +89,7 @@ std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted, 
   for (int run = 0; run < runs_wanted; ++run) {
     ui::ResetScreen();
     platform::Keyboard().Clear();
-    host.TypeKey(platform::BiosKey{0x1B, platform::scan::kEsc}, 1000);
+    host.TypeKey(platform::BiosKey{0x1B, platform::scan::kEscScan}, 1000);
     const auto start = Clock::now();
     ui::SetWindow(1, 4, 80, 23);
     ui::ClearScreen();

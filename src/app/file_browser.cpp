@@ -27,6 +27,8 @@
 #include "ui/help_viewer.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -40,7 +42,7 @@ namespace {
 namespace scan = platform::scan;
 
 
-constexpr std::uint8_t kBackspace = 0x08, kCtrlEnter = 0x0A, kEnter = 0x0D, kEsc = 0x1B;
+using namespace ui::keys;
 
 using namespace ui::colours;
 
@@ -243,8 +245,8 @@ void StartWithSelected(BrowserState& state) {
 
 void DrawFiles(BrowserState& state) {
   const bool flex_mode = util::Settings().FlexMode;
-  ui::DrawBox(2, 7, FileBoxRight(), FileBoxBottom(), kYellow, kWhite, kLightGrey,
-              flex_mode ? "Flex file" : "Flash file", ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(2, 7, FileBoxRight(), FileBoxBottom(), ui::kWorkBox,
+              flex_mode ? "Flex file" : "Flash file");
   ui::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
   ui::SetForeground(kBlack);
   for (int k = 1; k <= Count(); ++k) {
@@ -272,7 +274,7 @@ void DrawNoFiles() {
 
 void FileBrowser() {
   BrowserState state;
-  ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, "Note!", 0, ui::Shadow::kDrop);
+  ui::DrawBox(4, 4, 76, 6, ui::kNoteBox, "Note!");
   if (HaveFiles()) {
     DrawFiles(state);
   } else {

@@ -14,6 +14,7 @@
 #include "ui/colours.h"
 #include "ui/input_line.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "util/settings.h"
 
@@ -22,7 +23,6 @@ namespace app {
 namespace {
 
 using namespace ui::colours;
-constexpr std::uint8_t kSingleFrame = 0;
 constexpr std::string_view kInfoTitle = "File info : ";
 constexpr std::string_view kEditTitle = "Info";
 constexpr std::string_view kTempExtension = ".$$$";
@@ -130,8 +130,7 @@ class RowsBelowField {
 // Said in a box of its own under the info box, with the system's reason.
 void SayNotChanged(const std::string& path, const platform::SystemError& error) {
   const std::string name = path.substr(path.rfind('/') + 1);
-  ui::DrawBox(4, 8, 76, 12, kYellow, kWhite, kLightGrey, kEditTitle, ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(4, 8, 76, 12, ui::kWorkBox, kEditTitle);
   ui::SetForeground(kBlack);
   ui::WriteLine("The info line of " + name + " could not be changed:");
   ui::WriteLine(std::strerror(error.error_number));
@@ -142,8 +141,8 @@ void SayNotChanged(const std::string& path, const platform::SystemError& error) 
 
 void ShowFileInfo(std::string_view info, std::string_view name, ui::Shadow shadow) {
   const ui::SavedTextState saved;
-  ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, std::string(kInfoTitle) + std::string(name),
-              kSingleFrame, shadow);
+  ui::DrawBox(4, 4, 76, 6, ui::kNoteBox.WithShadow(shadow),
+              std::string(kInfoTitle) + std::string(name));
   ui::WriteAt(1, 1, kWhite, kBlue, info);
 }
 
@@ -154,8 +153,7 @@ void EditFileInfo(int k) {
 
   const ui::ScreenLevel level;
   ui::SetForeground(kWhite);
-  ui::DrawBox(4, 4, 76, 6, kLightBlue, kLightGrey, kBlue, kEditTitle, kSingleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(4, 4, 76, 6, ui::kNoteBox, kEditTitle);
 
   std::string content;
   const platform::FileStatus read = ReadWholeFile(path, content);

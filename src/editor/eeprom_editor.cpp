@@ -12,6 +12,8 @@
 #include "ui/help_viewer.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -26,7 +28,7 @@ using namespace ui::colours;
 using radio::ElementArea;
 namespace scan = platform::scan;
 
-constexpr std::uint8_t kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+using namespace ui::keys;
 constexpr std::uint8_t kControlShown = 0xFF;  // a byte below 32 in its field
 constexpr int kBytesPerLine = 16;
 constexpr int kRowLabels = 17;
@@ -51,8 +53,7 @@ std::string TitleFor(const EditorState& state) {
 }
 
 void DrawEditorBox(std::string_view title) {
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kBlue, title,
-              ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kEditorBox, title);
 }
 
 void DrawHeaderAndLabels() {
@@ -454,8 +455,7 @@ void ShowElementBytes(const EditorState& state) {
 bool WriteEditedElement(EditorState& state) {
   const ui::ScreenLevel level;
   util::CursorUnderline();
-  ui::DrawBox(2, 7, 78, 21, kYellow, kWhite, kLightGrey, "Writing to EEPROM", ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(2, 7, 78, 21, ui::kWorkBox, "Writing to EEPROM");
   ui::SetForeground(kBlack);
   if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
     ui::WriteLine(boxlink::ErrorText());

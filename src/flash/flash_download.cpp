@@ -20,6 +20,7 @@
 #include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/question.h"
 #include "ui/screen.h"
@@ -32,7 +33,6 @@ namespace {
 using namespace ui::colours;
 using boxlink::Echo;
 
-constexpr int kMonitorPaceMs = 10;
 constexpr int kSpeedSettleMs = 100;
 constexpr int kQuietLineMs = 100;
 constexpr int kBeforeStreamMs = 1000;
@@ -56,7 +56,7 @@ constexpr std::array<SpeedStep, 3> kSpeedSteps = {{
 
 platform::SerialPort* Port() { return boxlink::LinkPort(); }
 
-void Send(std::string_view text) { boxlink::SendText(Port(), text, kMonitorPaceMs); }
+void Send(std::string_view text) { boxlink::SendText(Port(), text, boxlink::kMonitorPaceMs); }
 
 bool WaitForPrompt(std::uint16_t seconds, Echo echo) {
   return boxlink::WaitForText(Port(), boxlink::kMonitorPrompt, {}, seconds, echo);
@@ -102,11 +102,9 @@ struct Run {
 void OpenDownloadBox(std::string_view file_name) {
   ui::ShowKeyBar(ui::key_bars::Empty(), "");
   ui::SetBackground(kBlue);
-  ui::SetWindow(1, 7, 80, 23);
+  ui::SetWindow(1, 7, 80, ui::kKeyBarRow - 1);
   ui::ClearScreen();
-  ui::DrawBox(2, 7, 79, 21, kYellow, kWhite, kLightGrey,
-              "Downloading Flash-file : " + std::string(file_name), ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(2, 7, 79, 21, ui::kWorkBox, "Downloading Flash-file : " + std::string(file_name));
   ui::SetForeground(kBlack);
 }
 

@@ -10,6 +10,7 @@
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
@@ -73,8 +74,8 @@ void OpenMessageBox(int frame_colour, int title_colour) {
   FadeInIfDark();
   ui::BeepError();
   ui::SetBackground(kWhite);
-  ui::DrawBox(kMessageLeft, kMessageTop, kMessageRight, kMessageBottom, frame_colour,
-              title_colour, kWhite, "Message", ui::kDoubleFrame, ui::Shadow::kDrop);
+  const ui::BoxStyle style{frame_colour, title_colour, kWhite, ui::kDoubleFrame, ui::Shadow::kDrop};
+  ui::DrawBox(kMessageLeft, kMessageTop, kMessageRight, kMessageBottom, style, "Message");
 }
 
 // The heading line in its own colours right across the box.

@@ -13,6 +13,7 @@
 #include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -29,7 +30,6 @@ constexpr std::uint16_t kFlashStateSeconds = 3;
 
 // The box takes the command that starts the flashing only this slowly.
 constexpr int kFlashCommandPaceMs = 100;
-constexpr int kMonitorPaceMs = 10;
 constexpr std::uint16_t kDescriptionSeconds = 4;
 constexpr int kRadioSettleMs = 1000;
 constexpr int kFlashStartSettleMs = 100;
@@ -37,8 +37,7 @@ constexpr int kFlashStartSettleMs = 100;
 using namespace ui::colours;
 
 void DrawRadioFlashingBox() {
-  ui::DrawBox(14, 5, 66, 17, kYellow, kWhite, kLightGrey, "Radio Flashing", ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(14, 5, 66, 17, ui::kWorkBox, "Radio Flashing");
   ui::SetForeground(kBlack);
 }
 
@@ -147,12 +146,11 @@ void StartRadioFlash() {
 void ShowFlashInfo() {
   const ui::ScreenLevel level;
   platform::SerialPort* port = boxlink::LinkPort();
-  boxlink::SendText(port, "\r", kMonitorPaceMs);
+  boxlink::SendText(port, "\r", boxlink::kMonitorPaceMs);
   if (port != nullptr) port->FlushInput();
   ui::ShowKeyBar(ui::key_bars::Empty(), {});
 
-  ui::DrawBox(5, 5, 75, 12, kYellow, kWhite, kLightGrey, "Flash information", ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(5, 5, 75, 12, ui::kWorkBox, "Flash information");
   // The box's description starts two columns in from the frame.
   const ui::TextWindow inside = ui::CurrentWindow();
   ui::SetWindow(inside.left + 1, inside.top, inside.right, inside.bottom);
@@ -167,7 +165,7 @@ void ShowFlashInfo() {
     return;
   }
 
-  boxlink::SendText(port, "CS\r", kMonitorPaceMs);
+  boxlink::SendText(port, "CS\r", boxlink::kMonitorPaceMs);
   if (!boxlink::WaitForText(port, boxlink::kMonitorPrompt, {}, kDescriptionSeconds,
                             boxlink::Echo::kOn)) {
     ui::BeepError();

@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/video.h"
 #include "ui/colours.h"
+#include "ui/look.h"
 #include "ui/screen.h"
 #include "util/hex_text.h"
 #include "util/settings.h"
@@ -23,7 +24,7 @@ namespace {
 using namespace ui::colours;
 
 constexpr std::size_t kBlockSize = 2048;
-constexpr int kBarRow = 25;
+constexpr int kBarRow = ui::kHintRow;
 constexpr int kBarCells = 71;
 // Cell i of the bar is at column i + 3.
 constexpr int kBarColumnOffset = 3;

@@ -13,6 +13,8 @@
 #include "ui/input_line.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -30,7 +32,7 @@ constexpr std::string_view kExtension = ".FLX";
 // The name field is one column wider than the name, for the cursor.
 constexpr int kExtensionOffset = kFileNameLength + 1;
 constexpr int kInfoLineColumn = 2;
-constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B;
+using namespace ui::keys;
 constexpr int kLastRecord = 255;
 
 // A new file. One that exists already is replaced only once the new one is
@@ -168,8 +170,7 @@ using RecordWriter = std::function<std::string(platform::TextWriter& file)>;
 // The dialog both saves share, from the box to the key prompt.
 SaveOutcome SaveWithDialog(const RecordWriter& write_records) {
   const ui::ScreenLevel level;
-  ui::DrawBox(3, 5, 78, 15, kYellow, kWhite, kLightGrey, "Write to file", ui::kDoubleFrame,
-              ui::Shadow::kDrop);
+  ui::DrawBox(3, 5, 78, 15, ui::kWorkBox, "Write to file");
   ui::WriteLine();
   if (!AskFileName()) return SaveOutcome::kNoNewFile;
   ui::WriteLine();

@@ -16,6 +16,7 @@
 #include "ui/key_bar.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -237,8 +238,7 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
   if (show) {
     ui::ShowKeyBar(ui::key_bars::Empty(), "");
     cursor.emplace(util::CursorUnderline);
-    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey, kTitle,
-                ui::kDoubleFrame, ui::Shadow::kDrop);
+    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, kTitle);
     ui::SetForeground(kBlack);
   }
 

@@ -11,6 +11,7 @@
 #include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/settings.h"
@@ -63,8 +64,7 @@ void LockRadio() {
   {
     const ui::ScreenLevel level;
     ui::ShowKeyBar(ui::key_bars::Empty(), "");
-    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey,
-                "Lock Sarvel Radio", ui::kDoubleFrame, ui::Shadow::kDrop);
+    ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Lock Sarvel Radio");
     ui::SetWindow(kTextLeft, kTextTop, kTextRight, kTextBottom);
     ui::SetForeground(kRed);
     ui::WriteLine();

@@ -13,6 +13,7 @@
 #include "platform/serial.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/settings.h"
@@ -22,11 +23,10 @@ namespace boxlink {
 namespace {
 
 using namespace ui::colours;
-constexpr int kMonitorPacingMs = 10;
 constexpr int kAfterCommandMs = 100;
 constexpr int kAfterWakeUpMs = 500;
 constexpr std::uint16_t kPromptSeconds = 1;
-constexpr std::uint8_t kEnter = 0x0D;
+using ui::keys::kEnter;
 
 constexpr std::string_view kWakeMonitor = "FLASH\r\r\r";
 constexpr std::string_view kMonitorTo9600 = "Baud 9600\r";
@@ -48,7 +48,7 @@ bool MonitorAnswers(platform::SerialPort& port) {
 }
 
 void WakeMonitor(platform::SerialPort& port) {
-  SendText(&port, kWakeMonitor, kMonitorPacingMs);
+  SendText(&port, kWakeMonitor, kMonitorPaceMs);
   platform::DelayMilliseconds(kAfterCommandMs);
 }
 
@@ -71,12 +71,12 @@ bool Attempt(platform::SerialPort& port) {
       SetLineBaud(&port, 38400);
       WakeMonitor(port);
     }
-    SendText(&port, kMonitorTo9600, kMonitorPacingMs);
+    SendText(&port, kMonitorTo9600, kMonitorPaceMs);
     platform::DelayMilliseconds(kAfterCommandMs);
     port.FlushInput();
     SetLineBaud(&port, 9600);
   }
-  SendText(&port, kLeaveMonitor, kMonitorPacingMs);
+  SendText(&port, kLeaveMonitor, kMonitorPaceMs);
   platform::DelayMilliseconds(kAfterWakeUpMs);
   port.FlushInput();
   if (BoxHandlesFrames()) {

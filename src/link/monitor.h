@@ -11,6 +11,9 @@
 namespace boxlink {
 
 inline constexpr std::string_view kMonitorPrompt = ">";
+// The pause after each character sent to the monitor, which takes no more
+// than one at a time.
+inline constexpr int kMonitorPaceMs = 10;
 
 // Sends the characters one at a time, waiting delay_ms after each, the last
 // one included. No check of the transmitter or of errors; a null port sends

@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kEscByte = 0x1B;
-constexpr KeyEvent kEscKey{KeyEvent::Kind::kKey, {0x1B, scan::kEsc}};
+constexpr KeyEvent kEscKey{KeyEvent::Kind::kKey, {keys::kEsc, scan::kEscScan}};
 
 // A key as the terminal names it, before it becomes a BIOS code.
 enum class Key : std::uint8_t {
@@ -126,7 +126,7 @@ std::optional<BiosKey> CtrlCharacter(std::uint8_t character, std::uint8_t scan) 
   const std::uint8_t lower = character | 0x20;
   if (lower >= 'a' && lower <= 'z') {
     // Ctrl+J types the same Ctrl+Enter as the raw LF that terminals send for it.
-    if (lower == 'j') return BiosKey{0x0A, scan::kEnter};
+    if (lower == 'j') return BiosKey{keys::kCtrlEnter, scan::kEnterScan};
     return BiosKey{static_cast<std::uint8_t>(lower - 0x60), scan};
   }
   switch (scan) {
@@ -209,17 +209,18 @@ std::optional<BiosKey> ToBios(const Stroke& stroke) {
       return BiosKey{0, mods.alt ? codes.alt : mods.ctrl ? codes.ctrl : codes.plain};
     }
     case Key::kEnter:
-      if (mods.alt) return BiosKey{0, scan::kEnter};
-      return BiosKey{static_cast<std::uint8_t>(mods.ctrl ? 0x0A : 0x0D), scan::kEnter};
+      if (mods.alt) return BiosKey{0, scan::kEnterScan};
+      return BiosKey{mods.ctrl ? keys::kCtrlEnter : keys::kEnter, scan::kEnterScan};
     case Key::kTab:
       if (mods.alt) return BiosKey{0, 0xA5};
       if (mods.ctrl) return BiosKey{0, 0x94};
-      return BiosKey{static_cast<std::uint8_t>(mods.shift ? 0 : 0x09), scan::kTab};
+      return BiosKey{static_cast<std::uint8_t>(mods.shift ? 0 : keys::kTab), scan::kTabScan};
     case Key::kBackspace:
-      if (mods.alt) return BiosKey{0, scan::kBackspace};
-      return BiosKey{static_cast<std::uint8_t>(mods.ctrl ? 0x7F : 0x08), scan::kBackspace};
+      if (mods.alt) return BiosKey{0, scan::kBackspaceScan};
+      return BiosKey{static_cast<std::uint8_t>(mods.ctrl ? 0x7F : keys::kBackspace),
+                     scan::kBackspaceScan};
     case Key::kEsc:
-      return BiosKey{static_cast<std::uint8_t>(mods.alt ? 0 : 0x1B), scan::kEsc};
+      return BiosKey{static_cast<std::uint8_t>(mods.alt ? 0 : keys::kEsc), scan::kEscScan};
     case Key::kKeypad: {
       const std::uint8_t byte = UnicodeToCp437(stroke.character);
       if (byte < 0x20) return std::nullopt;

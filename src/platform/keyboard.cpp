@@ -99,7 +99,7 @@ bool LastKeyIsEsc() {
     }
   }
   auto last = Keyboard().Ring().PeekLast();
-  return last && last->character == 0x1B;
+  return last && last->character == keys::kEsc;
 }
 
 std::uint16_t ShiftState() {

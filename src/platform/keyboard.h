@@ -16,9 +16,20 @@ struct BiosKey {
   friend bool operator==(const BiosKey&, const BiosKey&) = default;
 };
 
-// Scan codes the program dispatches on.
+// Characters of the keys the program dispatches on: the first half of a
+// BiosKey. Made here with the keys, and typed here for an interrupt; the
+// screens take them through ui/keys.h.
+namespace keys {
+inline constexpr std::uint8_t kBackspace = 0x08, kTab = 0x09, kCtrlEnter = 0x0A, kEnter = 0x0D,
+                              kEsc = 0x1B;
+}  // namespace keys
+
+// Scan codes the program dispatches on: the second half. Those of keys that
+// also have a character carry "Scan" in their names, so that neither is taken
+// for the other.
 namespace scan {
-inline constexpr std::uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C;
+inline constexpr std::uint8_t kEscScan = 0x01, kBackspaceScan = 0x0E, kTabScan = 0x0F,
+                              kEnterScan = 0x1C;
 inline constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
                               kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
 inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B,

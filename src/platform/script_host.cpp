@@ -15,7 +15,6 @@ namespace platform {
 namespace {
 
 constexpr std::array<int, 2> kInterruptSignals = {SIGINT, SIGTERM};
-constexpr std::uint8_t kEscCharacter = 0x1B;
 
 // Read by the signal handler: plain data only.
 volatile sig_atomic_t interrupt_requested = 0;
@@ -62,7 +61,7 @@ ScriptHost::~ScriptHost() {
 void ScriptHost::PollInput() {
   if (interrupt_types_esc_ && interrupt_requested != 0 && !esc_typed_) {
     esc_typed_ = true;
-    Keyboard().Store(BiosKey{kEscCharacter, scan::kEsc});
+    Keyboard().Store(BiosKey{keys::kEsc, scan::kEscScan});
   }
 }
 

@@ -7,6 +7,7 @@
 #include "radio/write_journal.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/hex_text.h"
@@ -284,8 +285,7 @@ void ShowRadioInfo() {
 
 void RadioInfoWindow() {
   const ui::ScreenLevel level;
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey,
-              "Radio information", ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Radio information");
   ui::SetWindow(kTextLeft, kTextTop, kTextRight, kTextBottom);
   ui::SetForeground(kBlack);
   if (EnsureRadioOn(ShowProgress::kYes)) {

@@ -13,6 +13,8 @@
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
@@ -41,7 +43,7 @@ constexpr int kRingerColumn = 54, kRingerRow = 13;
 constexpr std::uint16_t kAnswerSeconds = 1;
 constexpr int kSwitchedOnMs = 1000;
 
-constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08;
+using namespace ui::keys;
 constexpr std::uint8_t kKeyHash = 0x23, kKeyStar = 0x2A, kKeySelect = 0x14;
 constexpr std::uint8_t kFlipClosed = 0x1E, kFlipOpen = 0x1D;
 // Content bytes of a display answer before its display codes.
@@ -88,8 +90,7 @@ bool SendRequest(std::initializer_list<std::uint8_t> content) {
 }
 
 void DrawRemoteBox() {
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kBlack, kBlack, kLightBlue, kBoxTitle,
-              ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kRemoteControlBox, kBoxTitle);
 }
 
 enum class Active : bool { kNo = false, kYes = true };
@@ -202,8 +203,8 @@ void DrawRunningScreen() {
   ShowStatus(kKeyColumn, kKeyRow, "No ", Active::kNo);
   ShowStatus(kRingerColumn, kRingerRow, "No ", Active::kNo);
 
-  ui::DrawBox(kDisplayBoxLeft, kDisplayBoxTop, kDisplayBoxRight, kDisplayBoxBottom, kBlack, kWhite,
-              kBlack, "Display", ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(kDisplayBoxLeft, kDisplayBoxTop, kDisplayBoxRight, kDisplayBoxBottom,
+              ui::kRadioDisplayBox, "Display");
   ui::SetWindow(kDisplayLeft, kDisplayTop, kDisplayRight, kDisplayBottom);
   ui::SetBackground(kLightGrey);
   ui::ClearScreen();

@@ -9,6 +9,7 @@
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -21,7 +22,8 @@ using namespace ui::colours;
 constexpr int kLeft = 10, kTop = 5, kRight = 70, kBottom = 15;
 // Just after "New Baud: ".
 constexpr int kRateColumn = 11;
-constexpr std::uint8_t kEnter = 0x0D, kEsc = 0x1B, kSpace = 0x20;
+using namespace ui::keys;
+constexpr std::uint8_t kSpace = 0x20;
 
 void ShowRate() {
   ui::GotoXY(kRateColumn, ui::CursorRow());

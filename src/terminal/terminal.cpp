@@ -17,6 +17,8 @@
 #include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/hex_text.h"
@@ -31,11 +33,9 @@ using namespace ui::colours;
 namespace scan = platform::scan;
 
 constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 79, kBoxBottom = 21;
-constexpr std::uint8_t kBackspace = 0x08, kEnter = 0x0D, kEsc = 0x1B;
+using namespace ui::keys;
 constexpr std::size_t kMaxLine = 255;
 constexpr int kSettleMs = 100;
-constexpr int kMacroCharMs = 10;
-constexpr int kLineEndCharMs = 10;
 // A wait for a key or the box's next character ends when either comes; the
 // bound only keeps a host that wakes for neither from sleeping for good.
 constexpr int kIdleWaitMs = 1000;
@@ -113,7 +113,7 @@ void SendMacro() {
   for (char character : TerminalMacro()) {
     if (Port() != nullptr) Port()->PutByte(static_cast<std::uint8_t>(character));
     ui::Write(std::string(1, character));
-    platform::DelayMilliseconds(kMacroCharMs);
+    platform::DelayMilliseconds(boxlink::kMonitorPaceMs);
   }
 }
 
@@ -132,7 +132,7 @@ void SendFileLine(const std::string& line) {
     }
     if (port != nullptr) port->PutByte(static_cast<std::uint8_t>(line[i]));
   }
-  boxlink::SendText(port, "\r\n", kLineEndCharMs);
+  boxlink::SendText(port, "\r\n", boxlink::kMonitorPaceMs);
 }
 
 void SendFile() {
@@ -348,8 +348,7 @@ std::optional<std::string> MacroFromLine(std::string_view line) {
 void RunTerminal() {
   const ui::ScreenLevel level;
   ShowMacroStatus();
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, kYellow, kWhite, kLightGrey, "Terminal",
-              ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Terminal");
   const util::CursorScope cursor(util::CursorUnderline);
   TerminalState state;
   KeyWatch keys;

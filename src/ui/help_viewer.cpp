@@ -5,6 +5,7 @@
 #include "platform/dos_files.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
+#include "ui/look.h"
 #include "ui/screen.h"
 #include "util/upper_case.h"
 
@@ -36,7 +37,7 @@ HelpSource& Source() {
 std::string HeaderStart(int topic) { return "#" + std::to_string(topic); }
 
 void DrawHelpBox(int bottom) {
-  DrawBox(1, kBoxTop, 80, bottom, kYellow, kWhite, kGreen, "Help", 0, Shadow::kDrop);
+  DrawBox(1, kBoxTop, 80, bottom, kHelpBox, "Help");
 }
 
 // One text line of the topic: the braces switch the highlight, which stays

@@ -4,6 +4,7 @@
 
 #include "platform/keyboard.h"
 #include "ui/beep.h"
+#include "ui/keys.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/upper_case.h"
@@ -12,9 +13,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 0x08;
-constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
+using namespace keys;
 constexpr int kMaxTextLength = 255;
 
 bool& InsertModeFlag() {

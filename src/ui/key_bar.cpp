@@ -2,19 +2,13 @@
 
 #include <initializer_list>
 
+#include "ui/look.h"
 #include "ui/screen.h"
 
 namespace ui {
 
 namespace {
 
-constexpr int kKeyBarRow = 24;
-constexpr int kHintRow = 25;
-constexpr int kKeyBarBackground = 7;
-constexpr int kKeyLabelColour = 4;
-constexpr int kCaptionColour = 0;
-constexpr int kHintBackground = 1;
-constexpr int kHintColour = 15;
 // Column 80 of a one-row window is never written: the text output would wrap
 // there and scroll the whole bar away.
 constexpr int kLastBarColumn = 79;
@@ -43,7 +37,7 @@ void ShowKeyBar(const KeyBar& bar, std::string_view hint) {
     SetForeground(kKeyLabelColour);
     Write(" ");
     Write(entry.key);
-    SetForeground(kCaptionColour);
+    SetForeground(kKeyCaptionColour);
     Write(" ");
     Write(entry.caption);
     if (CursorColumn() < kLastBarColumn) Write(" ");

@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/colours.h"
+#include "ui/look.h"
 #include "ui/palette.h"
 #include "util/settings.h"
 
@@ -23,7 +24,7 @@ constexpr int kSaverStepMs = 10;
 constexpr int kMaxPassMs = 50;
 
 constexpr int kClockColumn = 73;
-constexpr int kClockRow = 25;
+constexpr int kClockRow = kHintRow;
 constexpr std::uint8_t kClockAttribute = Attribute(colours::kYellow, colours::kBlue);
 
 // One pass of a wait's loop and what it carries from pass to pass.

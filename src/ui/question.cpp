@@ -5,6 +5,8 @@
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_bar.h"
+#include "ui/keys.h"
+#include "ui/look.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/upper_case.h"
@@ -16,12 +18,9 @@ namespace {
 constexpr int kLeftLimit = 20;
 constexpr int kRightLimit = 60;
 constexpr int kTopRow = 7;
-constexpr int kFrameColour = colours::kYellow;
-constexpr int kTitleColour = colours::kWhite;
-constexpr int kBackground = colours::kBlack;
 constexpr int kTextColour = colours::kLightGrey;
 constexpr int kDefaultLetterColour = colours::kWhite;
-constexpr std::uint8_t kEnter = 0x0D;
+using keys::kEnter;
 
 struct QuestionSize {
   int width = 0;  // the longest line
@@ -55,8 +54,7 @@ bool AskInBox(std::string_view question, bool default_yes, const IdleProcedure& 
   const int y2 = y1 + size.lines + 2;
   x1 = std::clamp(x1, 1, 80);
   y1 = std::clamp(y1, 1, 25);
-  DrawBox(x1, y1, x2, y2, kFrameColour, kTitleColour, kBackground, "Question:", kDoubleFrame,
-          Shadow::kDrop);
+  DrawBox(x1, y1, x2, y2, kQuestionBox, "Question:");
 
   const TextWindow inside = CurrentWindow();
   SetWindow(inside.left + 1, inside.top, inside.right, inside.bottom);

@@ -327,7 +327,7 @@ TEST_F(EepromEditorTest, F10OnTheLastRecordOfElement255GoesOnAtElement0) {
 
 TEST_F(EepromEditorTest, EscEndsAnF10SearchThatFindsNothingAndIsTakenWithIt) {
   sim_->SetEeprom({{{200, sim::Area::kSim, 1}, {0x01, 0x02}}});
-  Edit(Steps(Keys({Open(kSimArea, 200), {kF10}}), [this] { TypeKey({0x1B, scan::kEsc}, 40); }));
+  Edit(Steps(Keys({Open(kSimArea, 200), {kF10}}), [this] { TypeKey({0x1B, scan::kEscScan}, 40); }));
   // The search ran until the Esc came, and the editor ended with it; the
   // key is gone with the editor.
   EXPECT_GT(RequestContents().size(), 4u);

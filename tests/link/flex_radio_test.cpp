@@ -51,10 +51,10 @@ constexpr std::uint8_t kRequestStatus = 0xEC, kRequestWrite = 0xD8, kRequestRead
 constexpr std::uint8_t kShortFormElement = 12;
 constexpr std::uint8_t kRefused = 0xF2;
 
-const BiosKey kEnterKey{0x0D, platform::scan::kEnter};
+const BiosKey kEnterKey{0x0D, platform::scan::kEnterScan};
 const BiosKey kF1Key{0x00, platform::scan::kF1};
 const BiosKey kF2Key{0x00, platform::scan::kF2};
-const BiosKey kEscKey{0x1B, platform::scan::kEsc};
+const BiosKey kEscKey{0x1B, platform::scan::kEscScan};
 
 // Attributes inside the box: light grey background.
 constexpr std::uint8_t kBlackText = 0x70, kRedText = 0x74;

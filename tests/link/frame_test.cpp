@@ -232,7 +232,7 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
-  TypeKey({kEsc, platform::scan::kEsc}, 150);
+  TypeKey({kEsc, platform::scan::kEscScan}, 150);
   std::int64_t wakeups_before = Wakeups();
   std::int64_t start = NowMillis();
   SendFrame(&port_, FrameOf({0xEC}));
@@ -251,7 +251,7 @@ TEST_F(FrameLinkPtyTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
 
-  platform::Keyboard().Store({kEsc, platform::scan::kEsc});
+  platform::Keyboard().Store({kEsc, platform::scan::kEscScan});
   platform::Keyboard().Store({'a', 0x1E});
   std::thread release([this] {
     std::this_thread::sleep_for(milliseconds(300));

@@ -59,8 +59,8 @@ using platform::BiosKey;
 
 namespace fs = std::filesystem;
 
-const BiosKey kEnterKey{0x0D, platform::scan::kEnter};
-const BiosKey kEscKey{0x1B, platform::scan::kEsc};
+const BiosKey kEnterKey{0x0D, platform::scan::kEnterScan};
+const BiosKey kEscKey{0x1B, platform::scan::kEscScan};
 
 // The flexing box: text rows 8 to 20, columns 3 to 77.
 constexpr int kBoxTop = 8, kBoxBottom = 20, kBoxLeft = 3, kBoxRight = 77;

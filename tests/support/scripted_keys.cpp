@@ -43,7 +43,7 @@ void ScriptedKeys::Wait(int timeout_ms) {
 }
 
 void ScriptedKeys::Answer() {
-  Step step{{0x1B, platform::scan::kEsc}, {}};
+  Step step{{0x1B, platform::scan::kEscScan}, {}};
   if (steps_.empty()) {
     ++unexpected_;
   } else {
@@ -86,9 +86,9 @@ std::string ScriptedKeys::Screen::Text() const {
 
 platform::BiosKey CharKey(char character) { return {static_cast<std::uint8_t>(character), 0}; }
 platform::BiosKey ExtendedKey(std::uint8_t scan) { return {0, scan}; }
-platform::BiosKey EnterKey() { return {0x0D, platform::scan::kEnter}; }
-platform::BiosKey EscKey() { return {0x1B, platform::scan::kEsc}; }
-platform::BiosKey BackspaceKey() { return {0x08, platform::scan::kBackspace}; }
+platform::BiosKey EnterKey() { return {0x0D, platform::scan::kEnterScan}; }
+platform::BiosKey EscKey() { return {0x1B, platform::scan::kEscScan}; }
+platform::BiosKey BackspaceKey() { return {0x08, platform::scan::kBackspaceScan}; }
 
 std::vector<platform::BiosKey> TextKeys(std::string_view text) {
   std::vector<platform::BiosKey> keys;

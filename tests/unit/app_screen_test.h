@@ -26,9 +26,9 @@ namespace app_test {
 
 inline constexpr std::int64_t kMs = 1000;
 
-inline constexpr platform::BiosKey kEscKey{0x1B, platform::scan::kEsc};
-inline constexpr platform::BiosKey kEnterKey{0x0D, platform::scan::kEnter};
-inline constexpr platform::BiosKey kBackspaceKey{0x08, platform::scan::kBackspace};
+inline constexpr platform::BiosKey kEscKey{0x1B, platform::scan::kEscScan};
+inline constexpr platform::BiosKey kEnterKey{0x0D, platform::scan::kEnterScan};
+inline constexpr platform::BiosKey kBackspaceKey{0x08, platform::scan::kBackspaceScan};
 
 // The fake host; at_wait sees the world at every blocking wait. A program
 // that polls a million times without waiting spins, and one whose wait runs

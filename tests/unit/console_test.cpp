@@ -311,7 +311,7 @@ TEST_F(ConsoleTest, ALoneEscBecomesEscAfterTheDelay) {
     std::vector<BiosKey> keys = CollectKeys(*console, 1, 1000);
     auto elapsed = MillisecondsSince(start);
     ASSERT_EQ(keys.size(), 1U);
-    EXPECT_EQ(keys[0], (BiosKey{0x1B, scan::kEsc}));
+    EXPECT_EQ(keys[0], (BiosKey{0x1B, scan::kEscScan}));
     EXPECT_GE(elapsed, test_case.min_ms);
     EXPECT_LE(elapsed, test_case.max_ms);
   }

@@ -31,7 +31,7 @@ using platform::BiosKey;
 using platform::Video;
 namespace scan = platform::scan;
 
-constexpr BiosKey kCtrlEnterKey{0x0A, scan::kEnter};
+constexpr BiosKey kCtrlEnterKey{0x0A, scan::kEnterScan};
 constexpr BiosKey Extended(std::uint8_t scan_code) { return BiosKey{0, scan_code}; }
 constexpr BiosKey kAltF4Key{0, 0x6B};
 constexpr BiosKey kAltF5Key{0, 0x6C};

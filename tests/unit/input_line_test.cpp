@@ -27,10 +27,10 @@ namespace scan = platform::scan;
 // Keys as the keyboard delivers them.
 BiosKey Ext(std::uint8_t scan_code) { return {0, scan_code}; }
 BiosKey Chr(std::uint8_t character) { return {character, 0}; }
-const BiosKey kEnterKey = {0x0D, scan::kEnter};
-const BiosKey kEscKey = {0x1B, scan::kEsc};
-const BiosKey kBackspaceKey = {0x08, scan::kBackspace};
-const BiosKey kTabKey = {0x09, scan::kTab};
+const BiosKey kEnterKey = {0x0D, scan::kEnterScan};
+const BiosKey kEscKey = {0x1B, scan::kEscScan};
+const BiosKey kBackspaceKey = {0x08, scan::kBackspaceScan};
+const BiosKey kTabKey = {0x09, scan::kTabScan};
 
 std::vector<BiosKey> Text(const std::string& text) {
   std::vector<BiosKey> keys;
