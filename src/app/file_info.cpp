@@ -179,7 +179,8 @@ void EditFileInfo(int k) {
   const int code = ui::InputLine(static_cast<int>(field_length), kBlack, text, ui::Interactive::kYes,
                                  ui::UpperCase::kNo, ui::CommaToPoint::kNo, idle);
   below.Restore();
-  if (code != ui::kInputAccepted) text = offered;
+  // Esc leaves the file as it was, one without an info line too.
+  if (code != ui::kInputAccepted) return;
   text += beyond_field;
 
   // An unchanged line stays as it is, however long it is.

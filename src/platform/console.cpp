@@ -35,6 +35,18 @@ constexpr char kLinuxGetShiftState = 6;
 
 // Legacy leave sequence: SGR 0, default cursor shape, cursor shown, main screen.
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+// The whole window black before the screen is drawn: in a window larger
+// than 80 x 25 the rest is the border a monitor shows around it, never the
+// terminal's own background (white in many).
+std::string EraseToBlack(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::kSixteen: return "\x1b[0;40m\x1b[2J";
+    case ColourDepth::k256: return "\x1b[0;48;5;16m\x1b[2J";
+    case ColourDepth::kDirect: break;
+  }
+  return "\x1b[0;48;2;0;0;0m\x1b[2J";
+}
 constexpr std::string_view kKittyPush = "\x1b[>27u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;1m";
@@ -230,7 +242,7 @@ bool ConsoleHost::Start(SystemError& error) {
   leave.insert(0, renderer_.OrdinaryCharset());
   if (linux_console_) leave.insert(0, kLinuxBellDefaults);
   SetTerminalRestoreBytes(leave);
-  Send("\x1b[?1049h\x1b[0m\x1b[2J");
+  Send("\x1b[?1049h" + EraseToBlack(renderer_.depth()));
   DetectKeyboardProtocol();
   // The restore bytes learn the keyboard mode before it is switched on.
   leave.insert(0, kitty_keyboard_ ? kKittyPop : kModifyOtherKeysOff);
@@ -341,7 +353,7 @@ void ConsoleHost::ShowAfterResize() {
   if (too_small_) {
     Send("\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
   } else {
-    Send("\x1b[0m\x1b[2J");
+    Send(EraseToBlack(renderer_.depth()));
     Present();
   }
 }

@@ -92,5 +92,51 @@ TEST(TerminalRestore, TooSmallATerminalShowsWhyAndTheScreenComesBack) {
   EXPECT_EQ(session.TermiosDifference(), "");
 }
 
+// In a window larger than 80 x 25 everything beyond the screen is black,
+// in every colour depth, from the start and after the window grows; never
+// the terminal's own background.
+TEST(TerminalRestore, ALargerWindowIsBlackAroundTheScreen) {
+  struct Case {
+    const char* colours;  // VEXO_COLOURS
+    int columns, rows;    // at the start
+    int grown_columns, grown_rows;
+  };
+  const Case cases[] = {
+      {"24", 100, 30, 120, 40},
+      {"256", 81, 26, 100, 30},
+      {"16", 80, 25, 132, 43},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("colours ") + c.colours);
+    SessionOptions options = ui_demo::Options(Terminal::kXterm, {"--noclock"});
+    options.environment["VEXO_COLOURS"] = c.colours;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    TerminalSession session(options);
+    ASSERT_TRUE(ui_demo::Ready(session)) << session.Dump();
+    auto black_beyond = [&](int columns, int rows) {
+      for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+          if (column <= 80 && row <= 25) continue;
+          const Cell cell = session.CellAt(column, row);
+          if (cell.default_background || !(cell.background == Rgb{})) {
+            ADD_FAILURE() << "column " << column << ", row " << row << ": " << cell.background
+                          << (cell.default_background ? " (the terminal's own)" : "");
+            return false;
+          }
+        }
+      }
+      return true;
+    };
+    EXPECT_TRUE(black_beyond(c.columns, c.rows));
+    session.Resize(c.grown_columns, c.grown_rows);
+    ASSERT_TRUE(session.WaitForQuiet(milliseconds(200)));
+    EXPECT_TRUE(black_beyond(c.grown_columns, c.grown_rows));
+    EXPECT_EQ(session.CellAt(3, 6).cp437, 0xC9);
+    ASSERT_TRUE(session.Type(Char(U'0')));
+    ASSERT_TRUE(session.WaitForExit());
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -345,8 +345,8 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
     std::string info_file;  // the file that holds its info line
     std::optional<std::string> before;
     std::vector<BiosKey> keys;
-    std::string after;
-    std::string info;
+    std::optional<std::string> after;  // nullopt: the file is still not there
+    std::optional<std::string> info;   // nullopt: as the scan found it
   };
   const std::string records = "#1/1\r\nFF\r\n";
   const std::string ten_megabytes(10 * 1024 * 1024, 'D');
@@ -357,8 +357,8 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
        Typing(3, "gone", kEscKey), "$old\r\n" + records, "old"},
       {"Flex, no $ line: one in front", true, "A.FLX", "A.FLX", records,
        Typing(0, "desc", kEnterKey), "$desc\r\n" + records, "desc"},
-      {"Flex, no $ line, Esc: an empty one in front", true, "A.FLX", "A.FLX", records,
-       Typing(0, "desc", kEscKey), "$\r\n" + records, ""},
+      {"Flex, no $ line, Esc: the file as it was", true, "A.FLX", "A.FLX", records,
+       Typing(0, "desc", kEscKey), records, std::nullopt},
       {"Flex, LF line end kept", true, "A.FLX", "A.FLX", "$old\n#1/1\n", Typing(1, "ne", kEnterKey),
        "$olne\n#1/1\n", "olne"},
       {"Flex, bytes after Ctrl-Z kept", true, "A.FLX", "A.FLX", "$old\r\n\x1A" "after",
@@ -380,8 +380,10 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
        "$new\r\n", "new"},
       {"Flash, no description file yet", false, "A.HEX", "A.INF", std::nullopt,
        Typing(0, "typed", kEnterKey), "typed\r\n", "typed"},
-      {"Flash, no description file, Esc", false, "A.HEX", "A.INF", std::nullopt,
-       Typing(0, "typed", kEscKey), "\r\n", ""},
+      {"Flash, no description file, Esc: none made", false, "A.HEX", "A.INF", std::nullopt,
+       Typing(0, "typed", kEscKey), std::nullopt, std::nullopt},
+      {"Flash, Esc keeps the description file as it was", false, "A.HEX", "A.INF", "old\n\nfree",
+       Typing(3, "new", kEscKey), "old\n\nfree", "old"},
       {"Flash, free text kept", false, "A.HEX", "A.INF", "old\r\nfree text\r\n",
        Typing(3, "new", kEnterKey), "new\r\nfree text\r\n", "new"},
       {"Flash, empty description file", false, "A.HEX", "A.INF", "",
@@ -418,20 +420,25 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
         EXPECT_FALSE(Dir().Has(c.info_file));
       }
     };
+    const std::string scanned_info = FileList().Entry(1).Info;
     ui::PushScreen();
     EditFileInfo(1);
     host().at_wait = nullptr;
     EXPECT_GT(looks, 0);
     EXPECT_EQ(ui::ScreenDepth(), 1);
-    EXPECT_EQ(Dir().Read(c.info_file), c.after);
-    EXPECT_EQ(FileList().Entry(1).Info, c.info);
+    if (c.after) {
+      EXPECT_EQ(Dir().Read(c.info_file), *c.after);
+    } else {
+      EXPECT_FALSE(Dir().Has(c.info_file));
+    }
+    EXPECT_EQ(FileList().Entry(1).Info, c.info.value_or(scanned_info));
     // One file holds it, and nothing is left beside it.
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(Dir().Dir())) {
       ++files;
       EXPECT_EQ(entry.path().string().find('$'), std::string::npos) << entry.path();
     }
-    EXPECT_EQ(files, c.flex_mode ? 1 : 2);
+    EXPECT_EQ(files, c.flex_mode || !c.after ? 1 : 2);
     TearDown();
   }
 }
