@@ -1,6 +1,7 @@
 #include "terminal/baud_rate.h"
 
 #include <string>
+#include <string_view>
 
 #include "link/error_text.h"
 #include "link/frame.h"
@@ -29,6 +30,16 @@ void ShowRate() {
   ui::GotoXY(kRateColumn, ui::CursorRow());
   // Four blanks wipe what a longer rate left.
   ui::Write(std::to_string(util::Settings().BaudRate) + "    ");
+}
+
+// Why the box did not take the rate request, by the outcome of SendFrame
+// (no frame operation leaves a text of its own).
+std::string_view RefusalText(std::int16_t status) {
+  switch (status) {
+    case boxlink::kLinkNak: return "VEXO refused the baud rate request";
+    case boxlink::kLinkEscAbandoned: return "Baud rate request abandoned with Esc";
+    default: return "VEXO doesn't respond, check connections";
+  }
 }
 
 // Space, Enter and Esc act; an extended key is read whole and dropped.
@@ -87,7 +98,11 @@ void SelectBaudRate() {
   if (boxlink::LinkStatus() != boxlink::kLinkOk) {
     ui::BeepRefused();
     ui::WriteLine("Error: " + std::to_string(boxlink::LinkStatus()));
-    ui::WriteLine(boxlink::ErrorText());
+    boxlink::SetErrorText(RefusalText(boxlink::LinkStatus()));
+    // Over the key help below the rate, all of its line.
+    ui::Write(boxlink::ErrorText());
+    ui::ClearToLineEnd();
+    ui::WriteLine();
     ui::WriteLine("Press any key to continue");
     ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
   }

@@ -5,6 +5,7 @@
 
 #include "terminal/baud_rate.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,22 +109,47 @@ TEST_F(BaudRateTest, OnlySpaceEnterAndEscActAndEscChangesNothing) {
   }
 }
 
-TEST_F(BaudRateTest, WithNoBoxTheErrorIsShownAndThePcSideChangesAllTheSame) {
-  StartUnconnectedLine();
-  ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
-  const std::size_t beeps = BeepsHeard().size();
-  const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});
-  ASSERT_EQ(screens.size(), 3u);
-  EXPECT_EQ(Rows(screens[2]),
-            (std::vector<std::string>{"Current Baud: 9600", "New Baud: 19200    Error: 2",
-                                      "(Enter to select, Spacebar toggles. Press Esc to exit)",
-                                      "Press any key to continue"}));
-  EXPECT_EQ(linktest::Beeps(BeepsHeard().begin() + static_cast<long>(beeps), BeepsHeard().end()),
-            (linktest::Beeps{{100, 50}}));
-  // Sent twice, unanswered.
-  EXPECT_EQ(Hex(PcBytes()), Hex(linktest::Concat({Wire({0xEF, 0x01}), Wire({0xEF, 0x01})})));
-  EXPECT_EQ(PortBaud(), 19200);
-  EXPECT_EQ(util::Settings().BaudRate, 19200);
+// A refused request shows its status and its own reason, over the key help,
+// with the prompt right below; the PC side changes all the same.
+TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
+  struct Case {
+    const char* name;
+    std::optional<sim::AckMode> box;  // nullopt: no box on the line
+    const char* status_line;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no box", std::nullopt, "New Baud: 19200    Error: 2", "VEXO doesn't respond, check connections"},
+      {"NAK", sim::AckMode::kNakAlways, "New Baud: 19200    Error: 6", "VEXO refused the baud rate request"},
+      {"a stray reply", sim::AckMode::kStrayByte, "New Baud: 19200    Error: 5",
+       "VEXO doesn't respond, check connections"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::Settings().BaudRate = 9600;
+    if (c.box) {
+      sim::Scenario scenario;
+      scenario.ack = *c.box;
+      StartBox(scenario);
+    } else {
+      StartUnconnectedLine();
+      ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+    }
+    const std::size_t beeps = BeepsHeard().size();
+    const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_EQ(Rows(screens[2]), (std::vector<std::string>{"Current Baud: 9600", c.status_line, c.reason,
+                                                         "Press any key to continue"}));
+    EXPECT_EQ(linktest::Beeps(BeepsHeard().begin() + static_cast<long>(beeps), BeepsHeard().end()),
+              (linktest::Beeps{{100, 50}}));
+    if (!c.box) {
+      // Sent twice, unanswered.
+      EXPECT_EQ(Hex(PcBytes()), Hex(linktest::Concat({Wire({0xEF, 0x01}), Wire({0xEF, 0x01})})));
+    }
+    EXPECT_EQ(PortBaud(), 19200);
+    EXPECT_EQ(util::Settings().BaudRate, 19200);
+    boxlink::CloseLinkPort();
+  }
 }
 
 }  // namespace
