@@ -512,6 +512,12 @@ TEST_F(ConsoleTest, ATooSmallWindowShowsOneLineUntilItGrows) {
   raise(SIGWINCH);
   console->Wait(0);
   EXPECT_FALSE(console->TooSmall());
+  // The repaint may reach the terminal in more than one write (a pty that
+  // is full takes the rest at the next wait): its last row is waited for as
+  // well as its first.
+  for (int wait = 0; wait < 100 && !terminal.AwaitOutput("\x1b[25;1H", mark, 10); ++wait) {
+    console->Wait(10);
+  }
   ASSERT_TRUE(terminal.AwaitOutput("Z", mark));
   std::string repaint = terminal.OutputFrom(mark);
   EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos);
