@@ -94,7 +94,7 @@ std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted, 
     ui::SetWindow(1, 4, 80, 23);
     ui::ClearScreen();
     // More than 112 files: the scan says so and waits for a key.
-    if (files > kFiles) host.TypeKey(platform::BiosKey{0x0D, platform::scan::kEnter}, 0);
+    if (files > kFiles) host.TypeKey(platform::BiosKey{0x0D, platform::scan::kEnterScan}, 0);
     if (app::ScanDirectory() != app::ScanResult::kListed || app::FileList().Count != std::min(files, kFiles)) {
       std::fprintf(stderr, "scan_directory: the scan of %d files did not list %d\n", files, std::min(files, kFiles));
       return std::nullopt;
