@@ -64,15 +64,16 @@ std::string RecordLine(const flex::RecordOutcome& outcome) {
   return {};
 }
 
-void ReadRadioIdentity(radio::RadioVersion& version) {
+bool ReadRadioIdentity(radio::RadioVersion& version) {
   const bool was_off = !radio::RadioIsOn();
-  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return;
+  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return false;
   // As flexing waits for a radio it had to switch on.
   if (was_off) platform::DelayMilliseconds(kStartUpMs);
   radio::GetVersionInfo(version);
   radio::EepromElement identification;
   static_cast<void>(radio::ReadMap1Element(radio::kIdentificationElement, 1, identification));
   boxlink::SetErrorText({});
+  return true;
 }
 
 bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
@@ -153,7 +154,11 @@ Verification VerifyRadio(std::string_view path) {
 
 ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
   radio::RadioVersion version;
-  ReadRadioIdentity(version);
+  // A radio that does not come on is said once, not tried for again.
+  if (!ReadRadioIdentity(version)) {
+    Complain(boxlink::ErrorText());
+    return ExitStatus::kFailed;
+  }
   flex::FlexReport report;
   const bool flexed = FlexFile(path, undo_path, report);
   switch (report.stage) {

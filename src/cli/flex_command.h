@@ -21,8 +21,8 @@ std::string RecordLine(const flex::RecordOutcome& outcome);
 // The radio switched on (and given the time it needs before writes) and
 // what it says of itself read, for the journal's lines: its versions into
 // `version` and the identification element. What it does not give is left
-// out; nothing here fails the run.
-void ReadRadioIdentity(radio::RadioVersion& version);
+// out. False, with the reason in ErrorText, when the radio does not come on.
+bool ReadRadioIdentity(radio::RadioVersion& version);
 
 // The Flex-file at path flexed as the browser flexes it, with the undo file
 // at undo_path (none when empty), each failed record said on standard

@@ -4,6 +4,7 @@
 #include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
+#include "link/error_text.h"
 #include <cerrno>
 
 #include "platform/append_file.h"
@@ -76,8 +77,12 @@ RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& pla
   }
   std::string failed_record;
   // Before the writes, so that the journal's lines name the radio.
-  ReadRadioIdentity(result.version);
-  const bool flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
+  bool flexed = false;
+  if (ReadRadioIdentity(result.version)) {
+    flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
+  } else {
+    result.report.reason = boxlink::ErrorText();
+  }
   if (result.report.stopped) failed_record = "interrupted after the element being written";
   if (result.report.stage == flex::FlexReport::Stage::kFlexed && !result.report.stopped) {
     result.verification = VerifyRadio(path);

@@ -202,6 +202,9 @@ TEST(VexoExit, EachStatusSaysWhy) {
        refused + ": 1 record written, 0 errors in flex-file, 1 error from VEXO-box"},
       {"a radio that does not come on", {"--presses=3"},
        {"--port", "{port}", "info"}, 1, {"vexo: Can't turn radio on, check connections"}, ""},
+      {"a radio to flex that does not come on", {"--presses=3"},
+       {"--port", "{port}", "flex", kSampleData + "NETWORK.FLX"}, 1,
+       {"vexo: Can't turn radio on, check connections"}, ""},
       {"a device that is not there", {},
        {"--port", "/dev/vexo-no-such-port", "info"}, 3,
        {"vexo: Failed to open port /dev/vexo-no-such-port. (No such file or directory)"}, ""},
@@ -245,8 +248,8 @@ TEST(VexoExit, EachStatusSaysWhy) {
     const std::vector<std::string> said = Lines(run.err);
     for (std::string line : c.err) {
       if (box && line.find("{port}") != std::string::npos) line.replace(line.find("{port}"), 6, box->SlavePath());
-      EXPECT_NE(std::find(said.begin(), said.end(), line), said.end())
-          << "no line \"" << line << "\"\n" << run.Describe();
+      EXPECT_EQ(std::count(said.begin(), said.end(), line), 1)
+          << "not one line \"" << line << "\"\n" << run.Describe();
     }
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.Describe();
     if (c.exit_code != 0 && c.out.empty()) {
