@@ -238,8 +238,9 @@ void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int6
   // A late ACK: the request is carried out at once, its ACK and answer
   // follow late_ack_ms later, after the PC has given up waiting.
   std::int64_t answer_from = std::max(now, line_.TransmitDoneMicros());
-  const bool late = scenario_.late_ack_of_request > 0 &&
-                    requests_.size() == static_cast<std::size_t>(scenario_.late_ack_of_request);
+  const auto first_late = static_cast<std::size_t>(scenario_.late_ack_of_request);
+  const bool late = first_late > 0 && requests_.size() >= first_late &&
+                    requests_.size() < first_late + static_cast<std::size_t>(scenario_.late_acks);
   if (noisy_->LateAck() || late) {
     answer_from = now + Millis(scenario_.noise.late_ack_ms);
     late_acks_.push_back({answer_from, {garbled ? scenario_.stray_byte : kAck}});

@@ -164,9 +164,11 @@ struct Scenario {
   // answers it as usual (0: none garbled).
   int garbled_ack_of_request = 0;
 
-  // The ACK of this request frame (counted from 1) leaves noise.late_ack_ms
-  // late, its answer after it, as LineNoise's late ACKs do (0: none).
+  // The ACKs of late_acks request frames from this one (counted from 1)
+  // leave noise.late_ack_ms late, their answers after them, as LineNoise's
+  // late ACKs do (0: none).
   int late_ack_of_request = 0;
+  int late_acks = 1;
   // The answer to this request frame is sent twice (0: none).
   int answer_twice_of_request = 0;
 

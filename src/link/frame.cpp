@@ -54,6 +54,36 @@ void DropBrokenFrame(platform::SerialPort& port, LinkFrame& frame, std::int16_t 
   port.FlushInput();
 }
 
+// Runs for the quiet time from the last request that went out, the last
+// answer taken and the last byte dropped: what an exchange before may still
+// bring comes within it.
+platform::TickTimer& LastActivity() {
+  static platform::TickTimer since;
+  return since;
+}
+
+// What is dropped is answers and noise: 11h and 13h in it are data, and a
+// hold that one of them made is let go.
+bool SettleLineSinceLastActivity(platform::SerialPort* port) {
+  if (port == nullptr) return false;
+  port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
+                      platform::kFlowResumeMark);
+  const platform::TickTimer limit = platform::TickTimer::Ticks(kSettleLimitTicks);
+  for (;;) {
+    if (port->LineLost()) return false;
+    if (port->ByteReady()) {
+      port->GetByte();
+      LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
+    } else if (LastActivity().Expired()) {
+      Unsettled() = false;
+      return true;
+    } else {
+      port->WaitInput(std::max(1, LastActivity().MillisecondsLeft()));
+    }
+    if (limit.Expired()) return false;
+  }
+}
+
 void BothWays(platform::SerialPort& port) {
   port.SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
                       platform::kFlowResumeMark);
@@ -62,21 +92,8 @@ void BothWays(platform::SerialPort& port) {
 }  // namespace
 
 bool SettleLine(platform::SerialPort* port) {
-  if (port == nullptr) return false;
-  // What is dropped is answers and noise: 11h and 13h in it are data, and a
-  // hold that one of them made is let go.
-  port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
-                      platform::kFlowResumeMark);
-  platform::TickTimer limit = platform::TickTimer::Ticks(kSettleLimitTicks);
-  while (!limit.Expired()) {
-    port->GetByte(kQuietTicks);
-    if (port->LineLost()) return false;
-    if (port->Status() % platform::kSerialReportedOffset == platform::kSerialTimeout) {
-      Unsettled() = false;
-      return true;
-    }
-  }
-  return false;
+  LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
+  return SettleLineSinceLastActivity(port);
 }
 
 const ExchangeTrace& LastExchange() { return Trace(); }
@@ -118,7 +135,7 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
   Trace() = {};
   std::size_t len = frame.Len();
   if (len == 0 || port == nullptr) return;
-  if (Unsettled()) SettleLine(port);
+  if (Unsettled()) SettleLineSinceLastActivity(port);
   BothWays(*port);
   frame[0] = kStx;
   frame[len + 2] = FrameChecksum(frame);
@@ -140,11 +157,10 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
     port->WaitOutput(std::clamp(held.MillisecondsLeft(), 1, kHeldPollMs));
   }
 
-  // A request that went out twice may be answered twice, unless the line
-  // stayed silent both times.
-  bool heard = false;
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-    Trace().resent = attempt > 0;
+    // A request that goes out twice may be answered twice, even after
+    // silence: an ACK that comes late.
+    if (attempt > 0) Irregular(&ExchangeTrace::resent);
     platform::DelayMilliseconds(kSettleMs);
     // Bytes waiting now belong to no reply of this request: the end of an
     // answer before, or one that came twice. The rest of them is let in and
@@ -161,17 +177,16 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
     while (!port->TransmitterEmpty() && !drained.Expired()) {
       port->WaitOutput(std::max(1, drained.MillisecondsLeft()));
     }
+    LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
     if (!port->TransmitterEmpty()) {
       Irregular(&ExchangeTrace::held);
       return;
     }
     std::uint8_t reply = port->GetByte(kReplyTicks);
-    heard = heard || port->Status() % platform::kSerialReportedOffset != platform::kSerialTimeout;
     if (LineError(port)) {
       LinkStatus() = kLinkNoReply;
     } else if (reply == kAck) {
       LinkStatus() = kLinkOk;
-      if (attempt > 0) Unsettled() = true;
       return;
     } else if (reply == kNak) {
       LinkStatus() = kLinkNak;
@@ -185,10 +200,12 @@ void SendFrame(platform::SerialPort* port, LinkFrame frame) {
       BothWays(*port);
     }
   }
-  if (heard) Unsettled() = true;
 }
 
 void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
+  struct LastActivityAtEnd {
+    ~LastActivityAtEnd() { LastActivity() = platform::TickTimer::Ticks(kQuietTicks); }
+  } at_end;
   frame[1] = 0;
   if (port == nullptr) {
     LinkStatus() = kLinkNoReply;

@@ -151,7 +151,9 @@ void ForgetLineHistory();
 
 // Lets in and drops what comes, with 11h and 13h as data (a hold that an
 // XOFF among them made is let go), until no byte has come for a second.
-// False when the line did not fall quiet within five, or is lost.
+// False when the line did not fall quiet within five, or is lost. The
+// SendFrame after an irregular exchange does the same, counting the second
+// from the last request sent, answer taken or byte dropped.
 bool SettleLine(platform::SerialPort* port);
 
 // A real serial error on this line: the status code is not 0 and, taken

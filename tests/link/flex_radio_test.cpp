@@ -694,7 +694,8 @@ TEST_F(FlexRadioTest, AFileThatCannotBeReadIsAFailureNotASuccess) {
 
 // A request that goes out twice is answered twice (a late ACK, or a box
 // that answers twice): whichever request it is, the undo file holds each
-// element's old contents and nothing else, and the radio the new ones.
+// element's old contents and nothing else, and the radio the new ones (or,
+// where a request got no ACK in time at all, the old ones).
 TEST_F(FlexRadioTest, ARequestAnsweredTwiceNeverPutsOtherBytesInTheUndoFile) {
   const std::vector<Record> records = {
       {0x3C, sim::Area::kMap1, 1, {0x31, 0x13, 0x11}},
@@ -708,22 +709,57 @@ TEST_F(FlexRadioTest, ARequestAnsweredTwiceNeverPutsOtherBytesInTheUndoFile) {
     held[2] = record.record;
     old_contents.push_back({record.id, record.area, record.record, held});
   }
+  struct Fault {
+    const char* name;
+    int late_acks;  // 0: answered twice
+    int late_ack_ms;
+  };
+  const Fault faults[] = {
+      {"late ACK", 1, 250},
+      // Both transmissions go unanswered in time; both are answered later.
+      {"late ACKs of the request and its resend", 2, 400},
+      // And of the request after them, so that their ACKs pass for its own.
+      {"late ACKs of three requests", 3, 400},
+      {"answered twice", 0, 0},
+  };
   // Requests 1 and 2 are the status; each record then costs four.
   for (int request = 3; request <= 2 + 4 * 3; ++request) {
-    for (const bool late_ack : {true, false}) {
-      SCOPED_TRACE(testing::Message() << (late_ack ? "late ACK" : "answered twice") << " of request " << request);
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(testing::Message() << fault.name << " of request " << request);
       sim::Scenario scenario;
-      (late_ack ? scenario.late_ack_of_request : scenario.answer_twice_of_request) = request;
-      scenario.noise.late_ack_ms = 250;
+      if (fault.late_acks > 0) {
+        scenario.late_ack_of_request = request;
+        scenario.late_acks = fault.late_acks;
+        scenario.noise.late_ack_ms = fault.late_ack_ms;
+      } else {
+        scenario.answer_twice_of_request = request;
+      }
       StartSampleRadio(scenario);
       std::vector<sim::EepromRecord> radio = sim_->Eeprom();
       for (const Record& record : old_contents) radio.push_back({AddressOf(record), record.data});
       sim_->SetEeprom(radio);
       const std::string path = TestFile("TWICE.FLX", FlexText(records));
       MakeUndo() = true;
-      EXPECT_TRUE(Flex(path, {kEnterKey}));
-      EXPECT_EQ(FileText(kUndoFileName), UndoText(path, old_contents));
-      for (const Record& record : records) EXPECT_EQ(Eeprom()[AddressOf(record)], record.data);
+      const bool flexed = Flex(path, {kEnterKey});
+      if (fault.late_acks < 2) {
+        EXPECT_TRUE(flexed);
+        EXPECT_EQ(FileText(kUndoFileName), UndoText(path, old_contents));
+      }
+      // A request that got no ACK in time fails its record; whatever was
+      // written has its old contents in the undo file, and nothing else is.
+      std::map<sim::ElementAddress, Bytes> kept;
+      for (const Record& record : RecordsOf(kUndoFileName)) kept[AddressOf(record)] = record.data;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        const sim::ElementAddress address = AddressOf(records[i]);
+        if (kept.contains(address)) {
+          EXPECT_EQ(kept[address], old_contents[i].data);
+        }
+        const Bytes held = Eeprom()[address];
+        if (held != old_contents[i].data) {
+          EXPECT_EQ(held, records[i].data);
+          EXPECT_TRUE(kept.contains(address)) << "written without its undo record";
+        }
+      }
       TearDown();
       SetUp();
     }

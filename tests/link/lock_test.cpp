@@ -224,6 +224,24 @@ TEST_F(LockTest, AnUndoFileThatCannotBeCreatedIsSaidBesideTheResult) {
   EXPECT_EQ(sim_->Element(kSimLock), sim_lock_before);
 }
 
+// With MakeUndo on, a lock element whose old contents cannot be read is not
+// written, and the lock says why beside its result.
+TEST_F(LockTest, ALockElementWhoseOldContentsCannotBeReadIsNotWritten) {
+  StartRadio("sample_radio.flx", [](sim::Scenario& scenario) {
+    scenario.read_answer = 0xF2;
+    scenario.answer_element = 0x61;
+  });
+  MakeUndo() = true;
+  const Screen& shown = Lock();
+  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
+                       {"Flexing Lock-data to radio...Undo-file will be created...",
+                        "Can't read undo element 97 rec. 1",
+                        "Not written without its undo record (Operation halted)", "Failed!, Try again", "",
+                        kPrompt});
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_EQ(sim_->Element(kSimLock), (Bytes{0x00}));
+}
+
 TEST_F(LockTest, ALockFileThatCannotBeFlexedEndsInFailedWithNothingWritten) {
   struct Case {
     const char* name;
