@@ -232,6 +232,39 @@ TEST_F(EditorKey, AltBarSavesAndF4IntoTheRadio) {
             std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5})});
 }
 
+// Kitty writes the Shift key's own event and the letter a few milliseconds
+// apart: the letter is still typed into the byte (C is no scan code of F9).
+TEST_F(EditorKey, LettersTypedWithAHeldShiftInKittyGoIntoTheByte) {
+  ASSERT_NO_FATAL_FAILURE(Open(Terminal::kKitty));
+  TerminalSession& session = Session();
+  ASSERT_NO_FATAL_FAILURE(OpenElement(U'r', U'1', "42"));
+  struct Case {
+    int byte;
+    const char* typed;  // capitals, each with Shift
+    milliseconds gap;
+  };
+  const Case cases[] = {{0, "CA", milliseconds(5)}, {1, "DE", milliseconds(30)}, {2, "FB", milliseconds(120)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ASSERT_TRUE(CursorOn(c.byte)) << session.Dump();
+    for (const char* letter = c.typed; *letter != 0; ++letter) {
+      ASSERT_TRUE(session.TypeEventByEvent(Char(static_cast<char32_t>(*letter), kShift), c.gap));
+    }
+    ASSERT_TRUE(CellShows(c.byte, c.typed)) << session.Dump();
+    Type(Named(KeyName::kEnter));
+  }
+  Type(F(4));
+  ASSERT_TRUE(Shows(9, "Writing to EEPROM...OK !")) << session.Dump();
+  Type(Char(U' '));
+  ASSERT_TRUE(session.WaitFor([&] { return Foreground(0) == 7; })) << session.Dump();
+  Type(Named(KeyName::kEscape));
+  ASSERT_TRUE(browser_->Shows(24, " F1 Help  F4 Edit E")) << session.Dump();
+  const std::vector<std::string> saved = EndAndSaved();
+  EXPECT_NE(std::find(saved.begin(), saved.end(),
+                      DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xCA, 0xDE, 0xFB, 0x04, 0x05})),
+            saved.end());
+}
+
 TEST_F(EditorKey, RangeOfSimIds10To12) {
   ASSERT_NO_FATAL_FAILURE(Open(Terminal::kXterm, "#010B:01/01\r\nB1\r\n#010B:02/02\r\nB2 B3\r\n"));
   TerminalSession& session = Session();

@@ -477,6 +477,39 @@ TEST_F(KeyWaitTest, ReturnOnShiftEndsTheWaitWithoutTheSaver) {
   EXPECT_FALSE(KeyPressed());
 }
 
+// A wait that a held modifier ended leaves no scan code behind, even when a
+// key comes before the caller looks: that key is read afresh as itself, its
+// character never taken for a scan code (C would be F9's).
+TEST_F(KeyWaitTest, AKeyAfterAModifiersZeroIsReadWholeAsItself) {
+  struct Case {
+    const char* name;
+    platform::BiosKey key;
+    WholeKey whole;
+  };
+  const Case cases[] = {
+      {"Shift+C", {'C', 0x2E}, {'C', 0, false}},
+      {"Ctrl+Enter", {0x0A, 0x1C}, {0x0A, 0, false}},
+      {"Shift+F1", {0, 0x54}, {0, 0x54, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetAll();
+    host().fake.SetShiftStateAt(platform::shift::kLeftShift, 300 * kMs);
+    const WholeKey modifier = WaitWholeKey(ReturnOnShift::kYes, NoIdle);
+    EXPECT_EQ(modifier.character, 0);
+    EXPECT_FALSE(modifier.extended);
+    host().fake.TypeKey(c.key, 5 * kMs);
+    host().fake.PollInput();
+    while (!KeyPressed()) platform::CurrentHost().Wait(1);
+    EXPECT_FALSE(ScanCodePending());
+    const WholeKey key = WaitWholeKey(ReturnOnShift::kYes, NoIdle);
+    EXPECT_EQ(key.character, c.whole.character);
+    EXPECT_EQ(key.scan, c.whole.scan);
+    EXPECT_EQ(key.extended, c.whole.extended);
+    EXPECT_FALSE(KeyPressed());
+  }
+}
+
 TEST_F(KeyWaitTest, ZeroSaverDelayNeverFades) {
   util::Settings().SaverDelay = 0;
   host().fake.TypeKey({'x', 0}, 3 * 3600 * kSecond);
