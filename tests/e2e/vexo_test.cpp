@@ -466,7 +466,14 @@ TEST_F(VexoFlexInterrupt, StopsAfterTheElementBeingWrittenOrAtOnceOnTheSecond) {
     }
     ExpectEachElementOldOrNewAndTheUndoFileWhole(*box_, flexed, undo, written);
     const std::vector<std::string> lines = FileLines(journal);
-    EXPECT_EQ(lines.size(), written);
+    if (c.signals.size() == 1) {
+      EXPECT_EQ(lines.size(), written);
+    } else {
+      // Ending at once may cut the element in progress before its line: every
+      // other write is there, and no line is half written.
+      EXPECT_GE(lines.size() + 1, written);
+      EXPECT_LE(lines.size(), written);
+    }
     for (const std::string& line : lines) EXPECT_EQ(line.back(), '}') << line;
   }
 }
