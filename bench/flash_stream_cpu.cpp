@@ -5,9 +5,11 @@
 // file into the same pseudo-terminal, both times into a box that is loading
 // records. Each run copies the file again and again until the copies used
 // 0.2 s of CPU, cat being quick, and takes the CPU per copy; the middle one
-// of the runs of each counts. Prints both and their ratio; fails when the box
-// did not confirm the checksum, and in full when the ratio is above 5. The
-// check run copies 256 KB once each way.
+// of the runs of each counts. The same for `vexo download` of the file as a
+// whole process (start, bring-up, the dialogue and the stream) against cat
+// as a whole process. Prints both ratios; fails when the box did not confirm
+// the checksum, and in full when the stream's ratio is above 5 or vexo's
+// above 3. The check run copies 256 KB once each way.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -40,6 +42,7 @@
 namespace {
 
 constexpr double kBound = 5.0;
+constexpr double kVexoBound = 3.0;
 // Shorter runs are too short to time: cat copies 4 MB in about 0.013 s.
 constexpr double kRunCpuSeconds = 0.2;
 
@@ -60,15 +63,16 @@ bool Confirmed(platform::SerialPort* port, const std::string& checksum_text) {
          boxlink::WaitForText(port, ">", {}, 5, boxlink::Echo::kOff);
 }
 
-// cat's processor time copying the file into the slave, in seconds; -1 when
-// it failed.
-double CatSeconds(const std::string& file, const std::string& slave) {
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// The processor time of the program that `exec` starts in a child, in
+// seconds, once it has ended; -1 when it failed.
+double ChildSeconds(const std::function<void()>& exec) {
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(slave.c_str(), O_WRONLY | O_NOCTTY);
-    if (out < 0) _exit(126);
-    dup2(out, STDOUT_FILENO);
-    execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    exec();
     _exit(127);
   }
   if (child < 0) return -1;
@@ -78,10 +82,30 @@ double CatSeconds(const std::string& file, const std::string& slave) {
       WEXITSTATUS(status) != 0) {
     return -1;
   }
-  auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// cat copying the file into the slave.
+double CatSeconds(const std::string& file, const std::string& slave) {
+  return ChildSeconds([&] {
+    const int out = open(slave.c_str(), O_WRONLY | O_NOCTTY);
+    if (out < 0) _exit(126);
+    dup2(out, STDOUT_FILENO);
+    execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+  });
+}
+
+// `vexo download` of the Flash-file in dir as a whole process; it fails
+// unless the box confirmed the checksum.
+double VexoSeconds(const std::string& dir, const std::string& slave) {
+  const std::string vexo = std::string(VEXO_BINARY_DIR) + "/vexo";
+  return ChildSeconds([&] {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(vexo.c_str(), "vexo", "--port", slave.c_str(), "--dir", dir.c_str(), "download",
+          "BENCH.HEX", static_cast<char*>(nullptr));
+  });
 }
 
 // Copies until they used at least cpu_seconds together: the CPU per copy
@@ -162,10 +186,33 @@ int main(int argc, char** argv) {
     program_cpu.push_back(program_run->cpu);
     cat_cpu.push_back(cat_run->cpu);
   }
+  // vexo opens the port itself; cat copies into a box the bench has put
+  // into its load.
+  std::vector<double> vexo_cpu, vexo_cat_cpu;
+  std::optional<PerCopy> vexo_run, vexo_cat_run;
+  const auto vexo = [&]() -> std::optional<double> {
+    boxlink::CloseLinkPort();
+    const double used = VexoSeconds(scratch.Dir(), box.SlavePath());
+    if (!boxlink::OpenComPort(1, box.SlavePath()) || used < 0) return std::nullopt;
+    port = boxlink::LinkPort();
+    return used;
+  };
+  for (int run = 0; run < runs && cat_run; ++run) {
+    vexo_run = Copies(vexo, run_cpu);
+    vexo_cat_run = vexo_run ? Copies(cat, run_cpu) : std::nullopt;
+    if (!vexo_cat_run) break;
+    vexo_cpu.push_back(vexo_run->cpu);
+    vexo_cat_cpu.push_back(vexo_cat_run->cpu);
+  }
   boxlink::CloseLinkPort();
   box.Stop();
   platform::SetHost(nullptr);
 
+  if (!vexo_run || !vexo_cat_run) {
+    std::fprintf(stderr, "flash_stream_cpu: vexo download did not load the file (%s)\n",
+                 vexo_run ? "cat after it" : "vexo");
+    return 1;
+  }
   if (!program_run || !cat_run) {
     std::fprintf(stderr, "flash_stream_cpu: the box did not confirm the checksum %s (%s)\n",
                  checksum_text.c_str(), program_run ? "after cat" : "after the stream");
@@ -178,5 +225,12 @@ int main(int argc, char** argv) {
       "bound %.0f\n",
       file.Text().size(), runs, bench::Median(program_cpu), program_run->copies,
       program_run->wall, bench::Median(cat_cpu), cat_run->copies, ratio, kBound);
-  return bench::Verdict(mode, "flash_stream_cpu", true, ratio <= kBound);
+  const double vexo_ratio = bench::Median(vexo_cpu) / bench::Median(vexo_cat_cpu);
+  std::printf(
+      "flash_stream_cpu: vexo download as a whole process %.4f s of CPU a run (%d runs a "
+      "sample, %.2f s wall each), cat %.4f s a copy: ratio %.2f, bound %.0f\n",
+      bench::Median(vexo_cpu), vexo_run->copies, vexo_run->wall, bench::Median(vexo_cat_cpu),
+      vexo_ratio, kVexoBound);
+  return bench::Verdict(mode, "flash_stream_cpu", true,
+                        ratio <= kBound && vexo_ratio <= kVexoBound);
 }

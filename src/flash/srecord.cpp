@@ -66,9 +66,13 @@ std::uint32_t RecordDataSum(std::string_view line) {
 }
 
 void FlashFileChecker::Feed(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) {
-    if (fault_.kind != FlashFileFault::Kind::kNone) return;
-    switch (splitter_.Feed(byte)) {
+  while (!bytes.empty() && fault_.kind == FlashFileFault::Kind::kNone) {
+    RecordLineSplitter::Step step = RecordLineSplitter::Step::kMore;
+    const std::size_t taken = splitter_.Feed(bytes, step);
+    // Only the last byte of a run can end a line.
+    const std::uint8_t last = bytes[taken - 1];
+    bytes = bytes.subspan(taken);
+    switch (step) {
       case RecordLineSplitter::Step::kOverlong:
         fault_ = {FlashFileFault::Kind::kOverlong, line_ends_ + 1};
         return;
@@ -78,10 +82,14 @@ void FlashFileChecker::Feed(std::span<const std::uint8_t> bytes) {
       case RecordLineSplitter::Step::kMore:
         break;
     }
+    if (last != '\r' && last != '\n') {
+      after_cr_ = false;
+      continue;
+    }
     // A CR LF pair ends one line.
-    if (byte == '\n' && !after_cr_) ++line_ends_;
-    if (byte == '\r') ++line_ends_;
-    after_cr_ = byte == '\r';
+    if (last == '\n' && !after_cr_) ++line_ends_;
+    if (last == '\r') ++line_ends_;
+    after_cr_ = last == '\r';
   }
 }
 

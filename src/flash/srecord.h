@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,33 @@ class RecordLineSplitter {
     if (length_ == kMaxRecordLine) return Step::kOverlong;
     line_[length_++] = static_cast<char>(byte);
     return Step::kMore;
+  }
+  // The same for a run of bytes: takes them up to and including the first
+  // that ends a line or would be character 519, and says what that one did
+  // (kMore when the run ended first). How many it took.
+  std::size_t Feed(std::span<const std::uint8_t> bytes, Step& step) {
+    if (ended_) {
+      length_ = 0;
+      ended_ = false;
+    }
+    std::size_t text = 0;
+    while (text < bytes.size() && bytes[text] != '\r' && bytes[text] != '\n') ++text;
+    const std::size_t room = kMaxRecordLine - length_;
+    if (text > room) {
+      std::memcpy(line_.data() + length_, bytes.data(), room);
+      length_ = kMaxRecordLine;
+      step = Step::kOverlong;
+      return room + 1;
+    }
+    std::memcpy(line_.data() + length_, bytes.data(), text);
+    length_ += text;
+    if (text == bytes.size() || length_ == 0) {
+      step = Step::kMore;
+      return std::min(text + 1, bytes.size());
+    }
+    ended_ = true;
+    step = Step::kLine;
+    return text + 1;
   }
   // At the end of the file: kLine when a last line had no line end.
   Step End() {

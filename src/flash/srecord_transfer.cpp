@@ -32,7 +32,8 @@ constexpr int kBarColumnOffset = 3;
 // holds the transmitter, XON and keys wake it. This bounds it for a host that
 // wakes on neither.
 constexpr int kFullWaitMs = 1000;
-constexpr int kSendBatch = 1024;
+// Unpaced, the queue is handed over in parts this large: fewer writes.
+constexpr int kSendBatch = 1536;
 
 // The bar: a double line with a tick every seventh cell and closing ends.
 std::string BarText() {
@@ -46,21 +47,21 @@ std::string BarText() {
 class BlockReader {
  public:
   explicit BlockReader(platform::ByteReader& file) : file_(file) {}
-  // False at the end of the file or after a read error.
-  bool Next(std::uint8_t& byte) {
+  // The rest of the block, the next one read when it is used up; empty at
+  // the end of the file or after a read error.
+  std::span<const std::uint8_t> Rest() {
     if (position_ >= count_) {
-      if (end_seen_) return false;
+      if (end_seen_) return {};
       if (!file_.Read(block_, count_).Ok()) {
         failed_ = true;
         count_ = 0;
       }
       position_ = 0;
       end_seen_ = count_ < block_.size();
-      if (count_ == 0) return false;
     }
-    byte = block_[position_++];
-    return true;
+    return std::span<const std::uint8_t>(block_.data() + position_, count_ - position_);
   }
+  void Take(std::size_t count) { position_ += count; }
   // A file that could not be read to its end was not sent.
   bool Failed() const { return failed_; }
 
@@ -77,12 +78,11 @@ class BlockReader {
 // not the send got through. False when a send gave up.
 bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint32_t& data_sum) {
   if (!IsSendableRecord(line)) return true;
-  bool sent = true;
-  for (char character : line) {
-    sent = PutCharWait(port, static_cast<std::uint8_t>(character));
-    if (!sent) break;
-  }
-  if (sent) sent = PutCharWait(port, '\r') && PutCharWait(port, '\n');
+  std::array<std::uint8_t, kMaxRecordLine + 2> text;
+  std::copy(line.begin(), line.end(), text.begin());
+  text[line.size()] = '\r';
+  text[line.size() + 1] = '\n';
+  bool sent = PutTextWait(port, std::span<const std::uint8_t>(text.data(), line.size() + 2));
   // A few lines go to the device at a time; the line never starves, as the
   // device holds far more than that. A pause after each line needs the
   // line out first.
@@ -109,18 +109,23 @@ void ClearBarCharacters() {
 
 }  // namespace
 
-bool PutCharWait(platform::SerialPort& port, std::uint8_t character) {
-  for (;;) {
+bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text) {
+  while (!text.empty()) {
+    // Keys come in only while the program waits or once a millisecond: Esc
+    // is looked for before each part the port takes at once.
     if (boxlink::EscPressed()) return false;
-    if (port.Queue(character)) return true;
+    text = text.subspan(port.Queue(text));
+    if (text.empty()) return true;
     // A line that went away takes nothing more, and waits for nothing.
     if (port.LineLost()) return false;
     // Not ready: the buffer is full or XOFF holds it. What the device takes
     // now makes room at once; else the wait is for the line.
     port.SendQueued();
-    if (port.Queue(character)) return true;
-    port.WaitOutput(kFullWaitMs);
+    const std::size_t taken = port.Queue(text);
+    text = text.subspan(taken);
+    if (taken == 0) port.WaitOutput(kFullWaitMs);
   }
+  return true;
 }
 
 void DrawProgressBar() {
@@ -170,9 +175,13 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
     }
     if (util::Settings().LineDelay > 0) platform::DelayMilliseconds(util::Settings().LineDelay);
   };
-  std::uint8_t byte = 0;
-  while (!stopped && reader.Next(byte)) {
-    switch (splitter.Feed(byte)) {
+  // A line (or what the block holds of it) at a time.
+  for (std::span<const std::uint8_t> rest = reader.Rest(); !stopped && !rest.empty();
+       rest = reader.Rest()) {
+    RecordLineSplitter::Step step = RecordLineSplitter::Step::kMore;
+    const std::size_t taken = splitter.Feed(rest, step);
+    reader.Take(taken);
+    switch (step) {
       case RecordLineSplitter::Step::kOverlong:
         static_cast<void>(file.Close());
         port->DropOutput();
@@ -183,9 +192,8 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
       case RecordLineSplitter::Step::kMore:
         break;
     }
-    ++bytes_read;
-    // The bar is looked at only once the next cell is reached, not at every
-    // byte.
+    bytes_read += static_cast<std::int64_t>(taken);
+    // The bar is looked at only once the next cell is reached.
     if (bytes_read < next_cell_at) continue;
     const int drawn_before = last_drawn;
     UpdateProgress(bytes_read, size, last_drawn);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,11 @@ using TransferProgress = std::function<void(std::int64_t bytes_read, std::int64_
 bool TransferSRecords(std::string_view path, std::string& checksum_text,
                       const TransferProgress& progress = {});
 
-// One character into the port's output queue: waits (blocking in the host,
-// never spinning) while the port cannot take it; false, with nothing sent,
-// once Esc is the last key typed. The caller hands the queue over
-// (SendQueued) at the end of the line.
-bool PutCharWait(platform::SerialPort& port, std::uint8_t character);
+// Characters into the port's output queue: waits (blocking in the host,
+// never spinning) while the port cannot take them; false, with the rest
+// unsent, once Esc is the last key typed (looked for before each part the
+// port takes). The caller hands the queue over (SendQueued).
+bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text);
 
 // The progress bar on row 25: "0%", the 71-cell double line in light red and
 // "100%", straight into video memory.

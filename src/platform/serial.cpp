@@ -27,8 +27,10 @@ constexpr std::int64_t kCloseDrainMicros = 1'000'000;
 // The longest a wait for input leaves output that the device could not take
 // yet unattended: far less than a device holds at the line speed.
 constexpr int kOutputWaitMs = 55;
-// How often InputWaiting reads the device at most.
-constexpr std::int64_t kInputLookMicros = 1000;
+// How often InputWaiting and SendQueued read the device at most: a stream
+// asks once a line, and what the box says (a complaint, an XOFF) needs no
+// quicker answer than this with a buffer's worth already on the line.
+constexpr std::int64_t kInputLookMicros = 4000;
 // A full output buffer takes more once this much of it has left the line: a
 // stream wakes a few times for each buffer's worth, and the line still has
 // the rest to carry meanwhile, so that it never runs dry.
@@ -322,9 +324,12 @@ struct SerialPort::State {
   // Off only where VEXO_LINE_PACING says so: a pty whose reader takes
   // everything at once (a benchmark of the stream's processor time).
   bool paced = true;
+  // The device refused output: no write is tried again before a wait (a
+  // full pty wakes its writer only once it has room).
+  bool device_full = false;
   // When InputWaiting or SendQueued last read the device.
   std::int64_t input_looked_at = -kInputLookMicros;
-  // Whether they read it now: no more than once a millisecond.
+  // Whether they read it now: no more than every kInputLookMicros.
   bool InputDue() {
     const std::int64_t now = Now();
     if (now - input_looked_at < kInputLookMicros && now >= input_looked_at) return false;
@@ -351,16 +356,29 @@ struct SerialPort::State {
 
   // Handed to the device and not yet carried by the line, by the port's
   // clock (or what a real tty says it still holds, when more).
-  std::size_t InFlight() const {
+  std::size_t InFlight() {
     const std::int64_t char_nanos = CharNanos();
     std::int64_t bytes = (LineNanosLeft() + char_nanos - 1) / char_nanos;
-    if (Usable()) bytes = std::max<std::int64_t>(bytes, device->OutputQueued());
+    if (Usable()) bytes = std::max<std::int64_t>(bytes, DeviceQueued());
     return static_cast<std::size_t>(bytes);
   }
+  // What the device says it holds, asked at most every kInputLookMicros (a
+  // stream asks for room often; a pty always says 0).
+  std::int64_t device_queued = 0;
+  std::int64_t device_queued_at = -kInputLookMicros;
+  std::int64_t DeviceQueued() {
+    const std::int64_t now = Now();
+    if (now - device_queued_at >= kInputLookMicros || now < device_queued_at) {
+      device_queued_at = now;
+      device_queued = device->OutputQueued();
+    }
+    return device_queued;
+  }
 
-  std::size_t Unsent() const { return output.size() + InFlight(); }
-  std::size_t Room() const {
-    const std::size_t slack = static_cast<std::size_t>(kFarEndSlackNanos / CharNanos());
+  std::size_t Unsent() { return output.size() + InFlight(); }
+  std::size_t Room() {
+    const std::size_t slack =
+        paced ? static_cast<std::size_t>(kFarEndSlackNanos / CharNanos()) : 0;
     const std::size_t size = kSerialBufferSize - std::min<std::size_t>(slack, kSerialBufferSize / 4);
     return size - std::min(Unsent(), size);
   }
@@ -371,7 +389,9 @@ struct SerialPort::State {
   // What is unsent is dropped: a byte already on the line still completes.
   void DropOutput() {
     output.clear();
+    device_full = false;
     queue_credit = 0;
+    device_queued_at = -kInputLookMicros;
     if (!Usable()) return;
     device->FlushOutput();
     line_busy_until = std::min(line_busy_until, NowNanos() + CharNanos());
@@ -399,6 +419,7 @@ struct SerialPort::State {
   // What the UART interrupt does: received bytes into the input buffer,
   // queued bytes out as far as the device takes them.
   void Drain() {
+    device_full = false;
     ReadAvailable();
     WriteOut();
   }
@@ -466,7 +487,7 @@ struct SerialPort::State {
   // Everything buffered goes to the device at once: the buffer's bound
   // already counts what the device holds.
   void WriteOut() {
-    while (Usable() && !output.empty() && !Held()) {
+    while (Usable() && !output.empty() && !Held() && !device_full) {
       SerialDevice::Transfer written = device->Write(std::span<const std::uint8_t>(
           reinterpret_cast<const std::uint8_t*>(output.data()), output.size()));
       if (written.count > 0) {
@@ -476,9 +497,11 @@ struct SerialPort::State {
           line_busy_until = std::max(line_busy_until, NowNanos()) +
                             static_cast<std::int64_t>(written.count) * CharNanos();
         }
+        if (!output.empty()) device_full = true;
         continue;
       }
       if (written.gone) MarkLost();
+      device_full = true;
       break;
     }
   }
@@ -618,6 +641,7 @@ bool SerialPort::Open(std::string_view device, const LineSettings& settings) {
   s.line_busy_until = 0;
   s.queue_credit = 0;
   s.handed_over = 0;
+  s.device_full = false;
   const char* pacing = std::getenv("VEXO_LINE_PACING");
   s.paced = pacing == nullptr || std::string_view(pacing) != "off";
   s.SetModemLines(true, true, ModemLine::kOff);
@@ -643,6 +667,7 @@ void SerialPort::Close() {
     if (s.xoff_sent) s.SendFlowByte(kXon);
     std::int64_t deadline = SteadyMicros() + kCloseDrainMicros;
     for (;;) {
+      s.device_full = false;
       s.WriteOut();
       if (s.lost || (s.output.empty() && s.device->OutputEmpty())) break;
       std::int64_t left = deadline - SteadyMicros();
@@ -727,6 +752,21 @@ void SerialPort::SetFlowControl(FlowControl mode, int full_mark, int resume_mark
 
 void SerialPort::PutByte(std::uint8_t byte) { PutString(std::span<const std::uint8_t>(&byte, 1)); }
 
+std::size_t SerialPort::Queue(std::span<const std::uint8_t> bytes) {
+  State& s = *state_;
+  if (!s.Usable()) {
+    s.status = s.DeadStatus();
+    return 0;
+  }
+  if (s.Held()) return 0;
+  if (s.queue_credit < bytes.size()) s.queue_credit = s.Room();
+  const std::size_t taken = std::min(s.queue_credit, bytes.size());
+  s.queue_credit -= taken;
+  s.output.append(reinterpret_cast<const char*>(bytes.data()), taken);
+  s.status = kSerialOk;
+  return taken;
+}
+
 bool SerialPort::Queue(std::uint8_t byte) {
   State& s = *state_;
   if (!s.Usable()) {
@@ -746,7 +786,7 @@ bool SerialPort::Queue(std::uint8_t byte) {
 void SerialPort::SendQueued() {
   State& s = *state_;
   // A stream hands over every kilobyte or so: what has arrived is taken in
-  // at most once a millisecond (every wait takes it in as well).
+  // at most every 4 ms (every wait takes it in as well).
   if (s.InputDue()) s.ReadAvailable();
   s.WriteOut();
   s.status = s.Usable() ? kSerialOk : s.DeadStatus();
@@ -767,7 +807,7 @@ void SerialPort::DropOutput() {
 bool SerialPort::InputWaiting() {
   State& s = *state_;
   // Asked once a line while records stream: the device is read no more than
-  // once a millisecond (what came meanwhile waits in it; every wait reads it
+  // every 4 ms (what came meanwhile waits in it; every wait reads it
   // as well).
   if (s.InputDue()) s.ReadAvailable();
   s.SkipFlowBytes();
@@ -802,6 +842,7 @@ void SerialPort::PutString(std::span<const std::uint8_t> bytes) {
     const std::int64_t needed = static_cast<std::int64_t>(bytes.size()) * s.CharNanos();
     s.Waiter().Wait(static_cast<int>(std::clamp<std::int64_t>((needed + 999'999) / 1'000'000, 1,
                                                              kOutputWaitMs)));
+    s.device_full = false;
     s.ReadAvailable();
   }
   if (!bytes.empty()) s.status = kSerialOutputFull;
@@ -883,6 +924,7 @@ void SerialPort::WaitInput(int timeout_ms) {
   const bool output_waits = s.Usable() && !s.output.empty() && !s.Held();
   if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
   host.Wait(wait_ms);
+  s.device_full = false;
   if (output_waits) s.WriteOut();
 }
 
@@ -912,11 +954,13 @@ void SerialPort::WaitOutput(int timeout_ms) {
     // Unpaced, only the device holds the stream back: its room is waited
     // for, not the line time.
     s.device->WaitWritable(std::min(wait_ms, kUnpacedWaitMs));
+    s.device_full = false;
     s.WriteOut();
     return;
   }
   if (output_waits) wait_ms = std::min(wait_ms, kOutputWaitMs);
   host.Wait(wait_ms);
+  s.device_full = false;
   if (output_waits) s.WriteOut();
 }
 

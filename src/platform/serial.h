@@ -212,8 +212,11 @@ class SerialPort {
   // nothing queued, while the buffer is full or an XOFF the port has heard
   // holds it.
   bool Queue(std::uint8_t byte);
+  // As many of the bytes as the buffer takes now (none while an XOFF holds
+  // it); how many.
+  std::size_t Queue(std::span<const std::uint8_t> bytes);
   // Takes in what has arrived (an XOFF among it holds the output; looked
-  // for at most once a millisecond, and at every wait) and hands what is
+  // for at most every 4 ms, and at every wait) and hands what is
   // queued to the device, as far as it takes it.
   void SendQueued();
   // Bytes queued and not yet handed to the device.
@@ -228,7 +231,7 @@ class SerialPort {
   void DropOutput();
   // ByteReady without handing queued output over: whether a received byte
   // (other than XON/XOFF the port obeys) is waiting. Looks at the device at
-  // most once a millisecond; a byte taken in meanwhile counts at once.
+  // most every 4 ms; a byte taken in meanwhile counts at once.
   bool InputWaiting();
 
   // The next received byte, or 0 with kSerialNoData when none is there.
