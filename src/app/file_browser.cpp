@@ -15,7 +15,6 @@
 #include "link/box_responds.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
-#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "radio/radio_info.h"
@@ -54,9 +53,6 @@ constexpr int kSearchWidth = 20;
 constexpr int kSearchTextColumn = 12;
 constexpr std::string_view kSearchLabel = " Selected: ";
 
-// While a modifier is held, its release is seen at the next wake.
-constexpr int kModifierPollMs = 50;
-
 int Count() { return FileList().Count; }
 bool HaveFiles() { return Count() > 0; }
 
@@ -88,17 +84,11 @@ std::string_view MainHint() {
   return util::Settings().FlexMode ? ui::kFlexMainHint : ui::kFlashMainHint;
 }
 
-// Holding Alt shows the Alt bar until a key comes or Alt is let go; the
-// clock and the saver rest meanwhile. Returns the key's first character, or 0
-// when Alt was released without one.
+// The key's first character, or 0 when Alt was let go without one.
 std::uint8_t KeyWhileAltBar() {
-  ui::ShowKeyBar(HaveFiles() ? ui::key_bars::AltWithFiles() : ui::key_bars::AltNoFiles(),
-                 MainHint());
-  std::uint8_t key = 0;
-  while (!ui::KeyPressed() && ui::AltHeld()) platform::CurrentHost().Wait(kModifierPollMs);
-  if (ui::KeyPressed()) key = ui::ReadKey();
-  ui::ShowKeyBar(MainBar(), MainHint());
-  return key;
+  const ui::KeyBar alt_bar =
+      HaveFiles() ? ui::key_bars::AltWithFiles() : ui::key_bars::AltNoFiles();
+  return ui::AltBarWhileHeld(alt_bar, MainBar(), MainHint()) ? ui::ReadKey() : 0;
 }
 
 std::uint8_t NextKey() {
@@ -111,9 +101,7 @@ std::uint8_t NextKey() {
     if (ui::AltHeld()) {
       key = KeyWhileAltBar();
     } else {
-      // Another modifier is held, and the key wait returns at once while it
-      // is: block between its passes instead of spinning.
-      if (!ui::KeyPressed()) platform::CurrentHost().Wait(kModifierPollMs);
+      ui::PauseForHeldModifier();
     }
   } while (key == 0 && !ui::ScanCodePending());
   return key;

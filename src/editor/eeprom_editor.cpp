@@ -4,7 +4,6 @@
 
 #include "link/error_text.h"
 #include "link/frame.h"
-#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "radio/radio_access.h"
 #include "ui/beep.h"
@@ -35,8 +34,6 @@ constexpr int kRowLabels = 17;
 constexpr int kBoxLeft = 7, kBoxTop = 4, kBoxRight = 74, kBoxBottom = 23;
 constexpr std::string_view kColumnHeader =
     "   00  01  02  03  04  05  06  07  08  09  0A  0B  0C  0D  0E  0F";
-// While a modifier is held, its release is seen at the next wake.
-constexpr int kModifierPollMs = 50;
 
 // The byte's cell inside the editor's box.
 int CellColumn(int index) { return index % kBytesPerLine * 4 + 4; }
@@ -78,15 +75,13 @@ ui::WholeKey NextFieldKey() {
     const ui::WholeKey key = ui::WaitWholeKey(ui::ReturnOnShift::kYes, ui::StandardIdle);
     if (key.character != 0 || key.extended) return key;
     if (!ui::AltHeld()) {
-      // Another modifier is held, and the key wait returns at once while it
-      // is: block between its passes instead of spinning.
-      if (!ui::KeyPressed()) platform::CurrentHost().Wait(kModifierPollMs);
+      ui::PauseForHeldModifier();
       continue;
     }
-    ui::ShowKeyBar(ui::key_bars::EepromEditAlt(), ui::kEepromEditHint);
-    while (!ui::KeyPressed() && ui::AltHeld()) platform::CurrentHost().Wait(kModifierPollMs);
-    ShowEditorBar();
-    if (ui::KeyPressed()) return ui::ReadWholeKey();
+    if (ui::AltBarWhileHeld(ui::key_bars::EepromEditAlt(), ui::key_bars::EepromEdit(),
+                            ui::kEepromEditHint)) {
+      return ui::ReadWholeKey();
+    }
   }
 }
 

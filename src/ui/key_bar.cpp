@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "platform/host.h"
+#include "ui/key_wait.h"
 #include "ui/look.h"
 #include "ui/screen.h"
 
@@ -9,6 +11,8 @@ namespace ui {
 
 namespace {
 
+// While a modifier is held, its release is seen at the next wake.
+constexpr int kModifierPollMs = 50;
 // Column 80 of a one-row window is never written: the text output would wrap
 // there and scroll the whole bar away.
 constexpr int kLastBarColumn = 79;
@@ -48,6 +52,18 @@ void ShowKeyBar(const KeyBar& bar, std::string_view hint) {
   SetForeground(kHintColour);
   ClearScreen();
   Write(hint);
+}
+
+bool AltBarWhileHeld(const KeyBar& alt_bar, const KeyBar& bar, std::string_view hint) {
+  ShowKeyBar(alt_bar, hint);
+  while (!KeyPressed() && AltHeld()) platform::CurrentHost().Wait(kModifierPollMs);
+  const bool key_came = KeyPressed();
+  ShowKeyBar(bar, hint);
+  return key_came;
+}
+
+void PauseForHeldModifier() {
+  if (!KeyPressed()) platform::CurrentHost().Wait(kModifierPollMs);
 }
 
 namespace key_bars {

@@ -16,6 +16,15 @@ using KeyBar = std::array<KeyBarEntry, 10>;
 
 void ShowKeyBar(const KeyBar& bar, std::string_view hint);
 
+// For a key wait that returned for a held modifier (ReturnOnShift::kYes).
+// With Alt held: alt_bar shows until a key comes or Alt is let go, then bar
+// does, each with the hint; the clock and the saver rest meanwhile. True when
+// a key came; it is left for the caller to read.
+bool AltBarWhileHeld(const KeyBar& alt_bar, const KeyBar& bar, std::string_view hint);
+// With another modifier held, which makes the key wait return at once: a
+// pause between its passes instead of a spin, unless a key is there.
+void PauseForHeldModifier();
+
 // The bars of the program. "\x1A" is the arrow of code page 437.
 namespace key_bars {
 KeyBar FlexMain();
