@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/file_info.h"
 #include "app/file_list.h"
@@ -61,13 +65,57 @@ InfoRead ReadInfoBytes(const std::string& path, bool flex_mode, std::string& byt
   return InfoRead::kRead;
 }
 
+// The description files of the data directory by their names upper-cased,
+// listed once in a scan, the first time one is not there as written: a
+// name looked up without regard to case would search the whole directory
+// again for each Flash-file.
+class DescriptionFiles {
+ public:
+  explicit DescriptionFiles(std::string directory) : directory_(std::move(directory)) {}
+
+  // The path to open for `path`, a file of the data directory: as written
+  // when it is there, else the file whose name equals it without regard to
+  // case (the first in byte order); nullopt when there is none.
+  std::optional<std::string> PathOf(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) return path;
+    if (!listed_) List();
+    const auto found = by_upper_name_.find(UpperCased(path.substr(directory_.size())));
+    if (found == by_upper_name_.end()) return std::nullopt;
+    return resolved_directory_ + found->second;
+  }
+
+ private:
+  static std::string UpperCased(std::string text) {
+    for (char& c : text) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return text;
+  }
+  void List() {
+    listed_ = true;
+    resolved_directory_ = platform::ResolveDosPath(directory_);
+    platform::DosDirectorySearch search;
+    for (std::uint8_t code = search.FindFirst(directory_ + "*.INF", platform::kAttrReadOnly | platform::kAttrArchive);
+         code == platform::kDosOk; code = search.FindNext()) {
+      by_upper_name_.emplace(UpperCased(search.Found().name), search.Found().name);
+    }
+  }
+
+  std::string directory_;
+  std::string resolved_directory_;
+  bool listed_ = false;
+  std::unordered_map<std::string, std::string> by_upper_name_;
+};
+
 // Fills the next slot from a directory entry; false when a Flex-file is too
 // short to be one and is left out.
-bool TakeEntry(const util::DirEntry& found, bool flex_mode, FileEntry& entry) {
+bool TakeEntry(const util::DirEntry& found, bool flex_mode, DescriptionFiles& descriptions, FileEntry& entry) {
   entry.Name = found.Name;
   entry.file_name = found.file_name;
   std::string bytes;
-  if (ReadInfoBytes(InfoPath(entry, flex_mode), flex_mode, bytes) == InfoRead::kNoFile) {
+  // A Flex-file is its own info file, found by the listing as it is named.
+  const std::optional<std::string> path =
+      flex_mode ? std::optional<std::string>(InfoPath(entry, flex_mode)) : descriptions.PathOf(InfoPath(entry, flex_mode));
+  if (!path || ReadInfoBytes(*path, flex_mode, bytes) == InfoRead::kNoFile) {
     entry.Info = kNoInfoFile;
     return true;
   }
@@ -130,11 +178,12 @@ ScanResult ScanDirectory(platform::DirectorySearch& search) {
   util::DirSortName(list);
   // Files beyond the browser's capacity are counted only.
   std::size_t slot = 1;
+  DescriptionFiles descriptions(directory);
   for (std::size_t i = 1; i <= found; ++i) {
     if (slot <= kCapacity) {
       util::DirEntry entry;
       util::GetFileInfo(list, i, entry);
-      if (!TakeEntry(entry, flex_mode, FileList().Entry(static_cast<int>(slot)))) {
+      if (!TakeEntry(entry, flex_mode, descriptions, FileList().Entry(static_cast<int>(slot)))) {
         FileList().Entry(static_cast<int>(slot)) = FileEntry{};
         continue;
       }
