@@ -58,6 +58,10 @@ constexpr const char* kUsage =
     "  --garble=PPM           that a byte arrives as another\n"
     "  --mute=PPM             that a byte is lost\n"
     "  --flip=PPM             that a byte has one bit flipped\n"
+    "  --double=PPM           that a byte arrives twice\n"
+    "  --late-ack=PPM         that a request's ACK (and answer) leaves late\n"
+    "  --late-ack-ms=MS       by this long (300)\n"
+    "  --stray-frame=PPM      that an answer is followed by a frame that answers nothing\n"
     "  --flood-after=MS       send random bytes back to back from MS after the start\n"
     "  --flood-for=MS         for this long\n"
     "  --flash-code[=NAME]    the box holds radio software at start (its name line)\n"
@@ -227,6 +231,10 @@ std::vector<Option> ValuedOptions(Options& options) {
       {"--garble", NumberInto(scenario.noise.garble_ppm)},
       {"--mute", NumberInto(scenario.noise.mute_ppm)},
       {"--flip", NumberInto(scenario.noise.flip_ppm)},
+      {"--double", NumberInto(scenario.noise.double_ppm)},
+      {"--late-ack", NumberInto(scenario.noise.late_ack_ppm)},
+      {"--late-ack-ms", NumberInto(scenario.noise.late_ack_ms)},
+      {"--stray-frame", NumberInto(scenario.noise.stray_frame_ppm)},
       {"--flood-after", NumberInto(scenario.flood_after_ms)},
       {"--flood-for", NumberInto(scenario.flood_ms)},
       {"--flash-code",

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/box_engine.h"
+#include "sim/line_noise.h"
 #include "sim/box_sim.h"
 #include "sim/uart_line.h"
 #include "support/hex_dump.h"
@@ -401,6 +402,65 @@ TEST(SimRadioTest, WriteStoresByTheElementsRules) {
       EXPECT_EQ(Hex(stored->second), Hex(*test.after));
     }
   }
+}
+
+// The box's own faults: a late ACK (and its answer after it), an answer
+// sent twice, and a stray frame after an answer.
+TEST(SimFaultTest, LateAcksAnswersTwiceAndStrayFrames) {
+  const Bytes answer = Frame({0xED, 0x00});
+  struct Case {
+    const char* name;
+    void (*fault)(Scenario&);
+    std::int64_t at;  // when the box is asked what it sent
+    Bytes sent;       // empty: the ACK, the answer and one more frame
+  };
+  const Case cases[] = {
+      {"late ACK, nothing yet", [](Scenario& s) { s.late_ack_of_request = 1; }, 299'000, Bytes{}},
+      {"late ACK, then all of it", [](Scenario& s) { s.late_ack_of_request = 1; }, 300'000,
+       Concat({kAckByte, answer})},
+      {"answered twice", [](Scenario& s) { s.answer_twice_of_request = 1; }, 0,
+       Concat({kAckByte, answer, answer})},
+      {"a stray frame after the answer", [](Scenario& s) { s.noise.stray_frame_ppm = 1'000'000; }, 0, {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Scenario scenario;
+    scenario.radio_on = true;
+    scenario.answer_delay_ms = 0;
+    test.fault(scenario);
+    RecordingLine line;
+    BoxEngine engine(scenario, line);
+    for (std::uint8_t byte : Frame({0xEC})) engine.Received(byte, 0);
+    engine.Tick(0);
+    engine.Tick(test.at);
+    if (scenario.noise.stray_frame_ppm == 0) {
+      EXPECT_EQ(Hex(line.sent), Hex(test.sent));
+      continue;
+    }
+    const Bytes first = Concat({kAckByte, answer});
+    ASSERT_GT(line.sent.size(), first.size() + 4);
+    EXPECT_EQ(Hex(Bytes(line.sent.begin(), line.sent.begin() + static_cast<long>(first.size()))), Hex(first));
+    const std::size_t stray = first.size();
+    EXPECT_EQ(line.sent[stray], 0x02);
+    EXPECT_EQ(line.sent.size(), stray + line.sent[stray + 1] + 4u) << "one whole frame more";
+  }
+}
+
+TEST(SimFaultTest, AByteDoubledArrivesTwiceEitherWay) {
+  RecordingLine recording;
+  LineNoise noise;
+  noise.double_ppm = 1'000'000;
+  auto counts = std::make_shared<LineFaultCounts>();
+  noise.counts = counts;
+  NoisyLine line(recording, noise);
+  line.Transmit({0x02, 0x13});
+  EXPECT_EQ(Hex(recording.sent), Hex(Bytes{0x02, 0x02, 0x13, 0x13}));
+  const NoisyLine::Passed heard = line.Heard(0x11);
+  ASSERT_EQ(heard.count, 2);
+  EXPECT_EQ(heard.bytes[0], 0x11);
+  EXPECT_EQ(heard.bytes[1], 0x11);
+  EXPECT_EQ(counts->doubled_to_pc, 2);
+  EXPECT_EQ(counts->doubled_to_box, 1);
 }
 
 // ---------------------------------------------------------------------------
