@@ -236,7 +236,7 @@ void DrawFiles(BrowserState& state) {
   ui::DrawBox(2, 7, FileBoxRight(), FileBoxBottom(), ui::kWorkBox,
               flex_mode ? "Flex file" : "Flash file");
   ui::SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
   for (int k = 1; k <= Count(); ++k) {
     ui::GotoXY(EntryColumn(k), EntryRow(k));
     ui::Write(FileList().Entry(k).Name);

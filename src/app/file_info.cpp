@@ -131,7 +131,7 @@ class RowsBelowField {
 void SayNotChanged(const std::string& path, const platform::SystemError& error) {
   const std::string name = path.substr(path.rfind('/') + 1);
   ui::DrawBox(4, 8, 76, 12, ui::kWorkBox, kEditTitle);
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
   ui::WriteLine("The info line of " + name + " could not be changed:");
   ui::WriteLine(std::strerror(error.error_number));
   ui::PressAnyKey(ui::StandardIdle);

@@ -451,7 +451,7 @@ bool WriteEditedElement(EditorState& state) {
   const ui::ScreenLevel level;
   util::CursorUnderline();
   ui::DrawBox(2, 7, 78, 21, ui::kWorkBox, "Writing to EEPROM");
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
   if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
     ui::WriteLine(boxlink::ErrorText());
     ui::PressAnyKey(ui::StandardIdle);

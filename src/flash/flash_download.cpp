@@ -105,7 +105,7 @@ void OpenDownloadBox(std::string_view file_name) {
   ui::SetWindow(1, 7, 80, ui::kKeyBarRow - 1);
   ui::ClearScreen();
   ui::DrawBox(2, 7, 79, 21, ui::kWorkBox, "Downloading Flash-file : " + std::string(file_name));
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
 }
 
 enum class Go : bool { kStop = false, kOn = true };

@@ -38,7 +38,7 @@ using namespace ui::colours;
 
 void DrawRadioFlashingBox() {
   ui::DrawBox(14, 5, 66, 17, ui::kWorkBox, "Radio Flashing");
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
 }
 
 void PressAnyKey() { ui::PressAnyKey(FlashRequestMonitor); }

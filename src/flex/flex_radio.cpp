@@ -239,7 +239,7 @@ bool FlexRadio(std::string_view path, Display display, const FlexOptions& option
     ui::ShowKeyBar(ui::key_bars::Empty(), "");
     cursor.emplace(util::CursorUnderline);
     ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, kTitle);
-    ui::SetForeground(kBlack);
+    ui::SetForeground(ui::kWorkTextColour);
   }
 
   const bool radio_was_off = !radio::RadioIsOn();

@@ -287,7 +287,7 @@ void RadioInfoWindow() {
   const ui::ScreenLevel level;
   ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Radio information");
   ui::SetWindow(kTextLeft, kTextTop, kTextRight, kTextBottom);
-  ui::SetForeground(kBlack);
+  ui::SetForeground(ui::kWorkTextColour);
   if (EnsureRadioOn(ShowProgress::kYes)) {
     ui::ClearScreen();
     ShowRadioInfo();
