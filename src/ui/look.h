@@ -51,8 +51,8 @@ inline constexpr BoxStyle kNoteBox{kNoteFrameColour, kNoteTitleColour, kNoteBack
                                    kSingleFrame, Shadow::kDrop};
 inline constexpr BoxStyle kQuestionBox{colours::kYellow, colours::kWhite, colours::kBlack,
                                        kDoubleFrame, Shadow::kDrop};
-inline constexpr BoxStyle kHelpBox{colours::kYellow, colours::kWhite, colours::kGreen,
-                                   kSingleFrame, Shadow::kDrop};
+inline constexpr BoxStyle kHelpBox{colours::kYellow, colours::kWhite, colours::kGreen, kSingleFrame,
+                                   Shadow::kDrop};
 // Remote control: the radio's case in light blue, its display in black.
 inline constexpr BoxStyle kRemoteControlBox{colours::kBlack, colours::kBlack, colours::kLightBlue,
                                             kDoubleFrame, Shadow::kDrop};
@@ -60,8 +60,7 @@ inline constexpr BoxStyle kRadioDisplayBox{colours::kBlack, colours::kWhite, col
                                            kDoubleFrame, Shadow::kDrop};
 
 // The box at x1, y1 to x2, y2 in a style; see the DrawBox of screen.h.
-inline void DrawBox(int x1, int y1, int x2, int y2, const BoxStyle& style,
-                    std::string_view title) {
+inline void DrawBox(int x1, int y1, int x2, int y2, const BoxStyle& style, std::string_view title) {
   DrawBox(x1, y1, x2, y2, style.frame_colour, style.title_colour, style.background, title,
           style.frame, style.shadow);
 }
