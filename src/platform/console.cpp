@@ -366,13 +366,13 @@ void ConsoleHost::Present() {
   Send(out);
 }
 
-void ConsoleHost::HandleSignals() {
+void ConsoleHost::HandleSignals(SelfPipe pipe) {
   // Every handler writes to the self-pipe after it has recorded its signal,
   // so the record is looked at (which blocks signals for a moment) only
   // when the pipe had something; a signal recorded meanwhile leaves its
   // byte for the next look.
   bool signalled = self_pipe_read_ < 0;
-  if (self_pipe_read_ >= 0) {
+  if (self_pipe_read_ >= 0 && pipe == SelfPipe::kReadable) {
     char drained[64];
     while (::read(self_pipe_read_, drained, sizeof drained) > 0) signalled = true;
   }
@@ -490,12 +490,20 @@ bool ConsoleHost::ReadLinuxShiftState() {
 
 bool ConsoleHost::ServeTerminal() {
   if (!open_) return false;
-  HandleSignals();
+  // One look at the self-pipe and the terminal together tells what there
+  // is to read.
+  pollfd ready[2] = {{self_pipe_read_, POLLIN, 0}, {terminal_gone_ ? -1 : input_fd_, POLLIN, 0}};
+  int count;
+  do {
+    count = ::poll(ready, 2, 0);
+  } while (count < 0 && errno == EINTR);
+  HandleSignals(count > 0 && ready[0].revents != 0 ? SelfPipe::kReadable : SelfPipe::kEmpty);
   bool woke = false;
-  if (!terminal_gone_ && ReadBytes()) woke = HandleEvents();
+  if (!terminal_gone_ && count > 0 && ready[1].revents != 0 && ReadBytes()) woke = HandleEvents();
   woke = ExpireEscape() || woke;
   woke = ReadLinuxShiftState() || woke;
-  HandleSignals();
+  // A terminal found gone ends the program here.
+  HandleSignals(SelfPipe::kEmpty);
   return woke;
 }
 

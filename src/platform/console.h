@@ -140,8 +140,10 @@ class ConsoleHost final : public Host {
   void ClosePipe();
   void DetectKeyboardProtocol();
   // Halts on a recorded termination signal or a terminal that went away;
-  // redraws after a resize.
-  void HandleSignals();
+  // redraws after a resize. The self-pipe is drained when poll() said it
+  // is readable.
+  enum class SelfPipe : std::uint8_t { kEmpty, kReadable };
+  void HandleSignals(SelfPipe pipe);
   void ReadSize();
   void ShowAfterResize();
   // Reads what the terminal has sent into events_; false when nothing came.
