@@ -802,6 +802,7 @@ void BoxEngine::EndLoad(EndOfLoad end) {
   if (end == EndOfLoad::kAbandoned) return;
   const auto checksum = static_cast<std::uint16_t>(load_.sum & 0xFFFF);
   flash_ram_ = FlashCode{load_.name.empty() ? "S-record image" : load_.name, load_.bytes, checksum};
+  if (scenario_.silent_after_load) return;
   const auto shown = static_cast<std::uint16_t>(scenario_.wrong_load_checksum ? checksum + 1 : checksum);
   char text[8];
   std::snprintf(text, sizeof text, "%04X", shown);

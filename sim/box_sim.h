@@ -264,6 +264,9 @@ struct Scenario {
   int load_complaint_after_records = -1;
   // The checksum the box prints after a load is one more than its own.
   bool wrong_load_checksum = false;
+  // After a load the box stores the records but says nothing: no checksum
+  // line and no prompt; it answers the next command again.
+  bool silent_after_load = false;
   // "LS" goes unanswered: the box stays in its monitor and says nothing.
   bool ignore_load_command = false;
   // Monitor commands, by their first word in upper case ("" for an empty

@@ -74,6 +74,7 @@ constexpr const char* kUsage =
     "  --load-complaint-after=N  the box complains after N records and stops loading\n"
     "  --wrong-load-checksum  the checksum printed after a load is one too high\n"
     "  --ignore-load          the load command LS goes unanswered\n"
+    "  --silent-after-load    no checksum line and no prompt after a load\n"
     "  --clean-max-baud=N     above this speed the box's output arrives garbled\n"
     "  --silent-command=WORD  the monitor takes this command (its first word; empty:\n"
     "                         an empty line) without a word; may be given more than once\n"
@@ -190,6 +191,7 @@ std::vector<Option> Flags(Options& options) {
       {"--flash-code", Set([&] { scenario.flash_code = SampleFlashCode({}); })},
       {"--wrong-load-checksum", Set([&] { scenario.wrong_load_checksum = true; })},
       {"--ignore-load", Set([&] { scenario.ignore_load_command = true; })},
+      {"--silent-after-load", Set([&] { scenario.silent_after_load = true; })},
       {"--no-pacing", Set([&] { scenario.pace_input = scenario.pace_output = false; })},
       {"--flip-closed", Set([&] { scenario.flip_closed = true; })},
       {"--no-sim", Set([&] { scenario.sim_inserted = false; })},

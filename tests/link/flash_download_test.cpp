@@ -714,6 +714,7 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
   struct Case {
     const char* name;
     bool wrong_checksum;
+    bool silent_after_load;
     FlashFile file;
     std::vector<std::string> echoed;  // the box's lines before the verdict
     int waited_ms;                    // from the last record to "^FF\r", at least
@@ -721,21 +722,25 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
   const FlashFile image = SmallImage();
   char shown_sum[8];
   std::snprintf(shown_sum, sizeof shown_sum, "%04X", (image.DataSum() + 1) & 0xFFFF);
-  // A file without its end record, after which the box never printed its
-  // checksum, is refused before the load now.
   const std::vector<Case> cases = {
-      {"the box's checksum differs", true, image,
+      {"the box's checksum differs", true, false, image,
        {"", std::string("Checksum ") + shown_sum, "600 bytes loaded", ">"}, 0},
+      // Its ten seconds run out with nothing from the box.
+      {"the box says nothing after the load", false, true, image, {}, 10'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StartBoxWith([&](sim::Scenario& scenario) { scenario.wrong_load_checksum = c.wrong_checksum; });
+    StartBoxWith([&](sim::Scenario& scenario) {
+      scenario.wrong_load_checksum = c.wrong_checksum;
+      scenario.silent_after_load = c.silent_after_load;
+    });
     const Screen* shown = Download(WriteFile("SUM.HEX", c.file.Text()));
     ASSERT_NE(shown, nullptr);
     // The echo leaves its last line open; the verdict follows on it.
     std::vector<std::string> tail = {"File Downloaded, waiting for VEXO to respond..."};
-    tail.insert(tail.end(), c.echoed.begin(), c.echoed.end() - 1);
-    tail.push_back(c.echoed.back() + "File downloaded, but VEXO didn't respond with correct");
+    const std::string open_line = c.echoed.empty() ? std::string() : c.echoed.back();
+    if (!c.echoed.empty()) tail.insert(tail.end(), c.echoed.begin(), c.echoed.end() - 1);
+    tail.push_back(open_line + "File downloaded, but VEXO didn't respond with correct");
     tail.push_back("S Record Checksum. (Should be " + c.file.ChecksumText() + ".)");
     // The box's answer to "^FF" and its prompt.
     tail.insert(tail.end(), {"", "Flash RAM cleared", ">" + kPress});
@@ -744,7 +749,7 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
     EXPECT_EQ(std::vector<std::string>(rows.end() - static_cast<long>(tail.size()), rows.end()), tail)
         << shown->Dump();
     const int verdict = RowShowing(*shown, "File downloaded, but");
-    const int column = kLeft + static_cast<int>(c.echoed.back().size());
+    const int column = kLeft + static_cast<int>(open_line.size());
     EXPECT_EQ(shown->Attr(column, verdict), kRedOnGrey);
     EXPECT_EQ(shown->Attr(kLeft, verdict + 1), kRedOnGrey);
     EXPECT_EQ(shown->Attr(kLeft, verdict + 3), kBlackOnGrey);
