@@ -24,6 +24,7 @@
 #include "platform/video.h"
 #include "sim/box_sim.h"
 #include "support/fake_host.h"
+#include "support/fresh_program.h"
 #include "support/headless_host.h"
 #include "support/hex_dump.h"
 #include "support/memory_line.h"
@@ -90,15 +91,16 @@ class LineFixture : public ::testing::Test {
  protected:
   explicit LineFixture(Line line) : line_(line) {}
 
+  // The program as at start before and after each case: what one case
+  // leaves behind (the radio a journal line names, say) is not the next's.
   void SetUp() override {
+    test_support::ResetProgramState();
     platform::SetHost(&BaseHost());
-    platform::Keyboard().Clear();
   }
 
   void TearDown() override {
     StopBox();
-    platform::Keyboard().Clear();
-    platform::SetHost(nullptr);
+    test_support::ResetProgramState();
   }
 
   // The box, replacing one started before (whose port must be closed).

@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "radio/write_journal.h"
 #include "ui/input_line.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
@@ -28,6 +29,7 @@ void ResetProgramState() {
   util::SetErrorCode(0);
   util::SetErrorReportMode(util::ErrorReporting::kInteractive);
   ui::SetInsertMode(false);
+  radio::ForgetElementRead();
 }
 
 }  // namespace test_support

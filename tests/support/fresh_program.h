@@ -4,8 +4,9 @@
 // standard palette, no saver running, its cursor shape the saved one; an empty
 // keyboard with no shift held; default settings; no screen level and the
 // whole-screen text window; the system's own heap figure; no error code, and
-// errors asked about; overwrite mode. An installed error question stays:
-// whoever installed it removes it.
+// errors asked about; overwrite mode; nothing known of a radio for the
+// journal's lines (no element read noted, no radio identity). An installed
+// error question stays: whoever installed it removes it.
 
 #include <gtest/gtest.h>
 
