@@ -168,14 +168,26 @@ class BoxSimulator::Impl final : public TimedBox {
   // that the pty fills and a PC that writes ahead of the line waits.
   bool MasterWanted() const { return PcRoom() >= kReadAtRoom; }
 
-  void ReadMaster() {
+  // False when nothing came.
+  bool ReadMaster() {
     std::uint8_t buffer[kPcTransmitBuffer];
     const ssize_t count = read(master, buffer, std::min(sizeof buffer, PcRoom()));
     if (count <= 0) {
       if (count == 0 || errno == EIO) SlaveGone();
-      return;
+      return false;
     }
     PcSent(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)));
+    return true;
+  }
+
+  // What the PC wrote before a stop is on the line although the box never
+  // got round to reading it (a stop and the PC's last bytes often come
+  // together, more so on a busy machine): read it, so that the log holds it.
+  void ReadWhatThePcSent() {
+    while (master >= 0 && !slave_closed && MasterWanted()) {
+      pollfd probe{master, POLLIN, 0};
+      if (poll(&probe, 1, 0) <= 0 || !(probe.revents & POLLIN) || !ReadMaster()) return;
+    }
   }
 
   void WriteDue(std::int64_t now) {
@@ -280,6 +292,7 @@ class BoxSimulator::Impl final : public TimedBox {
         slave_closed = false;
       }
     }
+    ReadWhatThePcSent();
     // Bytes already on their way are on the line: the log keeps them.
     ReleaseLog(std::numeric_limits<std::int64_t>::max());
     running = false;
