@@ -227,7 +227,7 @@ bool ParseNumber(std::string_view value, std::int32_t& number) {
   constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
   std::int64_t magnitude = 0;
   for (; i < value.size(); ++i) {
-    unsigned char character = static_cast<unsigned char>(value[i]);
+    const auto character = static_cast<unsigned char>(value[i]);
     int digit = -1;
     if (std::isdigit(character)) {
       digit = character - '0';

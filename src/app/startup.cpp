@@ -71,7 +71,7 @@ void InstallHelpSource(std::string help_directory) {
   ui::SetHelpSource({
       .file_path =
           [help_directory = std::move(help_directory)] {
-            const std::string own = util::Settings().DataDir + std::string(kHelpFileName);
+            std::string own = util::Settings().DataDir + std::string(kHelpFileName);
             std::error_code error;
             if (help_directory.empty() ||
                 std::filesystem::exists(platform::ResolveDosPath(own), error)) {
@@ -107,7 +107,7 @@ std::string WithSlash(std::string path) {
 std::filesystem::path InstalledShare(std::string_view program_directory) {
   const std::filesystem::path bin = std::filesystem::path(program_directory).parent_path();
   if (bin.filename() != "bin") return {};
-  const std::filesystem::path shared = bin.parent_path() / "share" / "vexoctrl";
+  std::filesystem::path shared = bin.parent_path() / "share" / "vexoctrl";
   std::error_code error;
   if (!std::filesystem::is_regular_file(shared / kHelpFileName, error)) return {};
   return shared;

@@ -186,7 +186,7 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
     }
     if (argument == "--json") {
       invocation.json = true;
-      given_options.push_back("--json");
+      given_options.emplace_back("--json");
       continue;
     }
     // -p 2 or -p2 as --port 2; the long ones as --port 2 or --port=2.

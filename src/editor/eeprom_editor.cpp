@@ -226,7 +226,7 @@ void EditGrid(EditorState& state) {
     ui::GotoXY(CellColumn(state.position), CellLine(state.position));
     ShowElementBytes(state);
     const FieldMode mode = state.Mode();
-    const auto index = static_cast<std::size_t>(state.position + 1);
+    const auto index = static_cast<std::size_t>(state.position) + 1;
     std::string field = FieldText(state.edited.bytes[index], mode);
     const std::string reference_text = FieldText(state.reference.bytes[index], mode);
     const FieldExit exit = EditByteField(kLightBlue, field, reference_text, mode, state.field_cursor);
@@ -440,7 +440,7 @@ bool ReadSmallNumber(std::uint8_t& value) {
 void ShowElementBytes(const EditorState& state) {
   const FieldMode mode = state.Mode();
   for (int i = 0; i < state.reference.Length(); ++i) {
-    const auto index = static_cast<std::size_t>(i + 1);
+    const auto index = static_cast<std::size_t>(i) + 1;
     const std::uint8_t byte = state.edited.bytes[index];
     const int foreground = byte == state.reference.bytes[index] ? kLightGrey : kWhite;
     ui::WriteAt(CellColumn(i), CellLine(i), foreground, kBlue, GridText(byte, mode));

@@ -252,7 +252,7 @@ void ReportStoppedLoad(Run& run) {
   const bool box_spoke = Port() != nullptr && Port()->ByteReady();
   ui::WriteLine(box_spoke ? "by VEXO !" : "!");
   run.outcome.result = DownloadResult::kStopped;
-  run.outcome.message.push_back(box_spoke ? "Downloading stoped by VEXO !" : "Downloading stoped !");
+  run.outcome.message.emplace_back(box_spoke ? "Downloading stoped by VEXO !" : "Downloading stoped !");
   ui::SetForeground(kBlack);
   WaitForPrompt(1, Echo::kOn);
   // The Esc that stopped the load, and whatever was typed during it, is

@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kCells = kScreenColumns * kScreenRows;
 // Unchanged cells this short between two changed ones are sent again rather
 // than jumping over them: a CUP costs more than a few one-byte glyphs.
 constexpr int kMaxBridgedCells = 4;

@@ -731,7 +731,7 @@ bool DosNameMatches(std::string_view pattern, std::string_view name) {
 }
 
 void PackDosDateTime(std::int64_t seconds_since_epoch, std::uint16_t& date, std::uint16_t& time) {
-  const std::time_t moment = static_cast<std::time_t>(seconds_since_epoch);
+  const auto moment = static_cast<std::time_t>(seconds_since_epoch);
   std::tm local{};
   if (::localtime_r(&moment, &local) == nullptr || local.tm_year + 1900 < 1980) {
     date = (1 << 5) | 1;

@@ -98,8 +98,8 @@ constexpr UsLayout kUs = [] {
   UsLayout layout;
   for (std::size_t c = 0; c < 128; ++c) layout.shifted[c] = static_cast<char>(c);
   for (const Row& row : kRows) {
-    const auto plain = static_cast<std::size_t>(row.plain);
-    const auto shifted = static_cast<std::size_t>(row.shifted);
+    const std::size_t plain = static_cast<unsigned char>(row.plain);
+    const std::size_t shifted = static_cast<unsigned char>(row.shifted);
     layout.scan[plain] = row.scan;
     layout.scan[shifted] = row.scan;
     layout.shifted[plain] = row.shifted;
@@ -775,6 +775,7 @@ void KeyDecoder::TakeCsi(std::uint8_t byte, std::vector<KeyEvent>& events) {
 }
 
 void KeyDecoder::TakeString(std::uint8_t byte, std::vector<KeyEvent>& events) {
+  // NOLINTNEXTLINE(bugprone-branch-clone): Esc is to be seen before the count
   if (byte == 0x07 || EndsAtEightBitSt(byte)) {
     Drop(events);
   } else if (byte == kEscByte) {

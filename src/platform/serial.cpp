@@ -723,7 +723,7 @@ bool SerialPort::SetBaud(std::int32_t baud) {
   s.status = s.device->SetBaud(baud);
   if (s.status != kSerialOk) return false;
   // What the line has still to carry goes at the new speed.
-  const std::int64_t in_flight = static_cast<std::int64_t>(s.InFlight());
+  const auto in_flight = static_cast<std::int64_t>(s.InFlight());
   s.settings.baud = baud;
   if (in_flight > 0) s.line_busy_until = s.NowNanos() + in_flight * s.CharNanos();
   s.queue_credit = 0;

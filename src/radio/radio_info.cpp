@@ -261,7 +261,7 @@ void ShowRadioInfo() {
     ui::WriteLine("Fault description: ");
     ui::SetForeground(kRed);
     const ui::TextWindow window = ui::CurrentWindow();
-    ui::WriteLine(BreakDescription(description, static_cast<std::size_t>(window.right - window.left + 1)));
+    ui::WriteLine(BreakDescription(description, static_cast<std::size_t>(window.right - window.left) + 1));
   }
 
   bool locked = false;

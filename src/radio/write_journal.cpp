@@ -257,7 +257,7 @@ std::string JournalTime() {
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char character = static_cast<unsigned char>(text[i]);
+    const auto character = static_cast<unsigned char>(text[i]);
     if (character == '"' || character == '\\') {
       json += '\\';
       json += static_cast<char>(character);

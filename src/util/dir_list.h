@@ -115,6 +115,7 @@ void QuickSort(void* data, std::size_t count, std::size_t size, const ElementLes
 template <typename Element>
 void QuickSort(std::span<Element> elements, const std::function<bool(const Element&, const Element&)>& less) {
   static_assert(std::is_trivially_copyable_v<Element>, "elements are swapped byte by byte");
+  // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers, sorted as such
   QuickSort(elements.data(), elements.size(), sizeof(Element),
             [&less](const void* left, const void* right) {
               return less(*static_cast<const Element*>(left), *static_cast<const Element*>(right));
