@@ -108,8 +108,10 @@ int main(int argc, char** argv) {
       const std::int64_t cpu_before = test_support::ThreadCpuMicros();
       const auto start = std::chrono::steady_clock::now();
       test_case.wait();
-      wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      const double cpu_ms = static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1000.0;
+      wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+      const double cpu_ms =
+          static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1000.0;
       ratios.push_back(cpu_ms / wall_ms);
       // A wait that ends early did not wait: a spin in disguise.
       if (wall_ms < test_case.wall_ms - 5) lasted = false;

@@ -6,12 +6,12 @@
 // it took; fails when a fade did not end on black (out) or the saver
 // palette (in), and in full when a fade sent more than 40 KB.
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "bench_mode.h"
 #include "platform/console.h"
@@ -153,9 +153,10 @@ int main(int argc, char** argv) {
           "fade_bytes: %s, %s: fade out %llu bytes in %.0f ms, fade in %llu bytes in %.0f ms (64 steps of %d "
           "ms): ratios %.2f and %.2f to %llu bytes, bound 1%s\n",
           depth.name, link == 0 ? "terminal at hand" : "link of 256 kbit/s",
-          static_cast<unsigned long long>(out.bytes), out.milliseconds, static_cast<unsigned long long>(in.bytes),
-          in.milliseconds, kStepMs, static_cast<double>(out.bytes) / kBound,
-          static_cast<double>(in.bytes) / kBound, static_cast<unsigned long long>(kBound),
+          static_cast<unsigned long long>(out.bytes), out.milliseconds,
+          static_cast<unsigned long long>(in.bytes), in.milliseconds, kStepMs,
+          static_cast<double>(out.bytes) / kBound, static_cast<double>(in.bytes) / kBound,
+          static_cast<unsigned long long>(kBound),
           dark && back ? "" : " (the fade did not end where it should)");
     }
     // The check run: the terminal at hand only.

@@ -21,8 +21,8 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
-#include "platform/video.h"
 #include "platform/serial.h"
+#include "platform/video.h"
 #include "sim/box_sim.h"
 #include "support/flash_file.h"
 #include "support/forwarding_host.h"
@@ -113,7 +113,8 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
 
   const auto start = std::chrono::steady_clock::now();
   flash::DownloadFlashFile("BENCH.HEX");
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Result result;
   result.done = ScreenShows(" - Done !");
   result.most_behind = host.most_behind();
@@ -145,8 +146,8 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
     return std::nullopt;
   }
   const double byte_seconds = kBitsPerByte / baud;
-  const double line = static_cast<double>(pc[first + records - 1].micros - pc[first].micros) / 1e6 +
-                      byte_seconds;
+  const double line =
+      static_cast<double>(pc[first + records - 1].micros - pc[first].micros) / 1e6 + byte_seconds;
   const double wire = static_cast<double>(records) * byte_seconds;
   result.ratio = line / wire;
   const double all_wire = static_cast<double>(pc.size() + box_bytes) * byte_seconds;

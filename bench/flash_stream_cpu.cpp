@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -78,8 +78,7 @@ double ChildSeconds(const std::function<void()>& exec) {
   if (child < 0) return -1;
   int status = 0;
   rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return -1;
   }
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
@@ -223,14 +222,13 @@ int main(int argc, char** argv) {
       "flash_stream_cpu: %zu bytes, the middle of %d runs: the stream %.4f s of CPU a copy "
       "(%d copies a run, %.2f s wall each), cat %.4f s a copy (%d copies a run): ratio %.2f, "
       "bound %.0f\n",
-      file.Text().size(), runs, bench::Median(program_cpu), program_run->copies,
-      program_run->wall, bench::Median(cat_cpu), cat_run->copies, ratio, kBound);
+      file.Text().size(), runs, bench::Median(program_cpu), program_run->copies, program_run->wall,
+      bench::Median(cat_cpu), cat_run->copies, ratio, kBound);
   const double vexo_ratio = bench::Median(vexo_cpu) / bench::Median(vexo_cat_cpu);
-  std::printf(
-      "flash_stream_cpu: vexo download as a whole process %.4f s of CPU a run (%d runs a "
-      "sample, %.2f s wall each), cat %.4f s a copy: ratio %.2f, bound %.0f\n",
-      bench::Median(vexo_cpu), vexo_run->copies, vexo_run->wall, bench::Median(vexo_cat_cpu),
-      vexo_ratio, kVexoBound);
+  std::printf("flash_stream_cpu: vexo download as a whole process %.4f s of CPU a run (%d runs a "
+              "sample, %.2f s wall each), cat %.4f s a copy: ratio %.2f, bound %.0f\n",
+              bench::Median(vexo_cpu), vexo_run->copies, vexo_run->wall,
+              bench::Median(vexo_cat_cpu), vexo_ratio, kVexoBound);
   return bench::Verdict(mode, "flash_stream_cpu", true,
                         ratio <= kBound && vexo_ratio <= kVexoBound);
 }

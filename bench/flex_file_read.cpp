@@ -43,7 +43,8 @@ long ReadAll(const std::string& path) {
   flex::FlexRecord record;
   long records = 0;
   flex::FlexResult result;
-  while ((result = flex::ReadFlexRecord(file, pushback, record)) == flex::FlexResult::kRecord) ++records;
+  while ((result = flex::ReadFlexRecord(file, pushback, record)) == flex::FlexResult::kRecord)
+    ++records;
   return result == flex::FlexResult::kEndOfFile ? records : -1;
 }
 
@@ -64,13 +65,16 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const long read = ReadAll(path);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     whole = whole && read == static_cast<long>(records);
   }
   if (!whole) std::fprintf(stderr, "flex_file_read: a read did not return every record\n");
   const double ratio = bench::Median(times) / kBoundMs;
-  std::printf("flex_file_read: %zu records of %zu bytes: %.1f ms to read (middle of %d): ratio %.3f to "
-              "%.0f ms, bound 1\n",
-              records, kRecordLength, bench::Median(times), runs, ratio, kBoundMs);
+  std::printf(
+      "flex_file_read: %zu records of %zu bytes: %.1f ms to read (middle of %d): ratio %.3f to "
+      "%.0f ms, bound 1\n",
+      records, kRecordLength, bench::Median(times), runs, ratio, kBoundMs);
   return bench::Verdict(mode, "flex_file_read", whole, ratio <= 1.0);
 }

@@ -4,8 +4,8 @@
 // wire plus the fixed pauses (4 ms before each request, the box's 2 ms before
 // each answer), and the CPU time of the program's thread against the wall
 // time. Fails when a run failed, made other requests than its records need
-// or left the radio without them, and (in full) when it takes more than 1.15 times that, or when the
-// program uses 5% of a core or more. The check run flexes 10 records.
+// or left the radio without them, and (in full) when it takes more than 1.15 times that, or when
+// the program uses 5% of a core or more. The check run flexes 10 records.
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +24,10 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
+#include "sim/box_sim.h"
 #include "support/headless_host.h"
 #include "support/scratch_directory.h"
 #include "support/timing.h"
-#include "sim/box_sim.h"
 
 namespace {
 
@@ -100,9 +100,10 @@ bool RadioHolds(const std::string& saved_path, const std::vector<sim::EepromReco
   const std::optional<std::vector<sim::EepromRecord>> saved = sim::ReadFlexImage(saved_path);
   if (!saved) return false;
   for (const sim::EepromRecord& record : records) {
-    const bool held = std::any_of(saved->begin(), saved->end(), [&](const sim::EepromRecord& entry) {
-      return entry.address == record.address && entry.data == record.data;
-    });
+    const bool held =
+        std::any_of(saved->begin(), saved->end(), [&](const sim::EepromRecord& entry) {
+          return entry.address == record.address && entry.data == record.data;
+        });
     if (!held) return false;
   }
   return true;
@@ -113,8 +114,8 @@ bool RadioHolds(const std::string& saved_path, const std::vector<sim::EepromReco
 bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
          const std::string& radio_path, const std::string& flex_path) {
   const std::string after_path = radio_path + ".after";
-  e2e::SimulatorProcess box(e2e::kSimulator, {"--eeprom=" + radio_path, "--radio-on",
-                                              "--save-eeprom=" + after_path});
+  e2e::SimulatorProcess box(
+      e2e::kSimulator, {"--eeprom=" + radio_path, "--radio-on", "--save-eeprom=" + after_path});
   if (box.SlavePath().empty()) {
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;
@@ -128,7 +129,8 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
   const double cpu_before = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const bool flexed = flex::FlexRadio(flex_path, flex::Display::kOff);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
   boxlink::CloseLinkPort();
   // The last ACK is still on its way.

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     bool moved = session.WaitFor([&] { return session.CellAt(60, row).BackgroundColour() == 7; }) &&
                  session.WaitForQuiet(milliseconds(50));
     if (!moved) {
-      std::fprintf(stderr, "highlight_diff: the highlight did not move to row %d\n%s", row, session.Dump().c_str());
+      std::fprintf(stderr, "highlight_diff: the highlight did not move to row %d\n%s", row,
+                   session.Dump().c_str());
       return 1;
     }
     worst_move = std::max(worst_move, session.Output().size() - mark);

@@ -6,15 +6,15 @@
 // once.
 
 #include <chrono>
-#include <vector>
 #include <cstdio>
+#include <vector>
 
 #include "bench_mode.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
-#include "support/headless_host.h"
 #include "radio/radio_access.h"
 #include "sim/box_sim.h"
+#include "support/headless_host.h"
 
 namespace {
 
@@ -53,11 +53,13 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     int on = 0;
     for (int i = 0; i < exchanges; ++i) on += radio::RadioIsOn() ? 1 : 0;
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The last ACK is on its way when the call returns.
     box.Log().WaitForCount(sim::Direction::kPcToBox, 6 * exchanges, std::chrono::milliseconds(500));
 
-    std::size_t bytes = box.Log().Count(sim::Direction::kPcToBox) + box.Log().Count(sim::Direction::kBoxToPc);
+    std::size_t bytes =
+        box.Log().Count(sim::Direction::kPcToBox) + box.Log().Count(sim::Direction::kBoxToPc);
     double wire = static_cast<double>(bytes) * kBitsPerByte / kBaud;
     double reference = wire + exchanges * kSettleSecondsPerRequest;
     ratios.push_back(elapsed / reference);

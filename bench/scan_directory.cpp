@@ -29,15 +29,15 @@
 #include <vector>
 
 #include "app/directory_scan.h"
-#include "bench_mode.h"
 #include "app/file_browser.h"
 #include "app/file_list.h"
+#include "bench_mode.h"
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
-#include "sim/box_sim.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "sim/box_sim.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
 #include "support/scratch_directory.h"
@@ -77,7 +77,8 @@ double Median(std::vector<double> values) {
 
 // ScanDirectory and the browser until it waits for its first key, on an
 // in-memory screen: the program's own share.
-std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted, int files = kFiles) {
+std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted,
+                                  int files = kFiles) {
   test_support::ResetProgramState();
   platform::FakeHost host;
   platform::SetHost(&host);
@@ -95,8 +96,10 @@ std::optional<double> InProcessMs(const std::string& data_dir, int runs_wanted, 
     ui::ClearScreen();
     // More than 112 files: the scan says so and waits for a key.
     if (files > kFiles) host.TypeKey(platform::BiosKey{0x0D, platform::scan::kEnterScan}, 0);
-    if (app::ScanDirectory() != app::ScanResult::kListed || app::FileList().Count != std::min(files, kFiles)) {
-      std::fprintf(stderr, "scan_directory: the scan of %d files did not list %d\n", files, std::min(files, kFiles));
+    if (app::ScanDirectory() != app::ScanResult::kListed ||
+        app::FileList().Count != std::min(files, kFiles)) {
+      std::fprintf(stderr, "scan_directory: the scan of %d files did not list %d\n", files,
+                   std::min(files, kFiles));
       return std::nullopt;
     }
     app::FileBrowser();
@@ -119,7 +122,8 @@ std::optional<double> ProgramMs(const std::string& data_dir, int runs_wanted) {
   TerminalSession session(BrowserOptions(box.SlavePath(), data_dir));
   const std::string shown = "File info : RADIO001";
   if (!session.WaitForText(4, shown, std::chrono::milliseconds(10000))) {
-    std::fprintf(stderr, "scan_directory: vexoctrl did not show the browser\n%s", session.Dump().c_str());
+    std::fprintf(stderr, "scan_directory: vexoctrl did not show the browser\n%s",
+                 session.Dump().c_str());
     return std::nullopt;
   }
   std::vector<double> runs;
@@ -144,7 +148,6 @@ std::optional<double> ProgramMs(const std::string& data_dir, int runs_wanted) {
   session.WaitForExit();
   return Median(runs);
 }
-
 
 // A data directory of `files` Flex-files, short names (R0000001.FLX) or long
 // ones that all begin alike (Radio setup 0000001.flx).
@@ -190,13 +193,15 @@ std::optional<StartUp> StartToBrowser(const std::string& data_dir) {
   const bool shown = session.WaitFor(
       [&] {
         return session.RowText(4).find("File info : RADIO001") != std::string::npos &&
-               session.Text(5, 5, 21) == "Radio setup number 1 " && session.Text(67, 21, 8) == "RADIO112";
+               session.Text(5, 5, 21) == "Radio setup number 1 " &&
+               session.Text(67, 21, 8) == "RADIO112";
       },
       std::chrono::milliseconds(10000));
   const auto end = Clock::now();
   const std::int64_t cpu = ProcessCpuMicros(session.Pid());
   if (!shown) {
-    std::fprintf(stderr, "scan_directory: vexoctrl did not start to the browser\n%s", session.Dump().c_str());
+    std::fprintf(stderr, "scan_directory: vexoctrl did not start to the browser\n%s",
+                 session.Dump().c_str());
     return std::nullopt;
   }
   StartUp up;
@@ -236,7 +241,8 @@ std::optional<StartUp> StartToBrowser(const std::string& data_dir) {
     at_ms = last_ms;
     i = j + 1;
   }
-  std::snprintf(line, sizeof line, "%6.1f ms the scan of the directory and the browser on the terminal",
+  std::snprintf(line, sizeof line,
+                "%6.1f ms the scan of the directory and the browser on the terminal",
                 up.total_ms - at_ms);
   up.phases.emplace_back(line);
   session.Type(Named(KeyName::kEscape));
@@ -265,7 +271,8 @@ std::optional<double> SilentTerminalMs(const std::string& data_dir) {
   if (pid == 0) {
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("HOME", home.Dir().c_str(), 1);
-    ::execl(e2e::kVexoctrl.c_str(), "vexoctrl", port.c_str(), data.c_str(), "/N", static_cast<char*>(nullptr));
+    ::execl(e2e::kVexoctrl.c_str(), "vexoctrl", port.c_str(), data.c_str(), "/N",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   std::string output;
@@ -277,7 +284,8 @@ std::optional<double> SilentTerminalMs(const std::string& data_dir) {
     const ssize_t got = ::read(master, buffer, sizeof buffer);
     if (got <= 0) break;
     output.append(buffer, static_cast<std::size_t>(got));
-    if (output.find("RADIO001") != std::string::npos) shown = Milliseconds(Clock::now() - start).count();
+    if (output.find("RADIO001") != std::string::npos)
+      shown = Milliseconds(Clock::now() - start).count();
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
@@ -310,29 +318,36 @@ int main(int argc, char** argv) {
   bool goals_met = in_process_ratio <= 1.0 && program_ratio <= 1.0;
 
   // Many files, short and long names.
-  const std::vector<int> sizes = mode == bench::Mode::kCheck ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
+  const std::vector<int> sizes =
+      mode == bench::Mode::kCheck ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
   double per_file_us[2][3] = {};
   for (std::size_t k = 0; k < sizes.size(); ++k) {
     for (const Names names : {Names::kShort, Names::kLong}) {
       const test_support::ScratchDirectory many;
       WriteMany(many, sizes[k], names);
-      const std::optional<double> ms = InProcessMs(many.Dir(), sizes[k] >= 100000 ? 3 : 5, sizes[k]);
+      const std::optional<double> ms =
+          InProcessMs(many.Dir(), sizes[k] >= 100000 ? 3 : 5, sizes[k]);
       if (!ms) return 1;
       const double per_file = *ms * 1000.0 / sizes[k];
       per_file_us[names == Names::kLong][k] = per_file;
-      std::printf("scan_directory: %d Flex-files, %s names: %.1f ms from the scan to the browser, %.2f us a file\n",
-                  sizes[k], names == Names::kShort ? "short" : "long", *ms, per_file);
+      std::printf(
+          "scan_directory: %d Flex-files, %s names: %.1f ms from the scan to the browser, %.2f us a file\n",
+          sizes[k], names == Names::kShort ? "short" : "long", *ms, per_file);
     }
   }
   if (sizes.size() == 3) {
     for (const Names names : {Names::kShort, Names::kLong}) {
-      const double ratio = per_file_us[names == Names::kLong][2] / per_file_us[names == Names::kLong][0];
-      std::printf("scan_directory: %s names, the cost a file at 100,000 against 1,000: ratio %.2f, bound 2\n",
-                  names == Names::kShort ? "short" : "long", ratio);
+      const double ratio =
+          per_file_us[names == Names::kLong][2] / per_file_us[names == Names::kLong][0];
+      std::printf(
+          "scan_directory: %s names, the cost a file at 100,000 against 1,000: ratio %.2f, bound 2\n",
+          names == Names::kShort ? "short" : "long", ratio);
       goals_met = goals_met && ratio <= 2.0;
     }
     const double long_ratio = per_file_us[1][2] / per_file_us[0][2];
-    std::printf("scan_directory: 100,000 long names against 100,000 short ones: ratio %.2f, bound 1.5\n", long_ratio);
+    std::printf(
+        "scan_directory: 100,000 long names against 100,000 short ones: ratio %.2f, bound 1.5\n",
+        long_ratio);
     goals_met = goals_met && long_ratio <= 1.5;
   }
 
@@ -343,21 +358,25 @@ int main(int argc, char** argv) {
     if (!up) return 1;
     starts.push_back(std::move(*up));
   }
-  std::sort(starts.begin(), starts.end(), [](const StartUp& a, const StartUp& b) { return a.total_ms < b.total_ms; });
+  std::sort(starts.begin(), starts.end(),
+            [](const StartUp& a, const StartUp& b) { return a.total_ms < b.total_ms; });
   const StartUp& median = starts[starts.size() / 2];
-  std::printf("scan_directory: vexoctrl from its start to the browser with %d Flex-files: %.1f ms (median of %d), "
-              "%.1f ms of it CPU; where the time goes:\n",
-              kFiles, median.total_ms, program_runs, median.cpu_ms);
+  std::printf(
+      "scan_directory: vexoctrl from its start to the browser with %d Flex-files: %.1f ms (median of %d), "
+      "%.1f ms of it CPU; where the time goes:\n",
+      kFiles, median.total_ms, program_runs, median.cpu_ms);
   for (const std::string& phase : median.phases) std::printf("  %s\n", phase.c_str());
   // Where the terminal never answers, the console waits the whole of its
   // bound for the answer to its device-attributes query.
   const std::optional<double> silent = SilentTerminalMs(data.Dir());
   if (!silent) {
-    std::fprintf(stderr, "scan_directory: vexoctrl on a silent terminal did not show the browser\n");
+    std::fprintf(stderr,
+                 "scan_directory: vexoctrl on a silent terminal did not show the browser\n");
     return 1;
   }
-  std::printf("scan_directory: the same on a terminal that does not answer its device-attributes query: %.1f ms, "
-              "%.1f ms more: the console's wait of 300 ms for the answer\n",
-              *silent, *silent - median.total_ms);
+  std::printf(
+      "scan_directory: the same on a terminal that does not answer its device-attributes query: %.1f ms, "
+      "%.1f ms more: the console's wait of 300 ms for the answer\n",
+      *silent, *silent - median.total_ms);
   return bench::Verdict(mode, "scan_directory", true, goals_met);
 }

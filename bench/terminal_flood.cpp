@@ -109,7 +109,8 @@ bool StartVexoctrl(Program& program, const std::string& data_dir) {
   if (!WaitShows(session, "No Macro Stored.", milliseconds(5000))) return false;
   session.Type(e2e::F(2));
   if (!WaitShows(session, "New Baudrate ? ", milliseconds(5000))) return false;
-  for (char character : std::string("38400")) session.Type(e2e::Char(static_cast<char32_t>(character)));
+  for (char character : std::string("38400"))
+    session.Type(e2e::Char(static_cast<char32_t>(character)));
   session.Type(e2e::Named(e2e::KeyName::kEnter));
   return WaitShows(session, "Ok!", milliseconds(5000)) && program.box->BoxBaud() == kBaud;
 }
@@ -144,9 +145,11 @@ std::optional<Measured> Flood(Program& program, const std::vector<std::uint8_t>&
     for (std::size_t at = 0; at < flood.size(); at += piece) {
       const std::size_t end = std::min(flood.size(), at + piece);
       // Ten bits a byte on the line.
-      std::this_thread::sleep_until(start + std::chrono::microseconds(end * 10 * 1'000'000 / kBaud));
-      program.box->SendRaw(std::vector<std::uint8_t>(flood.begin() + static_cast<std::ptrdiff_t>(at),
-                                                     flood.begin() + static_cast<std::ptrdiff_t>(end)));
+      std::this_thread::sleep_until(start +
+                                    std::chrono::microseconds(end * 10 * 1'000'000 / kBaud));
+      program.box->SendRaw(
+          std::vector<std::uint8_t>(flood.begin() + static_cast<std::ptrdiff_t>(at),
+                                    flood.begin() + static_cast<std::ptrdiff_t>(end)));
     }
   });
   const bool shown = WaitShows(session, end_line, kFloodTimeout);
@@ -191,7 +194,8 @@ int main(int argc, char** argv) {
   }
   if (!StartPeer(programs[1], {"picocom", "-b", "38400", "-f", "n"}, "Terminal ready") ||
       !StartPeer(programs[2], {"tio", "-b", "38400", "-f", "none"}, "Connected")) {
-    std::fprintf(stderr, "terminal_flood: picocom or tio did not start (tools/ensure-packages test)\n");
+    std::fprintf(stderr,
+                 "terminal_flood: picocom or tio did not start (tools/ensure-packages test)\n");
     return 1;
   }
 
@@ -211,17 +215,18 @@ int main(int argc, char** argv) {
       }
     }
     const std::int64_t better_peer = std::min(total[1].cpu_micros, total[2].cpu_micros);
-    const double cpu_ratio =
-        static_cast<double>(total[0].cpu_micros) / static_cast<double>(std::max<std::int64_t>(better_peer, 1));
-    const double bytes_ratio = static_cast<double>(total[0].written) / static_cast<double>(total[0].received);
+    const double cpu_ratio = static_cast<double>(total[0].cpu_micros) /
+                             static_cast<double>(std::max<std::int64_t>(better_peer, 1));
+    const double bytes_ratio =
+        static_cast<double>(total[0].written) / static_cast<double>(total[0].received);
     std::printf(
         "terminal_flood: %d x %zu bytes at %d baud in pieces of %zu: CPU vexoctrl %.1f ms, picocom %.1f ms, "
         "tio %.1f ms: ratio to the better %.2f, bound %.1f; written to the terminal: vexoctrl %zu bytes for %zu "
         "received, ratio %.2f, bound %.1f (picocom %zu, tio %zu)\n",
         floods, flood_size, kBaud, piece, static_cast<double>(total[0].cpu_micros) / 1000.0,
-        static_cast<double>(total[1].cpu_micros) / 1000.0, static_cast<double>(total[2].cpu_micros) / 1000.0,
-        cpu_ratio, kCpuBound, total[0].written, total[0].received, bytes_ratio, kBytesBound, total[1].written,
-        total[2].written);
+        static_cast<double>(total[1].cpu_micros) / 1000.0,
+        static_cast<double>(total[2].cpu_micros) / 1000.0, cpu_ratio, kCpuBound, total[0].written,
+        total[0].received, bytes_ratio, kBytesBound, total[1].written, total[2].written);
     goals_met = goals_met && cpu_ratio <= kCpuBound && bytes_ratio <= kBytesBound;
   }
   programs[0].session->Type(e2e::Named(e2e::KeyName::kEscape));

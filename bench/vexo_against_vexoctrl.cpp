@@ -107,7 +107,8 @@ std::unique_ptr<sim::BoxSimulator> Box(const std::vector<sim::EepromRecord>& rad
   auto box = std::make_unique<sim::BoxSimulator>(scenario);
   box->SetEeprom(radio);
   if (!box->Start()) {
-    std::fprintf(stderr, "vexo_against_vexoctrl: the box did not start: %s\n", box->ErrorText().c_str());
+    std::fprintf(stderr, "vexo_against_vexoctrl: the box did not start: %s\n",
+                 box->ErrorText().c_str());
     return nullptr;
   }
   return box;
@@ -123,8 +124,8 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::optional<Run> VexoRun(const std::vector<sim::EepromRecord>& radio, const std::string& flex_path,
-                           const std::string& journal) {
+std::optional<Run> VexoRun(const std::vector<sim::EepromRecord>& radio,
+                           const std::string& flex_path, const std::string& journal) {
   std::unique_ptr<sim::BoxSimulator> box = Box(radio);
   if (!box) return std::nullopt;
   test_support::ChildOptions options;
@@ -154,7 +155,8 @@ std::optional<Run> VexoctrlRun(const std::vector<sim::EepromRecord>& radio,
   options.working_directory = data_dir;
   e2e::TerminalSession session(options);
   if (!session.WaitForText(4, "File info : FLEX─", std::chrono::milliseconds(10000))) {
-    std::fprintf(stderr, "vexo_against_vexoctrl: vexoctrl shows no browser:\n%s\n", session.Dump().c_str());
+    std::fprintf(stderr, "vexo_against_vexoctrl: vexoctrl shows no browser:\n%s\n",
+                 session.Dump().c_str());
     return std::nullopt;
   }
   const auto done = [&] {
@@ -172,7 +174,8 @@ std::optional<Run> VexoctrlRun(const std::vector<sim::EepromRecord>& radio,
   box->Stop();
   const std::optional<Span> span = FlexingSpan(box->Log().Entries());
   if (!flexed || !span) {
-    std::fprintf(stderr, "vexo_against_vexoctrl: vexoctrl's run failed:\n%s\n", session.Dump().c_str());
+    std::fprintf(stderr, "vexo_against_vexoctrl: vexoctrl's run failed:\n%s\n",
+                 session.Dump().c_str());
     return std::nullopt;
   }
   run.flexing = *span;
@@ -193,7 +196,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexo_against_vexoctrl: %s\n", error.c_str());
     return 1;
   }
-  const std::optional<Run> vexoctrl = VexoctrlRun(radio, scratch.Dir(), scratch.Path("vexoctrl.jsonl"));
+  const std::optional<Run> vexoctrl =
+      VexoctrlRun(radio, scratch.Dir(), scratch.Path("vexoctrl.jsonl"));
   const std::optional<Run> vexo = VexoRun(radio, flex_path, scratch.Path("vexo.jsonl"));
   if (!vexoctrl || !vexo) return 1;
 

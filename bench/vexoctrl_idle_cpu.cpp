@@ -30,7 +30,9 @@ constexpr milliseconds kFloodLonger{1500};
 struct Figure {
   long cpu_ms = 0;
   long wall_ms = 0;
-  double Ratio() const { return static_cast<double>(cpu_ms) / static_cast<double>(std::max(wall_ms, 1L)); }
+  double Ratio() const {
+    return static_cast<double>(cpu_ms) / static_cast<double>(std::max(wall_ms, 1L));
+  }
 };
 
 // The program's CPU while the session is read for `window`.
@@ -105,7 +107,8 @@ int main(int argc, char** argv) {
     }
     flood = Measure(session, window);
     if (!session.Running()) {
-      std::fprintf(stderr, "vexoctrl_idle_cpu: the program ended in the flood\n%s", session.Dump().c_str());
+      std::fprintf(stderr, "vexoctrl_idle_cpu: the program ended in the flood\n%s",
+                   session.Dump().c_str());
       return 1;
     }
     // Its clean-up with the box would wait out the flood.
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
   Print("quiet", quiet, kIdleBound);
   Print("flood", flood, kFloodBound);
   Print("line pulled", pulled, kIdleBound);
-  return bench::Verdict(mode, "vexoctrl_idle_cpu", true,
-                        quiet.Ratio() < kIdleBound && pulled.Ratio() < kIdleBound &&
-                            flood.Ratio() < kFloodBound);
+  return bench::Verdict(
+      mode, "vexoctrl_idle_cpu", true,
+      quiet.Ratio() < kIdleBound && pulled.Ratio() < kIdleBound && flood.Ratio() < kFloodBound);
 }

@@ -44,7 +44,8 @@ void Measure(Run& run) {
   using namespace e2e;
   TerminalSession& session = *run.session;
   if (!ui_demo::Ready(session)) {
-    run.report = std::string("wait_key_cpu ") + run.name + ": ui_demo did not start\n" + session.Dump();
+    run.report =
+        std::string("wait_key_cpu ") + run.name + ": ui_demo did not start\n" + session.Dump();
     return;
   }
   std::string first_clock = session.Text(73, 25, 8);
@@ -53,17 +54,23 @@ void Measure(Run& run) {
   // Reads the screen as it changes, blocking in poll() like the program should.
   session.WaitFor([] { return false; }, run.window);
   long cpu = test_support::ProcessCpuMillis(session.Pid()) - cpu_before;
-  auto wall = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wall_before).count();
+  auto wall =
+      std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - wall_before)
+          .count();
   std::string last_clock = session.Text(73, 25, 8);
   if (!session.Running() || last_clock == first_clock) {
-    run.report = std::string("wait_key_cpu ") + run.name + ": the program stopped or its clock stood still (" +
-                 first_clock + ", " + last_clock + ")\n";
+    run.report = std::string("wait_key_cpu ") + run.name +
+                 ": the program stopped or its clock stood still (" + first_clock + ", " +
+                 last_clock + ")\n";
     return;
   }
   double ratio = static_cast<double>(cpu) / static_cast<double>(wall);
   char line[200];
-  std::snprintf(line, sizeof line, "wait_key_cpu %s: %ld ms CPU in %lld ms waiting (clock %s -> %s): ratio %.4f, bound %.2f\n",
-                run.name, cpu, static_cast<long long>(wall), first_clock.c_str(), last_clock.c_str(), ratio, kBound);
+  std::snprintf(
+      line, sizeof line,
+      "wait_key_cpu %s: %ld ms CPU in %lld ms waiting (clock %s -> %s): ratio %.4f, bound %.2f\n",
+      run.name, cpu, static_cast<long long>(wall), first_clock.c_str(), last_clock.c_str(), ratio,
+      kBound);
   run.report = line;
   run.stream = stdout;
   session.Type(Char(U'0'));
@@ -76,8 +83,8 @@ void Measure(Run& run) {
 
 int main(int argc, char** argv) {
   const bench::Mode mode = bench::ModeOf(argc, argv);
-  const std::chrono::milliseconds window = bench::Sized(mode, std::chrono::milliseconds(2000),
-                                                        std::chrono::milliseconds(10'000));
+  const std::chrono::milliseconds window =
+      bench::Sized(mode, std::chrono::milliseconds(2000), std::chrono::milliseconds(10'000));
   // Started one after the other: a child forked while the other session is
   // still starting would hold that one's start signal open.
   Run direct;

@@ -201,14 +201,9 @@ void BoxEngine::FrameComplete(std::int64_t now) {
   const std::vector<std::vector<std::uint8_t>>& refused = scenario_.refused_requests;
   const bool refuse = ok && std::find(refused.begin(), refused.end(), content) != refused.end();
   switch (refuse ? AckMode::kNakAlways : silenced_ ? AckMode::kSilent : scenario_.ack) {
-    case AckMode::kSilent:
-      break;
-    case AckMode::kStrayByte:
-      line_.Transmit({scenario_.stray_byte});
-      break;
-    case AckMode::kNakAlways:
-      line_.Transmit({kNak});
-      break;
+    case AckMode::kSilent: break;
+    case AckMode::kStrayByte: line_.Transmit({scenario_.stray_byte}); break;
+    case AckMode::kNakAlways: line_.Transmit({kNak}); break;
     case AckMode::kNakThenAck:
       if (ok && last_nak_ == content) {
         last_nak_.reset();
@@ -233,8 +228,9 @@ void BoxEngine::FrameComplete(std::int64_t now) {
 }
 
 void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int64_t now) {
-  const bool garbled = scenario_.garbled_ack_of_request > 0 &&
-                       requests_.size() == static_cast<std::size_t>(scenario_.garbled_ack_of_request);
+  const bool garbled =
+      scenario_.garbled_ack_of_request > 0 &&
+      requests_.size() == static_cast<std::size_t>(scenario_.garbled_ack_of_request);
   // A late ACK: the request is carried out at once, its ACK and answer
   // follow late_ack_ms later, after the PC has given up waiting.
   std::int64_t answer_from = std::max(now, line_.TransmitDoneMicros());
@@ -259,17 +255,14 @@ void BoxEngine::Acknowledged(const std::vector<std::uint8_t>& content, std::int6
   }
 }
 
-std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
-    const std::vector<std::uint8_t>& content, std::int64_t now) {
+std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(const std::vector<std::uint8_t>& content,
+                                                           std::int64_t now) {
   switch (content[0]) {
     case kStatusQuery:
       return std::vector<std::uint8_t>{kStatusAnswer,
                                        static_cast<std::uint8_t>(radio_on_ ? 0x00 : 0x01)};
-    case kPowerKey:
-      PressPowerKey(now);
-      return std::nullopt;
-    case kReadElement:
-      return ReadElement(content);
+    case kPowerKey: PressPowerKey(now); return std::nullopt;
+    case kReadElement: return ReadElement(content);
     case kWriteElement:
       if (content.size() >= 2 && content[1] == kShortFormElement) {
         // Element 12 goes in its short form and gets no answer.
@@ -296,8 +289,7 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
       return std::nullopt;
     case kRadioKey:
     case kTestModeTrigger:
-    case kRingerQuery:
-      return RemoteRequest(content);
+    case kRingerQuery: return RemoteRequest(content);
     case kBoxCommand:
       if (content.size() >= 2 && content[1] != kBoxFlash) return RemoteRequest(content);
       if (content.size() == 3 && content[1] == kBoxFlash && content[2] == kMonitorOn) {
@@ -312,8 +304,7 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::Handle(
                                          static_cast<std::uint8_t>(state)};
       }
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -326,13 +317,10 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::RemoteRequest(
       if (!radio_on_) return std::vector<std::uint8_t>{kRefused};
       PressRadioKey(content[1]);
       return std::nullopt;
-    case kTestModeTrigger:
-      EnterTestMode();
-      return std::nullopt;
+    case kTestModeTrigger: EnterTestMode(); return std::nullopt;
     case kRingerQuery:
       return std::vector<std::uint8_t>{scenario_.ringer_active ? kRingerActive : kRingerIdle};
-    default:
-      break;
+    default: break;
   }
   const std::uint8_t sub = content[1];
   if (sub == kRemoteStart && content.size() == 2) {
@@ -353,15 +341,15 @@ std::optional<std::vector<std::uint8_t>> BoxEngine::RemoteRequest(
   }
   if (sub == kEventQuery && content.size() == 2) return NextEvent();
   if (sub == kSimQuery && content.size() == 2) {
-    return std::vector<std::uint8_t>{kBoxCommand, kSimAnswer,
-                                     static_cast<std::uint8_t>(scenario_.sim_inserted ? 0x01 : 0x00)};
+    return std::vector<std::uint8_t>{
+        kBoxCommand, kSimAnswer, static_cast<std::uint8_t>(scenario_.sim_inserted ? 0x01 : 0x00)};
   }
   return std::nullopt;
 }
 
 std::vector<std::uint8_t> BoxEngine::DisplayAnswer() const {
-  std::vector<std::uint8_t> answer{kBoxCommand, kDisplayQuery, 0x01, 0x00, 0x00, 0x00, 0x00,
-                                   kDisplayHome};
+  std::vector<std::uint8_t> answer{kBoxCommand, kDisplayQuery, 0x01, 0x00,
+                                   0x00,        0x00,          0x00, kDisplayHome};
   for (int line = 0; line < 2; ++line) {
     if (line == 1) answer.push_back(kDisplayNewLine);
     std::string text = display_[line];
@@ -410,8 +398,8 @@ void BoxEngine::EnterTestMode() {
 void BoxEngine::ShowDisplay() {
   display_[0] = test_mode_ ? "Test-Mode" : calling_ ? "Calling" : kOperatorName;
   // The last characters keyed in, as many as the line holds.
-  display_[1] = keyed_.size() > kDisplayColumns ? keyed_.substr(keyed_.size() - kDisplayColumns)
-                                                : keyed_;
+  display_[1] =
+      keyed_.size() > kDisplayColumns ? keyed_.substr(keyed_.size() - kDisplayColumns) : keyed_;
 }
 
 bool BoxEngine::AnswerOverridden(std::uint8_t id) const {
@@ -596,7 +584,8 @@ void BoxEngine::Flood(std::int64_t now) {
   if (!due || now < *due) return;
   line_.Transmit(noisy_->Garbage(kFloodPiece));
   // Unpaced, the line takes a piece at once: the next waits its line time all the same.
-  const auto piece_micros = static_cast<std::int64_t>(kFloodPiece) * kBitsPerByte * 1'000'000 / baud_;
+  const auto piece_micros =
+      static_cast<std::int64_t>(kFloodPiece) * kBitsPerByte * 1'000'000 / baud_;
   flood_next_ = std::max(now + piece_micros, line_.TransmitDoneMicros());
 }
 
@@ -803,7 +792,8 @@ void BoxEngine::EndLoad(EndOfLoad end) {
   const auto checksum = static_cast<std::uint16_t>(load_.sum & 0xFFFF);
   flash_ram_ = FlashCode{load_.name.empty() ? "S-record image" : load_.name, load_.bytes, checksum};
   if (scenario_.silent_after_load) return;
-  const auto shown = static_cast<std::uint16_t>(scenario_.wrong_load_checksum ? checksum + 1 : checksum);
+  const auto shown =
+      static_cast<std::uint16_t>(scenario_.wrong_load_checksum ? checksum + 1 : checksum);
   char text[8];
   std::snprintf(text, sizeof text, "%04X", shown);
   Print(std::string("\r\nChecksum ") + text + "\r\n" + std::to_string(load_.bytes) +

@@ -97,7 +97,7 @@ class BoxEngine {
   // records still waiting in its buffer.
   struct Load {
     std::string line;
-    std::string name;       // from the S0 header record
+    std::string name;  // from the S0 header record
     std::uint32_t bytes = 0;
     std::uint32_t sum = 0;  // of the data bytes of S1, S2 and S3 records
     int records = 0;

@@ -32,11 +32,10 @@ int BaudOf(speed_t speed) {
     int baud;
   };
   static constexpr Speed kSpeeds[] = {
-      {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
-      {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
-      {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-      {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+      {B50, 50},       {B75, 75},         {B110, 110},       {B134, 134},       {B150, 150},
+      {B200, 200},     {B300, 300},       {B600, 600},       {B1200, 1200},     {B1800, 1800},
+      {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},   {B38400, 38400},
+      {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
   };
   for (const Speed& entry : kSpeeds) {
     if (entry.code == speed) return entry.baud;
@@ -96,10 +95,10 @@ bool ByteLog::WaitForCount(Direction direction, std::size_t count,
                            std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(
-               entries_.begin(), entries_.end(),
-               [direction](const LoggedByte& entry) { return entry.direction == direction; })) >=
-           count;
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                  [direction](const LoggedByte& entry) {
+                                                    return entry.direction == direction;
+                                                  })) >= count;
   });
 }
 
@@ -132,8 +131,8 @@ class BoxSimulator::Impl final : public TimedBox {
   }
 
   std::int64_t Now() const override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
   }
 
@@ -248,10 +247,9 @@ class BoxSimulator::Impl final : public TimedBox {
       if (stop_fd >= 0) fds[count++] = {stop_fd, POLLIN, 0};
       const nfds_t master_index = !slave_closed ? count : 99;
       if (!slave_closed) {
-        fds[count++] = {master,
-                        static_cast<short>((MasterWanted() ? POLLIN : 0) |
-                                           (write_blocked ? POLLOUT : 0)),
-                        0};
+        fds[count++] = {
+            master,
+            static_cast<short>((MasterWanted() ? POLLIN : 0) | (write_blocked ? POLLOUT : 0)), 0};
       }
       const nfds_t watch_index = slave_closed && watch >= 0 ? count : 99;
       if (watch_index != 99) fds[count++] = {watch, POLLIN, 0};

@@ -295,9 +295,9 @@ inline constexpr int kLoadBufferResume = 256;
 
 // One request frame as the box took it from the line.
 struct RequestFrame {
-  std::int64_t micros = 0;              // when its last byte arrived
-  std::vector<std::uint8_t> content;    // LEN content bytes, command code first
-  bool checksum_ok = false;             // CS and ETX as they must be
+  std::int64_t micros = 0;            // when its last byte arrived
+  std::vector<std::uint8_t> content;  // LEN content bytes, command code first
+  bool checksum_ok = false;           // CS and ETX as they must be
 };
 
 // ---------------------------------------------------------------------------

@@ -79,8 +79,7 @@ std::optional<std::vector<EepromRecord>> ReadFlexImage(const std::string& path,
   while (position < text.size()) {
     std::size_t line_end = text.find_first_of("\r\n", position);
     if (line_end == std::string::npos) line_end = text.size();
-    const std::optional<Header> header =
-        ParseHeader(text.substr(position, line_end - position));
+    const std::optional<Header> header = ParseHeader(text.substr(position, line_end - position));
     position = line_end;
     while (position < text.size() && (text[position] == '\r' || text[position] == '\n')) {
       ++position;

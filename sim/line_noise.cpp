@@ -27,7 +27,9 @@ NoisyLine::Passed NoisyLine::Heard(std::uint8_t byte) { return Pass(byte, Direct
 
 bool NoisyLine::LateAck() { return Chance(noise_.late_ack_ppm, &LineFaultCounts::late_acks); }
 
-bool NoisyLine::StrayFrame() { return Chance(noise_.stray_frame_ppm, &LineFaultCounts::stray_frames); }
+bool NoisyLine::StrayFrame() {
+  return Chance(noise_.stray_frame_ppm, &LineFaultCounts::stray_frames);
+}
 
 std::vector<std::uint8_t> NoisyLine::Garbage(std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
@@ -50,7 +52,8 @@ void NoisyLine::Transmit(const std::vector<std::uint8_t>& bytes) {
 }
 
 bool NoisyLine::Quiet() const {
-  return noise_.garble_ppm == 0 && noise_.mute_ppm == 0 && noise_.flip_ppm == 0 && noise_.double_ppm == 0;
+  return noise_.garble_ppm == 0 && noise_.mute_ppm == 0 && noise_.flip_ppm == 0 &&
+         noise_.double_ppm == 0;
 }
 
 bool NoisyLine::Chance(int ppm, std::int64_t LineFaultCounts::*field) {

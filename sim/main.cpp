@@ -267,7 +267,8 @@ std::vector<Option> ValuedOptions(Options& options) {
       {"--refuse",
        [&](std::string_view value) {
          std::vector<std::uint8_t> content;
-         if (!ParseHexBytes(value, content) || content.empty() || content.size() > 255) return false;
+         if (!ParseHexBytes(value, content) || content.empty() || content.size() > 255)
+           return false;
          scenario.refused_requests.push_back(std::move(content));
          return true;
        }},
@@ -354,12 +355,12 @@ int main(int argc, char** argv) {
     std::perror("vexobox-sim: pipe2");
     return 1;
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  struct sigaction hang_up{};
+  struct sigaction hang_up {};
   hang_up.sa_handler = OnHangUpSignal;
   sigemptyset(&hang_up.sa_mask);
   hang_up.sa_flags = SA_RESTART;

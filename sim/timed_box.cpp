@@ -149,4 +149,3 @@ bool TimedBox::LoadEeprom(const std::string& flex_path, std::string& error_text)
 }
 
 }  // namespace sim
-

@@ -93,8 +93,8 @@ class TimedBox : public BoxLine {
   ByteLog log_;
   bool hangup_ = false;
   int box_baud_ = 9600;
-  double transmit_free_ = 0;  // when the box's transmitter is next free
-  double receive_free_ = 0;   // when the PC's last byte is complete on the line
+  double transmit_free_ = 0;     // when the box's transmitter is next free
+  double receive_free_ = 0;      // when the PC's last byte is complete on the line
   std::deque<LineByte> to_pc_;   // bytes for the PC, by the time they are due
   std::deque<LineByte> to_box_;  // bytes the box's UART delivers, by time
   std::deque<LoggedByte> from_pc_;

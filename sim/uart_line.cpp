@@ -13,10 +13,10 @@ class LineLevel {
       : sent_(sent), bit_micros_(bit_micros) {}
 
   int At(double t) const {
-    auto after = std::upper_bound(sent_.begin(), sent_.end(), t,
-                                  [](double time, const LineByte& entry) {
-                                    return time < static_cast<double>(entry.micros);
-                                  });
+    auto after =
+        std::upper_bound(sent_.begin(), sent_.end(), t, [](double time, const LineByte& entry) {
+          return time < static_cast<double>(entry.micros);
+        });
     if (after == sent_.begin()) return 1;
     const LineByte& frame = *(after - 1);
     const double offset = t - static_cast<double>(frame.micros);

@@ -29,10 +29,8 @@ constexpr int kGridRows = 14;
 constexpr int kMinGridColumns = 3;
 constexpr std::size_t kCapacity = kMaxListedFiles;
 
-
 // Plain files, the archive bit allowed.
 constexpr std::uint8_t kListedAttributes = platform::kAttrArchive | util::kAttrPlainFile;
-
 
 std::string_view ListExtension(bool flex_mode) { return flex_mode ? "FLX" : "HEX"; }
 
@@ -78,7 +76,9 @@ class DescriptionFiles {
   // case (the first in byte order); nullopt when there is none.
   std::optional<std::string> PathOf(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found) return path;
+    if (std::filesystem::symlink_status(path, ignored).type() !=
+        std::filesystem::file_type::not_found)
+      return path;
     if (!listed_) List();
     const auto found = by_upper_name_.find(UpperCased(path.substr(directory_.size())));
     if (found == by_upper_name_.end()) return std::nullopt;
@@ -94,7 +94,8 @@ class DescriptionFiles {
     listed_ = true;
     resolved_directory_ = platform::ResolveDosPath(directory_);
     platform::DosDirectorySearch search;
-    for (std::uint8_t code = search.FindFirst(directory_ + "*.INF", platform::kAttrReadOnly | platform::kAttrArchive);
+    for (std::uint8_t code = search.FindFirst(directory_ + "*.INF",
+                                              platform::kAttrReadOnly | platform::kAttrArchive);
          code == platform::kDosOk; code = search.FindNext()) {
       by_upper_name_.emplace(UpperCased(search.Found().name), search.Found().name);
     }
@@ -108,13 +109,15 @@ class DescriptionFiles {
 
 // Fills the next slot from a directory entry; false when a Flex-file is too
 // short to be one and is left out.
-bool TakeEntry(const util::DirEntry& found, bool flex_mode, DescriptionFiles& descriptions, FileEntry& entry) {
+bool TakeEntry(const util::DirEntry& found, bool flex_mode, DescriptionFiles& descriptions,
+               FileEntry& entry) {
   entry.Name = found.Name;
   entry.file_name = found.file_name;
   std::string bytes;
   // A Flex-file is its own info file, found by the listing as it is named.
   const std::optional<std::string> path =
-      flex_mode ? std::optional<std::string>(InfoPath(entry, flex_mode)) : descriptions.PathOf(InfoPath(entry, flex_mode));
+      flex_mode ? std::optional<std::string>(InfoPath(entry, flex_mode))
+                : descriptions.PathOf(InfoPath(entry, flex_mode));
   if (!path || ReadInfoBytes(*path, flex_mode, bytes) == InfoRead::kNoFile) {
     entry.Info = kNoInfoFile;
     return true;

@@ -40,7 +40,6 @@ namespace {
 
 namespace scan = platform::scan;
 
-
 using namespace ui::keys;
 
 using namespace ui::colours;
@@ -127,67 +126,32 @@ void SwitchMode(bool flex_mode) {
 
 void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   switch (scan_code) {
-    case scan::kF1:
-      ui::ShowHelp(ui::kHelpShowFiles);
-      break;
-    case scan::kF2:
-      terminal::SelectBaudRate();
-      break;
-    case scan::kF3:
-      terminal::RunTerminal();
-      break;
+    case scan::kF1: ui::ShowHelp(ui::kHelpShowFiles); break;
+    case scan::kF2: terminal::SelectBaudRate(); break;
+    case scan::kF3: terminal::RunTerminal(); break;
     case scan::kF4:
       if (util::Settings().FlexMode && editor::EditEeprom() == flex::SaveOutcome::kNewFile) {
         RescanRequested() = true;
       }
       break;
-    case scan::kF5:
-      radio::RadioInfoWindow();
-      break;
-    case scan::kF6:
-      flash::ShowFlashInfo();
-      break;
-    case scan::kF8:
-      SwitchMode(true);
-      break;
-    case scan::kF9:
-      SwitchMode(false);
-      break;
+    case scan::kF5: radio::RadioInfoWindow(); break;
+    case scan::kF6: flash::ShowFlashInfo(); break;
+    case scan::kF8: SwitchMode(true); break;
+    case scan::kF9: SwitchMode(false); break;
     case scan::kF10:
       if (!boxlink::BoxResponds()) ui::BeepRefused();
       break;
-    case scan::kAltF5:
-      flash::StartRadioFlash();
-      break;
-    case scan::kAltF6:
-      radio::EnterTestMode();
-      break;
-    case scan::kAltF7:
-      radio::RemoteRadioControl();
-      break;
-    case scan::kAltF10:
-      flex::LockRadio();
-      break;
-    case scan::kHome:
-      state.Sel = 1;
-      break;
-    case scan::kEnd:
-      state.Sel = Count();
-      break;
-    case scan::kUp:
-      --state.Sel;
-      break;
-    case scan::kDown:
-      ++state.Sel;
-      break;
-    case scan::kLeft:
-      state.Sel -= ListRows();
-      break;
-    case scan::kRight:
-      state.Sel += ListRows();
-      break;
-    default:
-      break;
+    case scan::kAltF5: flash::StartRadioFlash(); break;
+    case scan::kAltF6: radio::EnterTestMode(); break;
+    case scan::kAltF7: radio::RemoteRadioControl(); break;
+    case scan::kAltF10: flex::LockRadio(); break;
+    case scan::kHome: state.Sel = 1; break;
+    case scan::kEnd: state.Sel = Count(); break;
+    case scan::kUp: --state.Sel; break;
+    case scan::kDown: ++state.Sel; break;
+    case scan::kLeft: state.Sel -= ListRows(); break;
+    case scan::kRight: state.Sel += ListRows(); break;
+    default: break;
   }
   if (!HaveFiles()) return;
   if (scan_code == scan::kAltF4) EditFileInfo(state.Sel);

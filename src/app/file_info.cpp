@@ -64,10 +64,10 @@ platform::FileStatus ReadWholeFile(const std::string& path, std::string& content
 
 // A file's first line as the editor splits it.
 struct InfoLineParts {
-  bool info_new = true;     // no info line yet: one goes in front of all
-  std::string old_text;     // the characters from 20h upward
-  std::string terminator;   // the control character that ended them, if any
-  std::string rest;         // everything after, kept byte for byte
+  bool info_new = true;    // no info line yet: one goes in front of all
+  std::string old_text;    // the characters from 20h upward
+  std::string terminator;  // the control character that ended them, if any
+  std::string rest;        // everything after, kept byte for byte
 };
 
 InfoLineParts SplitInfoLine(const std::string& content, bool found, bool flex_mode) {
@@ -82,12 +82,10 @@ InfoLineParts SplitInfoLine(const std::string& content, bool found, bool flex_mo
     }
   }
   if (!parts.info_new) {
-    const std::size_t end = std::find_if(content.begin() + static_cast<std::ptrdiff_t>(at),
-                                         content.end(),
-                                         [](char c) {
-                                           return static_cast<std::uint8_t>(c) < kFirstTextCharacter;
-                                         }) -
-                            content.begin();
+    const std::size_t end =
+        std::find_if(content.begin() + static_cast<std::ptrdiff_t>(at), content.end(),
+                     [](char c) { return static_cast<std::uint8_t>(c) < kFirstTextCharacter; }) -
+        content.begin();
     parts.old_text = content.substr(at, end - at);
     at = end;
     if (at < content.size()) parts.terminator = content.substr(at++, 1);
@@ -105,7 +103,8 @@ class RowsBelowField {
       : left_(left), right_(right), first_row_(first_row), last_row_(last_row) {
     for (int row = first_row_; row <= last_row_; ++row) {
       for (int column = left_; column <= right_; ++column) {
-        cells_.emplace_back(platform::Video().CharAt(column, row), platform::Video().AttrAt(column, row));
+        cells_.emplace_back(platform::Video().CharAt(column, row),
+                            platform::Video().AttrAt(column, row));
       }
     }
   }
@@ -166,18 +165,21 @@ void EditFileInfo(int k) {
 
   // The whole first line is edited, as far as a field holds; what lies
   // beyond that stays behind the edited text.
-  const std::size_t field_length = std::clamp(parts.old_text.size(), kMaxInfoLength, kMaxFieldLength);
+  const std::size_t field_length =
+      std::clamp(parts.old_text.size(), kMaxInfoLength, kMaxFieldLength);
   const std::string offered = parts.old_text.substr(0, field_length);
   const std::string beyond_field = parts.old_text.substr(offered.size());
   std::string text = offered;
   const int field_rows = static_cast<int>((field_length + kFieldWidth - 1) / kFieldWidth);
-  RowsBelowField below(kFieldLeft, kFieldLeft + kFieldWidth - 1, kFieldRow + 1, kFieldRow + field_rows - 1);
+  RowsBelowField below(kFieldLeft, kFieldLeft + kFieldWidth - 1, kFieldRow + 1,
+                       kFieldRow + field_rows - 1);
   const ui::IdleProcedure idle = [&below] {
     below.Restore();
     ui::StandardIdle();
   };
-  const int code = ui::InputLine(static_cast<int>(field_length), kBlack, text, ui::Interactive::kYes,
-                                 ui::UpperCase::kNo, ui::CommaToPoint::kNo, idle);
+  const int code =
+      ui::InputLine(static_cast<int>(field_length), kBlack, text, ui::Interactive::kYes,
+                    ui::UpperCase::kNo, ui::CommaToPoint::kNo, idle);
   below.Restore();
   // Esc leaves the file as it was, one without an info line too.
   if (code != ui::kInputAccepted) return;

@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
     case app::PlainRequest::kVersion:
       std::fputs(app::VersionText(program_name).c_str(), stdout);
       return 0;
-    case app::PlainRequest::kNone:
-      break;
+    case app::PlainRequest::kNone: break;
   }
   platform::Video().mode = platform::DetectVideoMode();
   if (!app::VgaPresent()) {

@@ -158,7 +158,8 @@ std::string UserDataDirectory(std::string_view xdg_data_home, std::string_view h
   if (!xdg_data_home.empty() && xdg_data_home.front() == '/') {
     return WithSlash(std::string(xdg_data_home)) + "vexoctrl/";
   }
-  if (!home.empty() && home.front() == '/') return WithSlash(std::string(home)) + ".local/share/vexoctrl/";
+  if (!home.empty() && home.front() == '/')
+    return WithSlash(std::string(home)) + ".local/share/vexoctrl/";
   return {};
 }
 

@@ -10,7 +10,8 @@ namespace cli {
 
 std::string PortDevice() {
   const util::RunSettings& settings = util::Settings();
-  return settings.ComPortDevice.empty() ? platform::ComPortDevice(settings.ComPort) : settings.ComPortDevice;
+  return settings.ComPortDevice.empty() ? platform::ComPortDevice(settings.ComPort)
+                                        : settings.ComPortDevice;
 }
 
 bool ConnectBox(std::string& reason) {
@@ -23,7 +24,8 @@ bool ConnectBox(std::string& reason) {
     boxlink::CloseLinkPort();
   }
   // The device tried, where the reason does not name it (Com2, the box's silence).
-  if (const std::string device = PortDevice(); !device.empty() && reason.find(device) == std::string::npos) {
+  if (const std::string device = PortDevice();
+      !device.empty() && reason.find(device) == std::string::npos) {
     reason = device + ": " + reason;
   }
   return false;

@@ -17,7 +17,7 @@ bool ConnectBox(std::string& reason);
 std::string PortDevice();
 
 enum class RadioAtEnd : bool {
-  kAsItIs = false,    // the download: the radio was not part of it
+  kAsItIs = false,      // the download: the radio was not part of it
   kSwitchedOff = true,  // when it is on, as vexoctrl leaves it at its end
 };
 // The radio as asked, then the port closed.

@@ -16,7 +16,8 @@ constexpr std::int64_t kBarCells = 40;
 class ScriptDialogue final : public flash::DownloadDialogue {
  public:
   explicit ScriptDialogue(bool draw_bar)
-      : draw_bar_(draw_bar), lines_("download", "bytes", platform::CurrentHost().MonotonicMicros()) {}
+      : draw_bar_(draw_bar),
+        lines_("download", "bytes", platform::CurrentHost().MonotonicMicros()) {}
   ~ScriptDialogue() override { EndBar(); }
 
   bool OverwriteCode() override {
@@ -27,7 +28,8 @@ class ScriptDialogue final : public flash::DownloadDialogue {
   void Acknowledge() override { EndBar(); }
   void Progress(std::int64_t bytes_read, std::int64_t size) override {
     if (!draw_bar_) {
-      const std::string line = lines_.Next(bytes_read, size, platform::CurrentHost().MonotonicMicros());
+      const std::string line =
+          lines_.Next(bytes_read, size, platform::CurrentHost().MonotonicMicros());
       if (!line.empty()) Prompt(line + "\n");
       return;
     }

@@ -50,13 +50,17 @@ std::string RecordLine(const flex::RecordOutcome& outcome) {
   switch (outcome.kind) {
     case Kind::kWritten: return {};
     case Kind::kFormatError:
-      if (outcome.address == 0 && outcome.record == 0) return Place(outcome) + ": " + outcome.reason;
-      return Place(outcome) + " (" + Location(outcome.address, outcome.record) + "): " + outcome.reason;
+      if (outcome.address == 0 && outcome.record == 0)
+        return Place(outcome) + ": " + outcome.reason;
+      return Place(outcome) + " (" + Location(outcome.address, outcome.record) +
+             "): " + outcome.reason;
     case Kind::kBoxError:
-      return Place(outcome) + ": " + Location(outcome.address, outcome.record) + " Failed: " + outcome.reason;
+      return Place(outcome) + ": " + Location(outcome.address, outcome.record) +
+             " Failed: " + outcome.reason;
     case Kind::kUndoUnread:
-      return Place(outcome) + ": Can't read undo element " + std::to_string(outcome.address) + " rec. " +
-             std::to_string(outcome.record) + " (" + outcome.reason + "); not written without its undo record (Operation halted)";
+      return Place(outcome) + ": Can't read undo element " + std::to_string(outcome.address) +
+             " rec. " + std::to_string(outcome.record) + " (" + outcome.reason +
+             "); not written without its undo record (Operation halted)";
     case Kind::kUndoNotWritten:
       return Place(outcome) + " (" + Location(outcome.address, outcome.record) +
              "): Can't write undo file: " + outcome.reason + " (Operation halted)";
@@ -85,7 +89,8 @@ bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexRepor
   const bool lines_wanted = !platform::StandardErrorIsTerminal();
   const int records = lines_wanted ? CountRecords(path) : 0;
   ProgressLines progress("flex", "records", platform::CurrentHost().MonotonicMicros());
-  options.on_record = [first_failure, lines_wanted, records, &progress](const flex::RecordOutcome& outcome) {
+  options.on_record = [first_failure, lines_wanted, records,
+                       &progress](const flex::RecordOutcome& outcome) {
     if (lines_wanted) {
       const std::string step =
           progress.Next(outcome.place, records, platform::CurrentHost().MonotonicMicros());
@@ -129,13 +134,14 @@ Verification VerifyRadio(std::string_view path) {
   if (!file.Open(path).Ok()) return verification;
   flex::FlexPushback pushback;
   flex::FlexRecord record;
-  for (flex::FlexResult result; (result = flex::ReadFlexRecord(file, pushback, record)) !=
-                                flex::FlexResult::kEndOfFile;) {
+  for (flex::FlexResult result;
+       (result = flex::ReadFlexRecord(file, pushback, record)) != flex::FlexResult::kEndOfFile;) {
     if (result != flex::FlexResult::kRecord) continue;
     ++verification.records;
     // Reads only, but an interrupt is not kept waiting for all of them.
     if (platform::InterruptRequested()) {
-      verification.failures.push_back(Location(record.address, record.record) + " not verified: interrupted");
+      verification.failures.push_back(Location(record.address, record.record) +
+                                      " not verified: interrupted");
       continue;
     }
     radio::EepromElement held;
@@ -162,9 +168,7 @@ ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
   flex::FlexReport report;
   const bool flexed = FlexFile(path, undo_path, report);
   switch (report.stage) {
-    case flex::FlexReport::Stage::kRadioNotOn:
-      Complain(report.reason);
-      return ExitStatus::kFailed;
+    case flex::FlexReport::Stage::kRadioNotOn: Complain(report.reason); return ExitStatus::kFailed;
     case flex::FlexReport::Stage::kFileNotOpened:
       Complain("Cant open file " + std::string(path) + "! (" + report.reason + ")");
       return ExitStatus::kFailed;

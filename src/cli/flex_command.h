@@ -37,8 +37,8 @@ std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
 
 // Each record of the Flex-file read back from the radio and compared.
 struct Verification {
-  int records = 0;   // records of the file
-  int verified = 0;  // of them, the radio holds exactly its data
+  int records = 0;                    // records of the file
+  int verified = 0;                   // of them, the radio holds exactly its data
   std::vector<std::string> failures;  // a line for each of the others
 };
 Verification VerifyRadio(std::string_view path);

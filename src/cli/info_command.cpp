@@ -14,7 +14,8 @@ bool ReadRadioInformation(RadioInformation& information) {
   if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return false;
   radio::GetVersionInfo(information.version);
   if (!boxlink::ErrorText().empty()) return false;
-  information.fault_text = radio::FaultText(information.version.FaultCode, information.version.FaultSub);
+  information.fault_text =
+      radio::FaultText(information.version.FaultCode, information.version.FaultSub);
   bool locked = false;
   if (radio::GetSimLock(locked)) information.sim_locked = locked;
   return true;
@@ -28,7 +29,8 @@ std::string InformationText(const RadioInformation& information) {
   if (information.fault_text.empty()) {
     text += "No error information stored in Radio.\n";
   } else {
-    text += "Fault code: " + util::HexByte(version.FaultCode) + "/" + util::HexByte(version.FaultSub) + "\n";
+    text += "Fault code: " + util::HexByte(version.FaultCode) + "/" +
+            util::HexByte(version.FaultSub) + "\n";
     text += "Fault description: " + information.fault_text + "\n";
   }
   if (information.sim_locked) {
@@ -60,7 +62,8 @@ ExitStatus RunInfo(bool json) {
     Complain(boxlink::ErrorText());
     return ExitStatus::kFailed;
   }
-  const std::string text = json ? InformationJson(information, PortDevice()) : InformationText(information);
+  const std::string text =
+      json ? InformationJson(information, PortDevice()) : InformationText(information);
   Say(json ? text : text.substr(0, text.size() - 1));
   return ExitStatus::kOk;
 }

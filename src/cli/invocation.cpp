@@ -15,10 +15,8 @@ struct CommandName {
   Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"info", Command::kInfo},
-    {"flex", Command::kFlex},
-    {"download", Command::kDownload},
-    {"production", Command::kProduction},
+    {"info", Command::kInfo},         {"flex", Command::kFlex},
+    {"download", Command::kDownload}, {"production", Command::kProduction},
     {"ports", Command::kPorts},
 };
 
@@ -29,7 +27,7 @@ struct ValuedOption {
   Command belongs_to;
 };
 constexpr ValuedOption kValuedOptions[] = {
-    {"--port", Command::kNone}, {"--dir", Command::kNone},     {"--undo", Command::kFlex},
+    {"--port", Command::kNone},      {"--dir", Command::kNone},         {"--undo", Command::kFlex},
     {"--log", Command::kProduction}, {"--count", Command::kProduction},
 };
 
@@ -39,7 +37,10 @@ struct ShortOption {
   std::string_view name;
 };
 constexpr ShortOption kShortOptions[] = {
-    {'p', "--port"}, {'d', "--dir"}, {'u', "--undo"}, {'n', "--count"},
+    {'p', "--port"},
+    {'d', "--dir"},
+    {'u', "--undo"},
+    {'n', "--count"},
 };
 
 std::string_view LongNameOf(char letter) {
@@ -99,7 +100,8 @@ bool ApplyValuedOption(std::string_view name, std::string_view value, util::RunS
         (!settings.ComPortDevice.empty() || (settings.ComPort >= 1 && settings.ComPort <= 4))) {
       return true;
     }
-    error = "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"" + std::string(value) + "\"";
+    error =
+        "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"" + std::string(value) + "\"";
     return false;
   }
   if (name == "--dir") {
@@ -237,7 +239,8 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
   }
   if (files == 1) invocation.file = operands[1];
   for (std::string_view name : given_options) {
-    const Command belongs_to = name == "--json" ? Command::kInfo : ValuedOptionNamed(name)->belongs_to;
+    const Command belongs_to =
+        name == "--json" ? Command::kInfo : ValuedOptionNamed(name)->belongs_to;
     if (belongs_to != Command::kNone && belongs_to != invocation.command) {
       error = std::string(name) + " belongs to " + std::string(NameOf(belongs_to)) + ", not to " +
               std::string(NameOf(invocation.command));

@@ -39,10 +39,10 @@ struct Invocation {
   Command command = Command::kNone;
   bool help = false;
   bool version = false;
-  std::string file;        // FILE as typed
-  bool json = false;       // info --json
-  std::string undo_path;   // flex --undo; empty: no undo file
-  std::string log_path;    // production --log; empty: the default log
+  std::string file;         // FILE as typed
+  bool json = false;        // info --json
+  std::string undo_path;    // flex --undo; empty: no undo file
+  std::string log_path;     // production --log; empty: the default log
   std::uint16_t count = 0;  // production --count; 0: until q or the end of input
 };
 

@@ -17,9 +17,9 @@
 #include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
+#include "platform/script_host.h"
 #include "platform/serial.h"
 #include "platform/serial_devices.h"
-#include "platform/script_host.h"
 #include "radio/write_journal.h"
 #include "util/settings.h"
 
@@ -69,7 +69,8 @@ ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path
     case Command::kInfo: return cli::RunInfo(invocation.json);
     case Command::kFlex: return cli::RunFlex(path, invocation.undo_path);
     case Command::kDownload: return cli::RunDownload(path, invocation.file);
-    case Command::kProduction: return cli::RunProduction(path, invocation.log_path, invocation.count);
+    case Command::kProduction:
+      return cli::RunProduction(path, invocation.log_path, invocation.count);
     case Command::kPorts:
     case Command::kNone: break;
   }
@@ -82,8 +83,10 @@ ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path
 std::string RefusalToWrite(const cli::Invocation& invocation) {
   if (invocation.command != Command::kFlex && invocation.command != Command::kProduction) return {};
   if (!invocation.undo_path.empty()) {
-    if (const platform::FileStatus place = platform::CheckOwnFilePlace(invocation.undo_path); !place.Ok()) {
-      return "Can't create undo file (" + place.Error().Text() + "); nothing is written into the radio";
+    if (const platform::FileStatus place = platform::CheckOwnFilePlace(invocation.undo_path);
+        !place.Ok()) {
+      return "Can't create undo file (" + place.Error().Text() +
+             "); nothing is written into the radio";
     }
   }
   std::string refusal;
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
   cli::Invocation invocation;
   const int exit_code = Run(program_path, arguments, invocation);
   // Only info answers in JSON; --json given to another subcommand is a usage error.
-  const bool json = invocation.json && (invocation.command == Command::kInfo || invocation.command == Command::kNone);
+  const bool json = invocation.json &&
+                    (invocation.command == Command::kInfo || invocation.command == Command::kNone);
   if (json && exit_code != 0) SayJsonFailure(exit_code);
   return exit_code;
 }

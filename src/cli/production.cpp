@@ -1,11 +1,11 @@
 #include "cli/production.h"
 
+#include <cerrno>
 #include "app/program_end.h"
 #include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
 #include "link/error_text.h"
-#include <cerrno>
 
 #include "platform/append_file.h"
 #include "platform/dos_files.h"
@@ -68,10 +68,11 @@ RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& pla
   result.number = number;
   // A name of its own, taken before anything is written: a radio never
   // shares its undo file with another station's or run's.
-  if (const platform::FileStatus created =
-          CreateRadioUndoFile(place.log_path, place.station, place.run_stamp, number, result.undo_path);
+  if (const platform::FileStatus created = CreateRadioUndoFile(
+          place.log_path, place.station, place.run_stamp, number, result.undo_path);
       !created.Ok()) {
-    result.reason = "no undo file: " + created.Error().Text() + "; nothing is written into the radio";
+    result.reason =
+        "no undo file: " + created.Error().Text() + "; nothing is written into the radio";
     Complain(result.reason);
     return result;
   }
@@ -126,7 +127,8 @@ std::string OutputLine(const RadioResult& result) {
   line += ", " + std::to_string(result.report.written) + " records written, " +
           std::to_string(result.verification.verified) + " of " +
           std::to_string(result.verification.records) + " verified";
-  if (!result.version.CallProcessor.empty()) line += ", call processor " + result.version.CallProcessor;
+  if (!result.version.CallProcessor.empty())
+    line += ", call processor " + result.version.CallProcessor;
   if (!result.ok) line += ": " + result.reason;
   return line;
 }
@@ -143,8 +145,9 @@ namespace {
 std::string StationPart(std::string_view station) {
   std::string part;
   for (char character : station) {
-    const bool plain = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-                       (character >= '0' && character <= '9') || character == '.' || character == '_';
+    const bool plain =
+        (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+        (character >= '0' && character <= '9') || character == '.' || character == '_';
     part += plain ? character : '_';
   }
   return part.empty() ? std::string("station") : part;
@@ -152,11 +155,13 @@ std::string StationPart(std::string_view station) {
 
 }  // namespace
 
-std::string RadioUndoPath(std::string_view log_path, std::string_view station, std::string_view run_stamp,
-                          int radio, int attempt) {
+std::string RadioUndoPath(std::string_view log_path, std::string_view station,
+                          std::string_view run_stamp, int radio, int attempt) {
   const std::size_t slash = log_path.rfind('/');
-  const std::string directory(slash == std::string_view::npos ? std::string_view() : log_path.substr(0, slash + 1));
-  std::string name = "undo-" + StationPart(station) + "-" + std::string(run_stamp) + "-" + std::to_string(radio);
+  const std::string directory(slash == std::string_view::npos ? std::string_view()
+                                                              : log_path.substr(0, slash + 1));
+  std::string name =
+      "undo-" + StationPart(station) + "-" + std::string(run_stamp) + "-" + std::to_string(radio);
   if (attempt > 1) name += "-" + std::to_string(attempt);
   return directory + name + ".flx";
 }
@@ -197,7 +202,8 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
     ++radios;
     const RadioResult result = ProduceRadio(radios, path, {log_path, station, run_stamp});
     if (!result.ok) ++failed;
-    if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n"); !appended.Ok()) {
+    if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n");
+        !appended.Ok()) {
       Complain("the log cannot be written: " + appended.Error().Text());
       log_failed = true;
     }

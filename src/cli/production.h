@@ -29,8 +29,8 @@ std::string DefaultProductionLog();
 // station (its host name, with every character but letters, digits, "." and
 // "_" as "_"), the run's start (run_stamp) and the radio, and from the
 // second attempt on a counter: undo-bench4-20250131T123456Z-2-3.flx.
-std::string RadioUndoPath(std::string_view log_path, std::string_view station, std::string_view run_stamp,
-                          int radio, int attempt);
+std::string RadioUndoPath(std::string_view log_path, std::string_view station,
+                          std::string_view run_stamp, int radio, int attempt);
 // The first of those names that no file has, created empty (0600) in
 // `path`: two stations or runs never write into one undo file.
 platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_view station,

@@ -229,7 +229,8 @@ void EditGrid(EditorState& state) {
     const auto index = static_cast<std::size_t>(state.position) + 1;
     std::string field = FieldText(state.edited.bytes[index], mode);
     const std::string reference_text = FieldText(state.reference.bytes[index], mode);
-    const FieldExit exit = EditByteField(kLightBlue, field, reference_text, mode, state.field_cursor);
+    const FieldExit exit =
+        EditByteField(kLightBlue, field, reference_text, mode, state.field_cursor);
     const int code = exit.code;
     if (exit.touched) {
       if (const std::optional<std::uint8_t> value =
@@ -250,7 +251,8 @@ void EditGrid(EditorState& state) {
 
 std::string DecText(unsigned value, int width) {
   std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+  if (static_cast<int>(text.size()) < width)
+    text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
   return text;
 }
 
@@ -355,12 +357,27 @@ FieldExit EditByteField(int background, std::string& field, std::string_view ref
             done = true;
           }
           break;
-        case scan::kUp: code = exit_code::kUp; done = true; break;
-        case scan::kDown: code = exit_code::kDown; done = true; break;
-        case scan::kHome: code = exit_code::kHome; done = true; break;
-        case scan::kEnd: code = exit_code::kEnd; done = true; break;
+        case scan::kUp:
+          code = exit_code::kUp;
+          done = true;
+          break;
+        case scan::kDown:
+          code = exit_code::kDown;
+          done = true;
+          break;
+        case scan::kHome:
+          code = exit_code::kHome;
+          done = true;
+          break;
+        case scan::kEnd:
+          code = exit_code::kEnd;
+          done = true;
+          break;
         case scan::kDelete: restore_character(cursor); break;
-        default: code = key.scan; done = true; break;
+        default:
+          code = key.scan;
+          done = true;
+          break;
       }
       continue;
     }
@@ -394,7 +411,8 @@ FieldExit EditByteField(int background, std::string& field, std::string_view ref
       }
     }
   }
-  ui::WriteAt(column, row, FieldColour(field, reference_text, attribute & 0x0F), attribute >> 4, field);
+  ui::WriteAt(column, row, FieldColour(field, reference_text, attribute & 0x0F), attribute >> 4,
+              field);
   ui::SetTextAttribute(attribute);
   ui::GotoXY(column, row);
   return {code, touched};

@@ -42,12 +42,12 @@ inline constexpr int kEscape = 0;
 inline constexpr int kDown = 1;
 inline constexpr int kNext = 2;  // Right from the last character, or Enter
 inline constexpr int kEnd = 3;
-inline constexpr int kHelp = 59;            // F1
-inline constexpr int kWrite = 62;           // F4
-inline constexpr int kToggleHex = 66;       // F8
-inline constexpr int kNextRecord = 68;      // F10
-inline constexpr int kSave = 107;           // Alt+F4
-inline constexpr int kSaveInverted = 108;   // Alt+F5
+inline constexpr int kHelp = 59;              // F1
+inline constexpr int kWrite = 62;             // F4
+inline constexpr int kToggleHex = 66;         // F8
+inline constexpr int kNextRecord = 68;        // F10
+inline constexpr int kSave = 107;             // Alt+F4
+inline constexpr int kSaveInverted = 108;     // Alt+F5
 inline constexpr int kToggleCharacter = 111;  // Alt+F8
 }  // namespace exit_code
 

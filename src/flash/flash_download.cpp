@@ -121,7 +121,8 @@ std::string HexText(std::uint8_t byte) {
 std::vector<std::string> FaultsOfFile(std::string_view path) {
   platform::ByteReader file;
   if (platform::FileStatus opened = file.Open(path); !opened.Ok()) {
-    return {"Can't read the Flash-file: " + std::string(std::strerror(opened.Error().error_number))};
+    return {"Can't read the Flash-file: " +
+            std::string(std::strerror(opened.Error().error_number))};
   }
   FlashFileChecker checker;
   std::array<std::uint8_t, 64 * 1024> block{};
@@ -129,7 +130,8 @@ std::vector<std::string> FaultsOfFile(std::string_view path) {
     std::size_t count = 0;
     if (platform::FileStatus read = file.Read(block, count); !read.Ok()) {
       static_cast<void>(file.Close());
-      return {"Can't read the Flash-file: " + std::string(std::strerror(read.Error().error_number))};
+      return {"Can't read the Flash-file: " +
+              std::string(std::strerror(read.Error().error_number))};
     }
     checker.Feed(std::span<const std::uint8_t>(block.data(), count));
     if (count < block.size()) break;
@@ -141,8 +143,7 @@ std::vector<std::string> FaultsOfFile(std::string_view path) {
     case FlashFileFault::Kind::kNone: return {};
     case FlashFileFault::Kind::kOverlong:
       return {line + "is longer than " + std::to_string(kMaxRecordLine) + " characters."};
-    case FlashFileFault::Kind::kNotHex:
-      return {line + "holds a character that is no hex digit."};
+    case FlashFileFault::Kind::kNotHex: return {line + "holds a character that is no hex digit."};
     case FlashFileFault::Kind::kRecordChecksum:
       return {line + "has the record checksum " + HexText(fault.found) + ", its bytes give " +
               HexText(fault.expected) + "."};
@@ -252,7 +253,8 @@ void ReportStoppedLoad(Run& run) {
   const bool box_spoke = Port() != nullptr && Port()->ByteReady();
   ui::WriteLine(box_spoke ? "by VEXO !" : "!");
   run.outcome.result = DownloadResult::kStopped;
-  run.outcome.message.emplace_back(box_spoke ? "Downloading stoped by VEXO !" : "Downloading stoped !");
+  run.outcome.message.emplace_back(box_spoke ? "Downloading stoped by VEXO !"
+                                             : "Downloading stoped !");
   ui::SetForeground(kBlack);
   WaitForPrompt(1, Echo::kOn);
   // The Esc that stopped the load, and whatever was typed during it, is

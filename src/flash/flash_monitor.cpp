@@ -134,8 +134,8 @@ void AttendFlashing() {
   ui::WriteLine(" radio's software may be corrupted.");
 
   // The box's progress is shown as it comes; its prompt ends the flashing.
-  if (boxlink::WaitForText(boxlink::LinkPort(), boxlink::kMonitorPrompt, {},
-                           kFlashingPromptSeconds, boxlink::Echo::kOn)) {
+  if (boxlink::WaitForText(boxlink::LinkPort(), boxlink::kMonitorPrompt, {}, kFlashingPromptSeconds,
+                           boxlink::Echo::kOn)) {
     ui::Beep(ui::kSuccessBeepHz);
     ui::GotoXY(1, ui::CursorRow());
     ui::Write(" Done !");

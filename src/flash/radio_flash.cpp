@@ -3,11 +3,11 @@
 #include <string>
 
 #include "flash/flash_monitor.h"
+#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
-#include "link/error_text.h"
 #include "radio/radio_access.h"
 #include "ui/beep.h"
 #include "ui/colours.h"

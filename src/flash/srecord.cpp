@@ -76,11 +76,8 @@ void FlashFileChecker::Feed(std::span<const std::uint8_t> bytes) {
       case RecordLineSplitter::Step::kOverlong:
         fault_ = {FlashFileFault::Kind::kOverlong, line_ends_ + 1};
         return;
-      case RecordLineSplitter::Step::kLine:
-        CheckLine();
-        break;
-      case RecordLineSplitter::Step::kMore:
-        break;
+      case RecordLineSplitter::Step::kLine: CheckLine(); break;
+      case RecordLineSplitter::Step::kMore: break;
     }
     if (last != '\r' && last != '\n') {
       after_cr_ = false;

@@ -106,8 +106,8 @@ struct FlashFileFault {
     kNoEndRecord,     // no S7, S8 or S9 record
   };
   Kind kind = Kind::kNone;
-  std::size_t line = 0;      // the file's line, from 1 (CR, LF or CR LF end one)
-  std::uint8_t found = 0;    // kRecordChecksum: the record's checksum byte
+  std::size_t line = 0;       // the file's line, from 1 (CR, LF or CR LF end one)
+  std::uint8_t found = 0;     // kRecordChecksum: the record's checksum byte
   std::uint8_t expected = 0;  // and the one its count, address and data give
 };
 

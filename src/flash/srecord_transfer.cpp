@@ -186,11 +186,8 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
         static_cast<void>(file.Close());
         port->DropOutput();
         return false;
-      case RecordLineSplitter::Step::kLine:
-        line_ended();
-        break;
-      case RecordLineSplitter::Step::kMore:
-        break;
+      case RecordLineSplitter::Step::kLine: line_ended(); break;
+      case RecordLineSplitter::Step::kMore: break;
     }
     bytes_read += static_cast<std::int64_t>(taken);
     // The bar is looked at only once the next cell is reached.

@@ -49,7 +49,8 @@ class NewFlexFile {
       created_ = path;
       return writer_.Create(path).Ok();
     }
-    if (!fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    if (!fs::is_regular_file(status) ||
+        (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
       return false;
     }
     target_ = fs::canonical(existing, error);
@@ -110,7 +111,8 @@ bool AskFileName() {
   ui::ShowKeyBar(ui::key_bars::HelpAndExit(), "Enter the name of the new Flex-file.");
   ui::SetForeground(kBlack);
   ui::Write(" File name : ");
-  ui::WriteAt(ui::CursorColumn() + kExtensionOffset, ui::CursorRow(), kBlack, kLightGrey, kExtension);
+  ui::WriteAt(ui::CursorColumn() + kExtensionOffset, ui::CursorRow(), kBlack, kLightGrey,
+              kExtension);
   return InputField(kFileNameLength, LastFileName(), ui::UpperCase::kYes, ui::CommaToPoint::kYes,
                     ui::kHelpEnterFileName);
 }
@@ -128,7 +130,8 @@ void WriteChoice(std::string_view number, std::string_view text) {
 Mode AskReplaceOrAdd() {
   ui::ShowKeyBar(ui::key_bars::Exit(), "Please answer the question.");
   ui::SetForeground(kBlack);
-  ui::WriteLine(" The file " + LastFileName() + std::string(kExtension) + " exist, do you want to:");
+  ui::WriteLine(" The file " + LastFileName() + std::string(kExtension) +
+                " exist, do you want to:");
   WriteChoice(" 1)", " Replace the file with new data");
   WriteChoice(" 2)", " Add new data to the end of file");
   ui::Write(" Choose 1 or 2 : ");
@@ -253,8 +256,8 @@ SaveOutcome SaveElementToFile(const radio::EepromElement& element, radio::Elemen
       for (std::size_t i = 1; i <= saved.element.Length(); ++i) saved.element.bytes[i] ^= 0xFF;
     }
     (void)WriteFlexRecord(file, saved, FlexLayout::kSingleElement);
-    return " Done! (" + std::to_string(element.Length()) + " Bytes written to file " + LastFileName() +
-           ")";
+    return " Done! (" + std::to_string(element.Length()) + " Bytes written to file " +
+           LastFileName() + ")";
   });
 }
 

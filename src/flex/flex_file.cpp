@@ -61,9 +61,7 @@ bool TakeNumber(std::string_view line, std::size_t& position, std::uint32_t& val
 
 // A separator has to exist and may not be the line's last character, since a
 // field follows it.
-bool SeparatorAt(std::string_view line, std::size_t position) {
-  return position + 1 < line.size();
-}
+bool SeparatorAt(std::string_view line, std::size_t position) { return position + 1 < line.size(); }
 
 struct Header {
   std::uint32_t address = 0;
@@ -127,7 +125,8 @@ platform::FileStatus WriteHeaderLine(platform::TextWriter& file, const FlexRecor
   const auto area = static_cast<std::uint32_t>(record.Area());
   const std::uint32_t address = area * 256 + record.ElementId();
   std::string line = "#";
-  line += (layout == FlexLayout::kUndo && area == 0) ? util::HexByte(address) : util::HexWord(address);
+  line +=
+      (layout == FlexLayout::kUndo && area == 0) ? util::HexByte(address) : util::HexWord(address);
   line += ':';
   line += util::HexByte(record.record);
   line += '/';

@@ -5,9 +5,9 @@
 // bytes that follow them, and passes over everything else. The writers always
 // produce one fixed layout, every line ended with CR LF.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <cstddef>
 #include <string_view>
 
 #include "platform/dos_files.h"

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "flex/flex_file.h"
+#include "link/error_text.h"
+#include "link/frame.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
-#include "link/error_text.h"
-#include "link/frame.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
-#include "ui/key_bar.h"
 #include "ui/colours.h"
+#include "ui/key_bar.h"
 #include "ui/key_wait.h"
 #include "ui/look.h"
 #include "ui/press_any_key.h"
@@ -41,7 +41,8 @@ constexpr std::size_t kShortFormHeader = 2;
 constexpr std::uint8_t kShortFormElement = 12;
 
 bool FitsOneWriteRequest(const FlexRecord& record) {
-  const std::size_t header = record.ElementId() == kShortFormElement ? kShortFormHeader : kWriteRequestHeader;
+  const std::size_t header =
+      record.ElementId() == kShortFormElement ? kShortFormHeader : kWriteRequestHeader;
   return header + record.element.Length() <= boxlink::kMaxContent;
 }
 
@@ -61,12 +62,14 @@ struct RunCounts {
 
   bool UndoHalted() const { return undo_failed || undo_unread || undo_not_created; }
   bool Halted() const {
-    return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors || UndoHalted() || stopped;
+    return format_errors > kMaxFormatErrors || box_errors > kMaxBoxErrors || UndoHalted() ||
+           stopped;
   }
   bool AnyError() const { return format_errors + box_errors > 0 || UndoHalted() || stopped; }
 };
 
-constexpr std::string_view kNotWrittenWithoutUndo = "Not written without its undo record (Operation halted)";
+constexpr std::string_view kNotWrittenWithoutUndo =
+    "Not written without its undo record (Operation halted)";
 
 // undo.flx, written through record by record: each record is out of the
 // program (in the system's hands) before the element it keeps is
@@ -144,7 +147,8 @@ void FlexRecordIntoRadio(const FlexRecord& record, bool show, UndoFile& undo, Ru
       outcomes.Tell(Kind::kUndoUnread, &record, boxlink::ErrorText());
       return;
     }
-    if (const platform::FileStatus kept = undo.Append(FlexRecord::Of(id, area, record.record, old_contents));
+    if (const platform::FileStatus kept =
+            undo.Append(FlexRecord::Of(id, area, record.record, old_contents));
         !kept.Ok()) {
       // The technician asked to be able to go back: the element is not
       // overwritten without its old contents on disk.

@@ -36,9 +36,9 @@ enum class Display : bool {
 // element is written without its undo record: an undo file that cannot be
 // created halts the run before the first write; old contents that cannot be
 // read (twice, alike) and an undo record that cannot be written (a full
-// disk; the record is taken back whole) halt it before that element. A record too long for one write request
-// (252 data bytes and more; 254 for element 12) is a format error, and
-// nothing of it is sent.
+// disk; the record is taken back whole) halt it before that element. A record too long for one
+// write request (252 data bytes and more; 254 for element 12) is a format error, and nothing of it
+// is sent.
 bool FlexRadio(std::string_view path, Display display);
 
 // What became of one record of a run, for a caller that reports the records

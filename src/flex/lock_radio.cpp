@@ -48,7 +48,8 @@ void LockIfSarvelRadio() {
     return;
   }
   ui::Write("Flexing Lock-data to radio...");
-  const bool flexed = FlexRadio(util::Settings().DataDir + std::string(kLockFileName), Display::kOff);
+  const bool flexed =
+      FlexRadio(util::Settings().DataDir + std::string(kLockFileName), Display::kOff);
   ui::WriteLine(flexed ? "Done!" : "Failed!, Try again");
   ui::WriteLine();
 }

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "link/frame.h"
-#include "link/link_port.h"
 #include "link/box_responds.h"
+#include "link/frame.h"
 #include "link/line_speed.h"
+#include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -96,8 +96,8 @@ std::string ComPortName(std::uint8_t port_number, std::string_view device_path) 
 
 std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
                             std::string_view status_text) {
-  std::string text = "Failed to open port " + std::string(port_name) + ". (" +
-                     std::string(status_text) + ")";
+  std::string text =
+      "Failed to open port " + std::string(port_name) + ". (" + std::string(status_text) + ")";
   if (status == platform::kSerialAccessDenied) {
     text += "\r\nSerial ports belong to the dialout group: sudo usermod -aG dialout $USER,"
             "\r\nthen log in again.";
@@ -118,8 +118,8 @@ bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::s
   platform::LineSettings line;
   line.baud = util::Settings().BaudRate;
   if (!port->Open(device, line) || LineError(port.get())) {
-    reason = OpenFailureText(ComPortName(port_number, device_path), port->Status(),
-                             port->StatusText());
+    reason =
+        OpenFailureText(ComPortName(port_number, device_path), port->Status(), port->StatusText());
     return false;
   }
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,

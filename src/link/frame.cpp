@@ -67,7 +67,7 @@ platform::TickTimer& LastActivity() {
 bool SettleLineSinceLastActivity(platform::SerialPort* port) {
   if (port == nullptr) return false;
   port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
-                      platform::kFlowResumeMark);
+                       platform::kFlowResumeMark);
   const platform::TickTimer limit = platform::TickTimer::Ticks(kSettleLimitTicks);
   for (;;) {
     if (port->LineLost()) return false;
@@ -212,7 +212,7 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
     return;
   }
   port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
-                      platform::kFlowResumeMark);
+                       platform::kFlowResumeMark);
   LinkStatus() = kLinkOk;
 
   // The STX hunt: everything before it is noise or monitor text.

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/clock.h"
-#include "link/error_text.h"
 #include "ui/screen.h"
 
 namespace boxlink {

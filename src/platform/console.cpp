@@ -127,9 +127,8 @@ ColourDepth DetectColourDepth() {
   if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::kDirect;
   std::string_view term = Environment("TERM");
   constexpr std::string_view kDirectSuffix = "-direct";
-  if (term == "xterm-kitty" ||
-      (term.size() >= kDirectSuffix.size() &&
-       term.substr(term.size() - kDirectSuffix.size()) == kDirectSuffix)) {
+  if (term == "xterm-kitty" || (term.size() >= kDirectSuffix.size() &&
+                                term.substr(term.size() - kDirectSuffix.size()) == kDirectSuffix)) {
     return ColourDepth::kDirect;
   }
   if (const std::optional<int> colours = TerminalColours(term); colours && *colours >= 256) {
@@ -149,8 +148,14 @@ GlyphOutput DetectGlyphOutput() {
 
 std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
   enum : std::uint8_t {
-    kShift = 1, kAltGr = 2, kControl = 4, kAlternate = 8,
-    kShiftLeft = 16, kShiftRight = 32, kControlLeft = 64, kControlRight = 128,
+    kShift = 1,
+    kAltGr = 2,
+    kControl = 4,
+    kAlternate = 8,
+    kShiftLeft = 16,
+    kShiftRight = 32,
+    kControlLeft = 64,
+    kControlRight = 128,
   };
   std::uint16_t bits = 0;
   // Most keymaps give both Shift and both Ctrl keys the plain modifier; it
@@ -222,8 +227,8 @@ bool ConsoleHost::Start(SystemError& error) {
     return false;
   }
   termios raw = saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -408,8 +413,7 @@ bool ConsoleHost::ReadBytes() {
       TerminalGone();
       break;
     }
-    decoder_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)),
-                  events_);
+    decoder_.Feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)), events_);
     any = true;
     if (static_cast<std::size_t>(count) < sizeof buffer) break;
   }
@@ -433,9 +437,7 @@ bool ConsoleHost::HandleEvents() {
         Keyboard().Store(event.key);
         woke = true;
         break;
-      case KeyEvent::Kind::kRefused:
-        refused = true;
-        break;
+      case KeyEvent::Kind::kRefused: refused = true; break;
       case KeyEvent::Kind::kModifierPress:
       case KeyEvent::Kind::kModifierRelease: {
         if (event.kind == KeyEvent::Kind::kModifierPress) {
@@ -450,8 +452,7 @@ bool ConsoleHost::HandleEvents() {
         break;
       }
       case KeyEvent::Kind::kKittyFlags:
-      case KeyEvent::Kind::kDeviceAttributes:
-        break;
+      case KeyEvent::Kind::kDeviceAttributes: break;
     }
   }
   events_.clear();
@@ -482,8 +483,8 @@ bool ConsoleHost::ReadLinuxShiftState() {
   std::uint8_t linux_shift = 0;
   if (!linux_console_ || !ReadLinuxShift(input_fd_, linux_shift)) return false;
   std::uint16_t state = Keyboard().ShiftState();
-  auto updated = static_cast<std::uint16_t>((state & ~ModifierState::kMask) |
-                                            BiosShiftFromLinux(linux_shift));
+  auto updated =
+      static_cast<std::uint16_t>((state & ~ModifierState::kMask) | BiosShiftFromLinux(linux_shift));
   Keyboard().SetShiftState(updated);
   return updated != state;
 }
@@ -555,8 +556,7 @@ bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
 void ConsoleHost::Wait(int timeout_ms) {
   Present();
   if (linux_console_) timeout_ms = Shorter(timeout_ms, kLinuxConsoleWaitMs);
-  std::int64_t deadline =
-      timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
+  std::int64_t deadline = timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
   for (;;) {
     if (ServeTerminal()) return;
     // Even a wait of 0 serves the descriptors that are ready.
@@ -615,8 +615,8 @@ void ConsoleHost::SleepServing(std::int64_t deadline) {
 std::string ConsoleHost::BellBytes(int frequency_hz, int duration_ms) const {
   std::string bell;
   if (linux_console_ && frequency_hz > 0 && duration_ms > 0) {
-    bell = "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" +
-           std::to_string(duration_ms) + "]";
+    bell =
+        "\x1b[10;" + std::to_string(frequency_hz) + "]\x1b[11;" + std::to_string(duration_ms) + "]";
   }
   bell.push_back('\a');
   return bell;

@@ -90,8 +90,7 @@ class ConsoleHost final : public Host {
   // keyboard protocol (else xterm modifyOtherKeys), installs the signal
   // handlers and keeps standard output for after the end. Keys typed while
   // opening are kept.
-  static OpenedConsole Open(int input_fd, int output_fd,
-                            ColourDepth depth = DetectColourDepth());
+  static OpenedConsole Open(int input_fd, int output_fd, ColourDepth depth = DetectColourDepth());
   // The program's terminal: standard input and output when both are one,
   // else the controlling terminal (/dev/tty), so that the screen still shows
   // with output redirected to a file.

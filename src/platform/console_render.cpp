@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <utility>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/cp437.h"
 
@@ -151,8 +151,8 @@ std::uint8_t Nearest256Colour(std::uint32_t rgb) {
   const int green = static_cast<int>(rgb >> 8 & 0xFF);
   const int blue = static_cast<int>(rgb & 0xFF);
   const int r = NearestCubeStep(red), g = NearestCubeStep(green), b = NearestCubeStep(blue);
-  const int cube_distance = Square(kCubeLevels[r] - red) + Square(kCubeLevels[g] - green) +
-                            Square(kCubeLevels[b] - blue);
+  const int cube_distance =
+      Square(kCubeLevels[r] - red) + Square(kCubeLevels[g] - green) + Square(kCubeLevels[b] - blue);
   // Grey k of the ramp is 8 + 10k.
   const int grey = std::clamp(((red + green + blue) / 3 - 8 + 5) / 10, 0, 23);
   const int level = 8 + 10 * grey;
@@ -168,7 +168,8 @@ bool LocaleIsUtf8(std::string_view lc_all, std::string_view lc_ctype, std::strin
   if (dot == std::string_view::npos) return false;
   std::string codeset;
   for (char c : locale.substr(dot + 1, locale.find('@', dot) - dot - 1)) {
-    if (c != '-' && c != '_') codeset.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_')
+      codeset.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return codeset == "utf8";
 }
@@ -182,7 +183,8 @@ ScreenRenderer::ScreenRenderer(ColourDepth depth, GlyphOutput glyphs)
     const auto letter = static_cast<unsigned char>(set.pairs[i]);
     const auto drawn = static_cast<unsigned char>(set.pairs[i + 1]);
     // Only printable characters: the pairs come from a file the user may name.
-    if (letter < 0x80 && drawn > 0x20 && drawn < 0x7F) line_drawing_[letter] = static_cast<char>(drawn);
+    if (letter < 0x80 && drawn > 0x20 && drawn < 0x7F)
+      line_drawing_[letter] = static_cast<char>(drawn);
   }
 }
 
@@ -193,8 +195,8 @@ std::string GlyphUtf8(std::uint8_t character) {
 }
 
 std::string TooSmallMessage(int columns, int rows) {
-  std::string message = "The window is " + std::to_string(columns) + " x " +
-                        std::to_string(rows) + "; vexoctrl needs at least 80 x 25.";
+  std::string message = "The window is " + std::to_string(columns) + " x " + std::to_string(rows) +
+                        "; vexoctrl needs at least 80 x 25.";
   if (columns < 0) columns = 0;
   if (message.size() > static_cast<std::size_t>(columns)) message.resize(columns);
   return message;
@@ -209,8 +211,12 @@ bool ScreenRenderer::ResolveTextColours(const VideoState& video) {
   for (std::size_t colour = 0; colour < text_dac.size(); ++colour) {
     switch (depth_) {
       case ColourDepth::kDirect: text_colours_[colour] = To24Bit(text_dac[colour]); break;
-      case ColourDepth::k256: text_colours_[colour] = Nearest256Colour(To24Bit(text_dac[colour])); break;
-      case ColourDepth::kSixteen: text_colours_[colour] = NearestAnsiColour(text_dac[colour]); break;
+      case ColourDepth::k256:
+        text_colours_[colour] = Nearest256Colour(To24Bit(text_dac[colour]));
+        break;
+      case ColourDepth::kSixteen:
+        text_colours_[colour] = NearestAnsiColour(text_dac[colour]);
+        break;
     }
   }
   text_dac_ = text_dac;
@@ -221,8 +227,7 @@ bool ScreenRenderer::ResolveTextColours(const VideoState& video) {
   return true;
 }
 
-ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column,
-                                             int row) const {
+ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column, int row) const {
   int offset = row * kBytesPerRow + column * 2;
   std::uint8_t attribute = video.memory[offset + 1];
   int foreground = attribute & 0x0F;
@@ -324,9 +329,11 @@ void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
 }
 
 std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(const Cells& wanted,
-                                                                           std::string& out) {
+                                                                             std::string& out) {
   if (!cells_known_) return std::nullopt;
-  const auto row_of = [](const Cells& cells, int row) { return cells.begin() + row * kScreenColumns; };
+  const auto row_of = [](const Cells& cells, int row) {
+    return cells.begin() + row * kScreenColumns;
+  };
   const auto row_hash = [&](const Cells& cells, int row) {
     std::uint64_t hash = 14695981039346656037ULL;
     for (auto cell = row_of(cells, row); cell != row_of(cells, row + 1); ++cell) {
@@ -342,7 +349,9 @@ std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(con
   // About the bytes that send a row over what the terminal shows in `have`
   // (nothing known when null): a CUP per run of changed cells, the glyphs,
   // and a colour change where the colours change.
-  const int colour_bytes = depth_ == ColourDepth::kDirect ? 19 : depth_ == ColourDepth::k256 ? 11 : 6;
+  const int colour_bytes = depth_ == ColourDepth::kDirect ? 19
+                           : depth_ == ColourDepth::k256  ? 11
+                                                          : 6;
   const auto row_bytes = [&](const Cell* want, const Cell* have) {
     int bytes = 0;
     bool in_run = false;
@@ -374,7 +383,8 @@ std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(con
   if (changed_rows < 2) return std::nullopt;
   const auto same_row = [&](int wanted_row, int shown_row) {
     return wanted_hash[wanted_row] == shown_hash[shown_row] &&
-           std::equal(row_of(wanted, wanted_row), row_of(wanted, wanted_row + 1), row_of(shown_, shown_row));
+           std::equal(row_of(wanted, wanted_row), row_of(wanted, wanted_row + 1),
+                      row_of(shown_, shown_row));
   };
   const auto changed_in = [&](int from, int to) {
     int sum = 0;
@@ -425,7 +435,11 @@ std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(con
   // Index at the bottom margin scrolls up, reverse index at the top one down.
   terminal_column_ = terminal_row_ = -1;
   MoveTo(0, best.shift > 0 ? bottom : top, out);
-  for (int step = 0; step < std::abs(best.shift); ++step) out += best.shift > 0 ? "\x1b" "D" : "\x1b" "M";
+  for (int step = 0; step < std::abs(best.shift); ++step)
+    out += best.shift > 0 ? "\x1b"
+                            "D"
+                          : "\x1b"
+                            "M";
   out += "\x1b[r";
   terminal_column_ = terminal_row_ = -1;
 
@@ -461,7 +475,8 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
   int rows_to_check = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     const auto first = video.memory.begin() + row * kBytesPerRow;
-    check[row] = every_row || !std::equal(first, first + kBytesPerRow, rendered_memory_.begin() + row * kBytesPerRow);
+    check[row] = every_row || !std::equal(first, first + kBytesPerRow,
+                                          rendered_memory_.begin() + row * kBytesPerRow);
     if (!check[row]) continue;
     ++rows_to_check;
     for (int column = 0; column < kScreenColumns; ++column) {

@@ -25,7 +25,8 @@ SystemError ErrorOf(const char* call, std::string_view path, int error_number = 
 }
 
 char FoldCase(char character) {
-  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
+  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A')
+                                                : character;
 }
 
 bool EqualIgnoringCase(std::string_view left, std::string_view right) {
@@ -69,7 +70,8 @@ std::string FindIgnoringCase(const std::string& directory, std::string_view name
   if (!stream.IsOpen()) return {};
   std::string best;
   while (const char* entry = stream.Next()) {
-    if (EqualIgnoringCase(entry, name) && (best.empty() || entry < std::string_view(best))) best = entry;
+    if (EqualIgnoringCase(entry, name) && (best.empty() || entry < std::string_view(best)))
+      best = entry;
   }
   return best;
 }
@@ -171,7 +173,8 @@ class AliasBook {
     if (number == 0) number = 1;
     for (;; ++number) {
       const std::string tail = "~" + std::to_string(number);
-      std::string alias = stem.substr(0, std::min(kAliasStem, kShortStem - std::min(kShortStem, tail.size())));
+      std::string alias =
+          stem.substr(0, std::min(kAliasStem, kShortStem - std::min(kShortStem, tail.size())));
       alias += tail;
       if (!extension.empty()) alias += "." + extension;
       if (Claim(alias)) {
@@ -282,7 +285,8 @@ namespace {
 
 constexpr mode_t kDataFileMode = 0666;
 constexpr mode_t kOwnFileMode = 0600;
-constexpr std::string_view kLinkRefusal = "a symbolic link, which this file is never written through";
+constexpr std::string_view kLinkRefusal =
+    "a symbolic link, which this file is never written through";
 constexpr std::string_view kNotRegularRefusal = "not a regular file";
 
 // What stands at `path` refuses a file of `kind`: the reason, or Ok.
@@ -339,7 +343,8 @@ FileStatus OpenForWriting(const std::string& path, int flags, FileKind kind, int
 
 FileStatus CreateNewOwnFile(const std::string& path) {
   int descriptor = -1;
-  if (FileStatus created = OpenForWriting(path, O_WRONLY | O_CREAT | O_EXCL, FileKind::kOwn, descriptor);
+  if (FileStatus created =
+          OpenForWriting(path, O_WRONLY | O_CREAT | O_EXCL, FileKind::kOwn, descriptor);
       !created.Ok()) {
     return created;
   }
@@ -354,7 +359,8 @@ FileStatus CheckOwnFilePlace(const std::string& path) {
     // Nothing there yet: the opening creates it in its directory.
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return ErrorOf("open", path);
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return ErrorOf("open", path);
     return {};
   }
   if (FileStatus refused = RefusalOf(path, status, FileKind::kOwn); !refused.Ok()) return refused;
@@ -622,7 +628,8 @@ std::string FollowLinks(std::string path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1,
+                       '\0');
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) break;
     target.resize(static_cast<std::size_t>(length));
@@ -646,20 +653,24 @@ FileStatus WriteAll(int descriptor, std::string_view content, const std::string&
 
 }  // namespace
 
-FileStatus ReplaceFile(std::string_view path, std::string_view content, std::string_view temp_extension) {
+FileStatus ReplaceFile(std::string_view path, std::string_view content,
+                       std::string_view temp_extension) {
   const std::string target = FollowLinks(ResolveDosPath(path));
   const std::string name = target.substr(DirectoryOf(target).size());
-  const std::string temp = DirectoryOf(target) + std::string(SplitDosName(name).name) + std::string(temp_extension);
+  const std::string temp =
+      DirectoryOf(target) + std::string(SplitDosName(name).name) + std::string(temp_extension);
 
   struct stat old_status {};
   const bool existed = ::stat(target.c_str(), &old_status) == 0;
-  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorOf("open", target);
+  if (existed && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return ErrorOf("open", target);
 
   // A stale temporary file of an earlier run goes first; a new one is made
   // afresh, never through a link that stands in its place.
   static_cast<void>(::unlink(temp.c_str()));
   const mode_t mode = existed ? (old_status.st_mode & 07777) : 0666;
-  const int descriptor = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  const int descriptor =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (descriptor < 0) return ErrorOf("open", temp);
   FileStatus status = WriteAll(descriptor, content, temp);
   if (status.Ok() && existed) {
@@ -669,7 +680,8 @@ FileStatus ReplaceFile(std::string_view path, std::string_view content, std::str
     static_cast<void>(::fchmod(descriptor, mode));
   }
   if (::close(descriptor) != 0 && errno != EINTR && status.Ok()) status = ErrorOf("close", temp);
-  if (status.Ok() && ::rename(temp.c_str(), target.c_str()) != 0) status = ErrorOf("rename", target);
+  if (status.Ok() && ::rename(temp.c_str(), target.c_str()) != 0)
+    status = ErrorOf("rename", target);
   if (!status.Ok()) static_cast<void>(::unlink(temp.c_str()));
   return status;
 }
@@ -710,7 +722,8 @@ DosNameParts SplitDosName(std::string_view whole) {
 std::vector<std::string> ShortNames(std::span<const std::string> names) {
   std::vector<std::size_t> order(names.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
 
   std::vector<std::string> shown(names.size());
   AliasBook book;
@@ -743,10 +756,11 @@ void PackDosDateTime(std::int64_t seconds_since_epoch, std::uint16_t& date, std:
     time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
     return;
   }
-  date = static_cast<std::uint16_t>(((local.tm_year + 1900 - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                    local.tm_mday);
+  date = static_cast<std::uint16_t>(((local.tm_year + 1900 - 1980) << 9) |
+                                    ((local.tm_mon + 1) << 5) | local.tm_mday);
   // A leap second (60) stays within the five bits.
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t attributes) {
@@ -793,7 +807,8 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
     FoundEntry entry;
     entry.attribute = attribute;
     PackDosDateTime(status.st_mtime, entry.date, entry.time);
-    entry.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(status.st_size);
+    entry.size =
+        status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(status.st_size);
     entry.name = name;
     entry.short_name = short_names[i];
     entries_.push_back(std::move(entry));

@@ -57,9 +57,7 @@ constexpr Mods kShift{true, false, false};
 constexpr Mods kCtrl{false, false, true};
 constexpr Mods kAlt{false, true, false};
 
-Mods operator|(Mods a, Mods b) {
-  return {a.shift || b.shift, a.alt || b.alt, a.ctrl || b.ctrl};
-}
+Mods operator|(Mods a, Mods b) { return {a.shift || b.shift, a.alt || b.alt, a.ctrl || b.ctrl}; }
 
 // The modifier parameter is 1 + bits: shift 1, alt 2, ctrl 4. Super, hyper,
 // meta and the lock bits have no BIOS meaning; an absent parameter is 0.
@@ -82,18 +80,16 @@ constexpr UsLayout kUs = [] {
     char shifted;
   };
   constexpr Row kRows[] = {
-      {0x29, '`', '~'},  {0x02, '1', '!'},  {0x03, '2', '@'},  {0x04, '3', '#'},
-      {0x05, '4', '$'},  {0x06, '5', '%'},  {0x07, '6', '^'},  {0x08, '7', '&'},
-      {0x09, '8', '*'},  {0x0A, '9', '('},  {0x0B, '0', ')'},  {0x0C, '-', '_'},
-      {0x0D, '=', '+'},  {0x10, 'q', 'Q'},  {0x11, 'w', 'W'},  {0x12, 'e', 'E'},
-      {0x13, 'r', 'R'},  {0x14, 't', 'T'},  {0x15, 'y', 'Y'},  {0x16, 'u', 'U'},
-      {0x17, 'i', 'I'},  {0x18, 'o', 'O'},  {0x19, 'p', 'P'},  {0x1A, '[', '{'},
-      {0x1B, ']', '}'},  {0x1E, 'a', 'A'},  {0x1F, 's', 'S'},  {0x20, 'd', 'D'},
-      {0x21, 'f', 'F'},  {0x22, 'g', 'G'},  {0x23, 'h', 'H'},  {0x24, 'j', 'J'},
-      {0x25, 'k', 'K'},  {0x26, 'l', 'L'},  {0x27, ';', ':'},  {0x28, '\'', '"'},
-      {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'},  {0x2D, 'x', 'X'},  {0x2E, 'c', 'C'},
-      {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'},  {0x32, 'm', 'M'},
-      {0x33, ',', '<'},  {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
+      {0x29, '`', '~'},  {0x02, '1', '!'},  {0x03, '2', '@'}, {0x04, '3', '#'}, {0x05, '4', '$'},
+      {0x06, '5', '%'},  {0x07, '6', '^'},  {0x08, '7', '&'}, {0x09, '8', '*'}, {0x0A, '9', '('},
+      {0x0B, '0', ')'},  {0x0C, '-', '_'},  {0x0D, '=', '+'}, {0x10, 'q', 'Q'}, {0x11, 'w', 'W'},
+      {0x12, 'e', 'E'},  {0x13, 'r', 'R'},  {0x14, 't', 'T'}, {0x15, 'y', 'Y'}, {0x16, 'u', 'U'},
+      {0x17, 'i', 'I'},  {0x18, 'o', 'O'},  {0x19, 'p', 'P'}, {0x1A, '[', '{'}, {0x1B, ']', '}'},
+      {0x1E, 'a', 'A'},  {0x1F, 's', 'S'},  {0x20, 'd', 'D'}, {0x21, 'f', 'F'}, {0x22, 'g', 'G'},
+      {0x23, 'h', 'H'},  {0x24, 'j', 'J'},  {0x25, 'k', 'K'}, {0x26, 'l', 'L'}, {0x27, ';', ':'},
+      {0x28, '\'', '"'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
+      {0x2F, 'v', 'V'},  {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
+      {0x34, '.', '>'},  {0x35, '/', '?'},  {0x39, ' ', ' '},
   };
   UsLayout layout;
   for (std::size_t c = 0; c < 128; ++c) layout.shifted[c] = static_cast<char>(c);
@@ -187,8 +183,10 @@ std::optional<BiosKey> ToBios(const Stroke& stroke) {
       const int f = stroke.number;
       int code = 0;
       if (f <= 10) {
-        code = (mods.alt ? scan::kAltF1 : mods.ctrl ? scan::kCtrlF1 : mods.shift ? scan::kShiftF1
-                                                                                 : scan::kF1) +
+        code = (mods.alt     ? scan::kAltF1
+                : mods.ctrl  ? scan::kCtrlF1
+                : mods.shift ? scan::kShiftF1
+                             : scan::kF1) +
                f - 1;
       } else {
         code = (mods.alt ? 0x8B : mods.ctrl ? 0x89 : mods.shift ? 0x87 : scan::kF11) + f - 11;
@@ -449,7 +447,8 @@ void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
              std::uint32_t event, std::span<const std::uint32_t> text, Sink& sink) {
   const bool release = event == kRelease;
   if (const std::optional<Modifier> modifier = ModifierKey(code)) {
-    sink.Push({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress, {},
+    sink.Push({release ? KeyEvent::Kind::kModifierRelease : KeyEvent::Kind::kModifierPress,
+               {},
                *modifier});
     return;
   }
@@ -553,8 +552,8 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte, Si
   if (!stroke || p.fields > 2 || p.Get(0) > 1 || event == kRelease) return Marker::kNone;
   // CSI row;col R is a cursor position report; F3 comes as CSI R or CSI 1;m R
   // with real modifiers.
-  if (final_byte == 'R' && p.fields > 0 && (p.fields != 2 || p.Get(0) != 1 || mod_value < 2 ||
-                                            mod_value > 16)) {
+  if (final_byte == 'R' && p.fields > 0 &&
+      (p.fields != 2 || p.Get(0) != 1 || mod_value < 2 || mod_value > 16)) {
     return Marker::kNone;
   }
   stroke->mods = ModsFromParameter(mod_value);
@@ -662,21 +661,11 @@ void KeyDecoder::StartEscape() {
 
 void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
   switch (state_) {
-    case State::kText:
-      TakeText(byte, events);
-      return;
-    case State::kEscape:
-      TakeAfterEscape(byte, events);
-      return;
-    case State::kCsi:
-      TakeCsi(byte, events);
-      return;
-    case State::kSs3:
-      GoOn(byte, IsFinal(byte), byte >= 0x30 && byte <= 0x3F, events);
-      return;
-    case State::kLinuxF:
-      GoOn(byte, IsFinal(byte), false, events);
-      return;
+    case State::kText: TakeText(byte, events); return;
+    case State::kEscape: TakeAfterEscape(byte, events); return;
+    case State::kCsi: TakeCsi(byte, events); return;
+    case State::kSs3: GoOn(byte, IsFinal(byte), byte >= 0x30 && byte <= 0x3F, events); return;
+    case State::kLinuxF: GoOn(byte, IsFinal(byte), false, events); return;
     case State::kMouse:
       if (byte == kEscByte) {
         AbortWith(byte, events);
@@ -691,12 +680,8 @@ void KeyDecoder::Take(std::uint8_t byte, std::vector<KeyEvent>& events) {
         AbortWith(byte, events);
       }
       return;
-    case State::kString:
-      TakeString(byte, events);
-      return;
-    case State::kStringEscape:
-      TakeStringEscape(byte, events);
-      return;
+    case State::kString: TakeString(byte, events); return;
+    case State::kStringEscape: TakeStringEscape(byte, events); return;
   }
 }
 
@@ -768,8 +753,7 @@ void KeyDecoder::TakeCsi(std::uint8_t byte, std::vector<KeyEvent>& events) {
   }
   // rxvt ends modified keys with $ (Shift); with a private marker it is
   // an intermediate byte of a report.
-  const bool private_marker = sequence_length_ > 2 && sequence_[2] >= 0x3C &&
-                              sequence_[2] <= 0x3F;
+  const bool private_marker = sequence_length_ > 2 && sequence_[2] >= 0x3C && sequence_[2] <= 0x3F;
   GoOn(byte, IsFinal(byte) || (byte == '$' && !private_marker), IsParameterOrIntermediate(byte),
        events);
 }

@@ -32,9 +32,9 @@ inline constexpr std::uint8_t kEscScan = 0x01, kBackspaceScan = 0x0E, kTabScan =
                               kEnterScan = 0x1C;
 inline constexpr std::uint8_t kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F,
                               kF6 = 0x40, kF7 = 0x41, kF8 = 0x42, kF9 = 0x43, kF10 = 0x44;
-inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B,
-                              kRight = 0x4D, kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51,
-                              kInsert = 0x52, kDelete = 0x53;
+inline constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
+                              kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
+                              kDelete = 0x53;
 inline constexpr std::uint8_t kShiftF1 = 0x54, kCtrlF1 = 0x5E, kAltF1 = 0x68;
 inline constexpr std::uint8_t kAltF4 = 0x6B, kAltF5 = 0x6C, kAltF6 = 0x6D, kAltF7 = 0x6E,
                               kAltF8 = 0x6F, kAltF10 = 0x71;
@@ -50,9 +50,8 @@ inline constexpr std::uint16_t kRightShift = 0x0001, kLeftShift = 0x0002, kCtrl 
                                kAlt = 0x0008, kScrollLockOn = 0x0010, kNumLockOn = 0x0020,
                                kCapsLockOn = 0x0040, kInsertOn = 0x0080;
 inline constexpr std::uint16_t kLeftCtrl = 0x0100, kLeftAlt = 0x0200, kRightCtrl = 0x0400,
-                               kRightAlt = 0x0800, kScrollLockHeld = 0x1000,
-                               kNumLockHeld = 0x2000, kCapsLockHeld = 0x4000,
-                               kSysReqHeld = 0x8000;
+                               kRightAlt = 0x0800, kScrollLockHeld = 0x1000, kNumLockHeld = 0x2000,
+                               kCapsLockHeld = 0x4000, kSysReqHeld = 0x8000;
 }  // namespace shift
 
 // A 16-slot ring like the BIOS one: one slot always stays free, so it holds

@@ -73,7 +73,8 @@ std::string VisibleText(std::string_view text) {
   visible.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    const bool plain = (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
+    const bool plain =
+        (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';
     visible += plain ? std::string(1, c) : GlyphUtf8(byte);
   }
   return visible;

@@ -19,9 +19,9 @@ void RunExitProcedures();
 // them: what reaches a terminal as plain text can never steer it.
 std::string VisibleText(std::string_view text);
 
-// Text for standard output, as VisibleText shows it. While the full-screen console is active it is kept
-// and printed after the terminal is restored, so it ends up on the user's
-// screen rather than on the alternate screen.
+// Text for standard output, as VisibleText shows it. While the full-screen console is active it is
+// kept and printed after the terminal is restored, so it ends up on the user's screen rather than
+// on the alternate screen.
 void WriteStandardOutput(std::string_view text);
 // The same for standard error: a warning from below the screen, kept until
 // the terminal is restored, printed at once when there is no console.

@@ -67,7 +67,8 @@ std::string NewRunId() {
 std::string AbsolutePath(std::string_view path) {
   if (path.empty()) return {};
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
+  const std::filesystem::path absolute =
+      std::filesystem::absolute(std::filesystem::path(path), error);
   if (error) return std::string(path);
   return absolute.lexically_normal().string();
 }

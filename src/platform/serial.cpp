@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "platform/clock.h"
@@ -236,7 +236,9 @@ class TtyDevice final : public SerialDevice {
   }
 
   void WaitWritable(int timeout_ms) override {
-    struct pollfd writable {fd_, POLLOUT, 0};
+    struct pollfd writable {
+      fd_, POLLOUT, 0
+    };
     ::poll(&writable, 1, timeout_ms);
   }
 
@@ -347,12 +349,14 @@ struct SerialPort::State {
   // stream's clock keeps with the line's).
   std::int64_t CharNanos() const { return CharNanosAt(settings.baud); }
   std::int64_t CharNanosAt(std::int32_t baud) const {
-    int bits = 1 + settings.data_bits + (settings.parity == Parity::kNone ? 0 : 1) +
-               settings.stop_bits;
+    int bits =
+        1 + settings.data_bits + (settings.parity == Parity::kNone ? 0 : 1) + settings.stop_bits;
     return std::int64_t{bits} * 1'000'000'000 / std::max<std::int32_t>(baud, 1);
   }
 
-  std::int64_t LineNanosLeft() const { return std::max<std::int64_t>(line_busy_until - NowNanos(), 0); }
+  std::int64_t LineNanosLeft() const {
+    return std::max<std::int64_t>(line_busy_until - NowNanos(), 0);
+  }
 
   // Handed to the device and not yet carried by the line, by the port's
   // clock (or what a real tty says it still holds, when more).
@@ -377,9 +381,9 @@ struct SerialPort::State {
 
   std::size_t Unsent() { return output.size() + InFlight(); }
   std::size_t Room() {
-    const std::size_t slack =
-        paced ? static_cast<std::size_t>(kFarEndSlackNanos / CharNanos()) : 0;
-    const std::size_t size = kSerialBufferSize - std::min<std::size_t>(slack, kSerialBufferSize / 4);
+    const std::size_t slack = paced ? static_cast<std::size_t>(kFarEndSlackNanos / CharNanos()) : 0;
+    const std::size_t size =
+        kSerialBufferSize - std::min<std::size_t>(slack, kSerialBufferSize / 4);
     return size - std::min(Unsent(), size);
   }
 
@@ -840,8 +844,8 @@ void SerialPort::PutString(std::span<const std::uint8_t> bytes) {
     s.WriteOut();
     if (bytes.empty() || !s.Usable() || s.Held()) break;
     const std::int64_t needed = static_cast<std::int64_t>(bytes.size()) * s.CharNanos();
-    s.Waiter().Wait(static_cast<int>(std::clamp<std::int64_t>((needed + 999'999) / 1'000'000, 1,
-                                                             kOutputWaitMs)));
+    s.Waiter().Wait(static_cast<int>(
+        std::clamp<std::int64_t>((needed + 999'999) / 1'000'000, 1, kOutputWaitMs)));
     s.device_full = false;
     s.ReadAvailable();
   }
@@ -945,7 +949,8 @@ void SerialPort::WaitOutput(int timeout_ms) {
     // Held with nothing on its way: only an XON (input) or a key moves
     // anything, and either ends the wait.
     if (left > 0 || !held) {
-      wait_ms = static_cast<int>(std::clamp<std::int64_t>((left + 999'999) / 1'000'000, 1, wait_ms));
+      wait_ms =
+          static_cast<int>(std::clamp<std::int64_t>((left + 999'999) / 1'000'000, 1, wait_ms));
     }
   }
   // Output the device could not take yet is handed on in time (see WaitInput).

@@ -21,7 +21,8 @@ bool HasUart(const fs::path& tty) {
 
 }  // namespace
 
-std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root, const std::string& dev_root) {
+std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root,
+                                                 const std::string& dev_root) {
   std::error_code error;
   // By-id names by the device they lead to.
   std::map<std::string, std::vector<std::string>> names;
@@ -35,7 +36,8 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root, co
   }
 
   std::vector<SerialDeviceEntry> devices;
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(sys_root) / "class" / "tty", error)) {
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(fs::path(sys_root) / "class" / "tty", error)) {
     const std::string name = entry.path().filename().string();
     std::error_code status_error;
     // Virtual terminals, ptys and the console have no device behind them.

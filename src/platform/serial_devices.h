@@ -17,6 +17,6 @@ struct SerialDeviceEntry {
 // What the roots hold: `sys_root` stands for /sys and `dev_root` for /dev
 // (tests give directories of their own). In order of the device paths.
 std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root = "/sys",
-                                            const std::string& dev_root = "/dev");
+                                                 const std::string& dev_root = "/dev");
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 
-
 namespace platform {
 
 namespace {
@@ -180,8 +179,8 @@ bool ArmTerminalRestore(int input_fd, int output_fd, const termios& saved, int w
                           &restore_block.previous_crash[i]) &&
                   installed;
     }
-    installed = Install(SIGWINCH, OnResize, SA_RESTART, &restore_block.previous_resize) &&
-                installed;
+    installed =
+        Install(SIGWINCH, OnResize, SA_RESTART, &restore_block.previous_resize) && installed;
     installed =
         Install(SIGALRM, OnGraceOver, SA_RESTART, &restore_block.previous_alarm) && installed;
     if (installed) restore_block.armed = 1;

@@ -22,7 +22,6 @@
 
 namespace platform {
 
-
 // Installs the handlers (keeping the previous ones) and arms the block.
 // wake_fd is the write end of a non-blocking pipe the handlers write a byte
 // to. False (with the reason) when another terminal is armed or a call fails.

@@ -18,10 +18,10 @@ constexpr std::size_t kHeaderBytes = 12;
 constexpr int kMaxColoursIndex = 13;
 constexpr std::size_t kMaxEntryBytes = 1 << 16;
 // Numbers of the standard string capabilities.
-constexpr int kEnterAltCharsetIndex = 25;   // smacs
-constexpr int kExitAltCharsetIndex = 38;    // rmacs
-constexpr int kAltCharsetPairsIndex = 146;  // acsc
-constexpr int kEnableAltCharsetIndex = 155; // enacs
+constexpr int kEnterAltCharsetIndex = 25;    // smacs
+constexpr int kExitAltCharsetIndex = 38;     // rmacs
+constexpr int kAltCharsetPairsIndex = 146;   // acsc
+constexpr int kEnableAltCharsetIndex = 155;  // enacs
 
 int Short(std::span<const std::uint8_t> bytes, std::size_t at) {
   const int value = bytes[at] | bytes[at + 1] << 8;
@@ -139,7 +139,8 @@ std::vector<std::string> TerminfoDirectories() {
 
 // What `read` makes of the first entry of the type that it can read.
 template <typename Read>
-auto FindInEntry(std::string_view term, Read read) -> decltype(read(std::span<const std::uint8_t>())) {
+auto FindInEntry(std::string_view term, Read read)
+    -> decltype(read(std::span<const std::uint8_t>())) {
   if (term.empty() || term.find('/') != std::string_view::npos || term == "." || term == "..") {
     return std::nullopt;
   }
@@ -156,8 +157,8 @@ auto FindInEntry(std::string_view term, Read read) -> decltype(read(std::span<co
 }
 
 // String capability `index` of an entry, without padding; empty when absent.
-std::string StringCapability(std::span<const std::uint8_t> entry, std::size_t offsets_at,
-                             int count, std::size_t table_at, std::size_t table_size, int index) {
+std::string StringCapability(std::span<const std::uint8_t> entry, std::size_t offsets_at, int count,
+                             std::size_t table_at, std::size_t table_size, int index) {
   if (index >= count) return {};
   const int offset = Short(entry, offsets_at + 2 * static_cast<std::size_t>(index));
   if (offset < 0 || static_cast<std::size_t>(offset) >= table_size) return {};
@@ -179,7 +180,8 @@ std::string StringCapability(std::span<const std::uint8_t> entry, std::size_t of
 }  // namespace
 
 std::optional<int> TerminalColours(std::string_view term) {
-  return FindInEntry(term, [](std::span<const std::uint8_t> entry) { return TerminfoColours(entry); });
+  return FindInEntry(term,
+                     [](std::span<const std::uint8_t> entry) { return TerminfoColours(entry); });
 }
 
 std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> entry) {
@@ -196,7 +198,8 @@ std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> ent
 }
 
 std::optional<LineDrawing> TerminalLineDrawing(std::string_view term) {
-  return FindInEntry(term, [](std::span<const std::uint8_t> entry) { return TerminfoLineDrawing(entry); });
+  return FindInEntry(
+      term, [](std::span<const std::uint8_t> entry) { return TerminfoLineDrawing(entry); });
 }
 
 }  // namespace platform

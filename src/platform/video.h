@@ -40,7 +40,7 @@ struct VideoState {
   std::uint8_t cursor_end = 7;
   DacPalette dac{};
   // Text colour 0..15 -> DAC register.
-  std::array<std::uint8_t, 16> attribute_to_dac{0, 1, 2, 3, 4, 5, 20, 7,
+  std::array<std::uint8_t, 16> attribute_to_dac{0,  1,  2,  3,  4,  5,  20, 7,
                                                 56, 57, 58, 59, 60, 61, 62, 63};
   // On: attribute bit 7 blinks and backgrounds are 0..7. Off: 16 backgrounds.
   bool blink = true;

@@ -39,7 +39,7 @@ enum class Operation { kRead, kStore };
 
 std::string AnswerCodeText(Operation operation, std::uint8_t code) {
   std::string text = operation == Operation::kRead ? "Can't read EEPROM element, "
-                                                    : "Can't store EEPROM element, ";
+                                                   : "Can't store EEPROM element, ";
   switch (code) {
     case request::kInternalFault: return text + "Internal malfunction detected";
     case request::kNotRecognised: return text + "message not recognized";
@@ -88,9 +88,9 @@ enum class ReadStep { kSendFailed, kNoAnswer, kAnswered, kUntrusted };
 // One read request and its answer waits (a second, longer one after a
 // failed first when given), repeated while the exchange was irregular: the
 // answer of such an exchange may be another request's, or a frame that a
-// lost or doubled byte made, and a broken one may be had whole again. The repeat begins once the line has fallen
-// quiet (SendFrame). first_exchange_clean tells whether the first exchange
-// saw nothing but its own request and answer.
+// lost or doubled byte made, and a broken one may be had whole again. The repeat begins once the
+// line has fallen quiet (SendFrame). first_exchange_clean tells whether the first exchange saw
+// nothing but its own request and answer.
 ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
                       bool* first_exchange_clean) {
   const LinkFrame request = frame;
@@ -103,7 +103,8 @@ ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t 
     }
     boxlink::GetFrame(Port(), frame, first_wait);
     // A late or repeated answer is still taken.
-    if (LinkStatus() != boxlink::kLinkOk && late_wait > 0) boxlink::GetFrame(Port(), frame, late_wait);
+    if (LinkStatus() != boxlink::kLinkOk && late_wait > 0)
+      boxlink::GetFrame(Port(), frame, late_wait);
     const boxlink::ExchangeTrace& trace = boxlink::LastExchange();
     if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = trace.Clean();
     // Bytes that were waiting before the request went out were dropped
@@ -126,8 +127,10 @@ bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, Eepr
     boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
     return false;
   }
-  LinkFrame frame = ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
-  const ReadStep step = ExchangeRead(frame, kFirstReadSeconds, kLateReadSeconds, first_exchange_clean);
+  LinkFrame frame =
+      ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
+  const ReadStep step =
+      ExchangeRead(frame, kFirstReadSeconds, kLateReadSeconds, first_exchange_clean);
   boxlink::SetErrorText(step == ReadStep::kSendFailed ? "SendFrame" : "GetFrame");
   if (step != ReadStep::kAnswered) return false;
   if (frame.Command() == request::kReadElement) {
@@ -138,7 +141,8 @@ bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, Eepr
   return false;
 }
 
-bool ReadAnyElementOf(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+bool ReadAnyElementOf(std::uint8_t id, ElementArea area, std::uint8_t record,
+                      EepromElement& element) {
   return ReadAnyElement(id, area, record, element);
 }
 
@@ -166,8 +170,8 @@ struct WriteFindings {
 };
 
 // The write of WriteElement and WriteMap1Element from the request on.
-bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
-                    EepromElement& element, ReadBack read_back, WriteFindings& findings) {
+bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+                    ReadBack read_back, WriteFindings& findings) {
   if (id == kShortFormElement) {
     std::vector<std::uint8_t> content{request::kWriteElement, kShortFormElement};
     content.insert(content.end(), element.Data().begin(), element.Data().end());
@@ -180,8 +184,8 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     return LinkStatus() == boxlink::kLinkOk;
   }
 
-  LinkFrame frame = ElementRequest(request::kWriteElement, id, static_cast<std::uint8_t>(area), record,
-                                   element.Data());
+  LinkFrame frame = ElementRequest(request::kWriteElement, id, static_cast<std::uint8_t>(area),
+                                   record, element.Data());
   boxlink::SendFrame(Port(), frame);
   findings.followed_stray = boxlink::LastExchange().stray_before;
   boxlink::SetErrorText(kNotStored);
@@ -208,8 +212,9 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
     return false;
   }
   if (stored.Length() != element.Length()) {
-    boxlink::SetErrorText(std::to_string(element.Length()) + " bytes stored correctly but radio expected " +
-                 std::to_string(stored.Length()) + " bytes");
+    boxlink::SetErrorText(std::to_string(element.Length()) +
+                          " bytes stored correctly but radio expected " +
+                          std::to_string(stored.Length()) + " bytes");
     return false;
   }
   boxlink::SetErrorText({});
@@ -218,8 +223,8 @@ bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record,
 }
 
 // Every element write, journalled once it is over.
-bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record,
-                     EepromElement& element, ReadBack read_back) {
+bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+                     ReadBack read_back) {
   // A write whose line would go nowhere safe is not made.
   if (std::string refusal; !JournalReadyForWrite(refusal)) {
     boxlink::SetErrorText(refusal);
@@ -250,8 +255,8 @@ bool RadioIsOn() {
   boxlink::SendFrame(Port(), frame);
   if (LinkStatus() != boxlink::kLinkOk) return false;
   boxlink::GetFrame(Port(), frame, kStatusAnswerSeconds);
-  return LinkStatus() == boxlink::kLinkOk && frame.Len() >= 2 && frame.Content(0) == request::kStatusAnswer &&
-         frame.Content(1) == kRadioOn;
+  return LinkStatus() == boxlink::kLinkOk && frame.Len() >= 2 &&
+         frame.Content(0) == request::kStatusAnswer && frame.Content(1) == kRadioOn;
 }
 
 bool WaitRadioOn(std::uint16_t limit_ms) {

@@ -191,7 +191,8 @@ std::string FaultText(std::uint8_t fault_code, std::uint8_t fault_sub) {
     case 0x01: return "CPU exception error.";
     case 0x02: return "External RAM error.";
     case 0x03:
-      return Prefixed("Modem error: ", fault_sub, {{0x01, "Bad modem ID."}, {0x04, "Run time bad ID."}});
+      return Prefixed("Modem error: ", fault_sub,
+                      {{0x01, "Bad modem ID."}, {0x04, "Run time bad ID."}});
     case 0x04:
       return Prefixed("Modem error from DSP: ", fault_sub,
                       {{0x01, "Checkerboard test failed on ext X mem."},
@@ -261,7 +262,8 @@ void ShowRadioInfo() {
     ui::WriteLine("Fault description: ");
     ui::SetForeground(kRed);
     const ui::TextWindow window = ui::CurrentWindow();
-    ui::WriteLine(BreakDescription(description, static_cast<std::size_t>(window.right - window.left) + 1));
+    ui::WriteLine(
+        BreakDescription(description, static_cast<std::size_t>(window.right - window.left) + 1));
   }
 
   bool locked = false;

@@ -31,7 +31,8 @@ namespace request = boxlink::request;
 
 constexpr int kBoxLeft = 18, kBoxTop = 5, kBoxRight = 58, kBoxBottom = 14;
 constexpr std::string_view kBoxTitle = "Remote Radio Control";
-constexpr int kDisplayBoxLeft = 30, kDisplayBoxTop = 6, kDisplayBoxRight = 45, kDisplayBoxBottom = 9;
+constexpr int kDisplayBoxLeft = 30, kDisplayBoxTop = 6, kDisplayBoxRight = 45,
+              kDisplayBoxBottom = 9;
 constexpr int kDisplayLeft = 32, kDisplayTop = 7, kDisplayRight = 43, kDisplayBottom = 8;
 
 // The status values, written straight into video memory.
@@ -55,7 +56,8 @@ std::array<std::uint8_t, 256> BuildDisplayCharMap() {
   std::array<std::uint8_t, 256> map{};
   map.fill('.');
   auto same = [&map](int first, int last) {
-    for (int code = first; code <= last; ++code) map[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code);
+    for (int code = first; code <= last; ++code)
+      map[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(code);
   };
   same(0x20, 0x23);
   same(0x25, 0x5A);
@@ -272,16 +274,11 @@ std::optional<std::uint8_t> RadioKeyFor(std::uint8_t character) {
   if (character >= '0' && character <= '9') return character;
   switch (character) {
     case '#':
-    case kEnter:
-      return kKeyHash;
-    case '*':
-      return kKeyStar;
-    case kBackspace:
-      return kBackspace;
-    case 'S':
-      return kKeySelect;
-    default:
-      return std::nullopt;
+    case kEnter: return kKeyHash;
+    case '*': return kKeyStar;
+    case kBackspace: return kBackspace;
+    case 'S': return kKeySelect;
+    default: return std::nullopt;
   }
 }
 
@@ -289,11 +286,8 @@ void ApplyDisplayCodes(std::span<const std::uint8_t> codes, DisplayCursor& curso
                        const PutDisplayChar& put) {
   for (std::uint8_t code : codes) {
     switch (code) {
-      case 0x00:
-        cursor = DisplayCursor{};
-        break;
-      case 0x06:
-        break;
+      case 0x00: cursor = DisplayCursor{}; break;
+      case 0x06: break;
       case 0x0A:
       case 0x0B:
       case 0x0C:

@@ -98,8 +98,9 @@ std::string RadioJson(const RadioIdentity& radio) {
   json += ",\"modem_dsp\":" + JsonStringOrNull(radio.modem_dsp);
   json += ",\"speech_coder\":" + JsonStringOrNull(radio.speech_coder);
   json += ",\"box_version\":" + JsonStringOrNull(radio.box_version);
-  json += ",\"identification\":" +
-          (radio.identification ? "\"" + HexBytes(*radio.identification) + "\"" : std::string("null"));
+  json +=
+      ",\"identification\":" +
+      (radio.identification ? "\"" + HexBytes(*radio.identification) + "\"" : std::string("null"));
   return json + "}";
 }
 
@@ -205,13 +206,19 @@ void JournalElementWrite(const ElementWrite& write) {
   std::optional<NotedRead> noted = std::exchange(journal.noted, std::nullopt);
   if (journal.path.empty()) return;
   if (std::string refusal; !JournalReadyForWrite(refusal) || !journal.file.IsOpen()) return;
-  const bool same_record = noted && noted->id == write.id && noted->area == write.area &&
-                           noted->record == write.record;
+  const bool same_record =
+      noted && noted->id == write.id && noted->area == write.area && noted->record == write.record;
   const std::string time = JournalTime();
   const std::string port = PortName();
-  JournalContext context{time, journal.program, port, std::nullopt,
-                         same_record ? &noted->element : nullptr, journal.run, journal.station,
-                         journal.user, journal.radio.Known() ? &journal.radio : nullptr};
+  JournalContext context{time,
+                         journal.program,
+                         port,
+                         std::nullopt,
+                         same_record ? &noted->element : nullptr,
+                         journal.run,
+                         journal.station,
+                         journal.user,
+                         journal.radio.Known() ? &journal.radio : nullptr};
   if (journal.flex_file) context.flex_file = *journal.flex_file;
   if (platform::FileStatus appended = journal.file.Append(JournalLine(write, context) + "\n");
       !appended.Ok()) {
@@ -226,7 +233,8 @@ std::string JournalLine(const ElementWrite& write, const JournalContext& context
   line += ",\"user\":" + JsonString(context.user);
   line += ",\"program\":" + JsonString(context.program);
   line += ",\"port\":" + JsonString(context.port);
-  line += ",\"radio\":" + (context.radio != nullptr ? RadioJson(*context.radio) : std::string("null"));
+  line +=
+      ",\"radio\":" + (context.radio != nullptr ? RadioJson(*context.radio) : std::string("null"));
   line += ",\"area\":" + std::to_string(static_cast<unsigned>(write.area));
   line += ",\"element\":" + std::to_string(write.id);
   line += ",\"record\":" + std::to_string(write.record);
@@ -247,10 +255,11 @@ std::string JournalTime() {
   const year_month_day date{day};
   const hh_mm_ss time{now - day};
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
   return text;
 }
 

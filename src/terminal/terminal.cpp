@@ -193,12 +193,8 @@ struct TerminalState {
 
 void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
   switch (scan_code) {
-    case scan::kF2:
-      BaudChange();
-      break;
-    case scan::kF3:
-      SendFile();
-      break;
+    case scan::kF2: BaudChange(); break;
+    case scan::kF3: SendFile(); break;
     case scan::kF4:
       ui::Write("Pressing the PowerKey: ");
       ui::WriteLine(TrueFalse(radio::PressPowerKey()));
@@ -207,23 +203,12 @@ void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
       ui::Write("Radio Is On: ");
       ui::WriteLine(TrueFalse(radio::RadioIsOn()));
       break;
-    case scan::kAltF6:
-      radio::EnterTestMode();
-      break;
-    case scan::kF8:
-      state.hex_display = true;
-      break;
-    case scan::kAltF8:
-      state.hex_display = false;
-      break;
-    case scan::kF10:
-      SendMacro();
-      break;
-    case scan::kAltF10:
-      DefineMacro();
-      break;
-    default:
-      break;
+    case scan::kAltF6: radio::EnterTestMode(); break;
+    case scan::kF8: state.hex_display = true; break;
+    case scan::kAltF8: state.hex_display = false; break;
+    case scan::kF10: SendMacro(); break;
+    case scan::kAltF10: DefineMacro(); break;
+    default: break;
   }
 }
 

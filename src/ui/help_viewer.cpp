@@ -36,9 +36,7 @@ HelpSource& Source() {
 
 std::string HeaderStart(int topic) { return "#" + std::to_string(topic); }
 
-void DrawHelpBox(int bottom) {
-  DrawBox(1, kBoxTop, 80, bottom, kHelpBox, "Help");
-}
+void DrawHelpBox(int bottom) { DrawBox(1, kBoxTop, 80, bottom, kHelpBox, "Help"); }
 
 // One text line of the topic: the braces switch the highlight, which stays
 // in force across lines until a "}" ends it.

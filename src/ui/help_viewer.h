@@ -36,8 +36,9 @@ inline constexpr std::string_view kHelpEnterFileName = "EEPROM To File:Enter Fil
 // The line count of a header line of topic `topic` ("#<topic>:" and the two
 // characters after it by the number rule); nullopt when the line is not that
 // topic's header or the count is not 1 to 20.
-std::optional<int> HelpLineCount(std::string_view line, int topic,
-                                 const std::function<bool(std::string_view, std::int32_t&)>& parse_number);
+std::optional<int> HelpLineCount(
+    std::string_view line, int topic,
+    const std::function<bool(std::string_view, std::int32_t&)>& parse_number);
 // True when the line is the header of `topic`, whatever its count says.
 bool IsHelpHeader(std::string_view line, int topic);
 

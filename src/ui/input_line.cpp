@@ -96,12 +96,8 @@ void EditWithExtendedKey(Edit& edit, std::uint8_t scan) {
   const int lines = (edit.Length() + edit.width - 1) / edit.width;
   const int block = (edit.pos + edit.width - 1) / edit.width;
   switch (scan) {
-    case platform::scan::kLeft:
-      --edit.pos;
-      break;
-    case platform::scan::kRight:
-      ++edit.pos;
-      break;
+    case platform::scan::kLeft: --edit.pos; break;
+    case platform::scan::kRight: ++edit.pos; break;
     case platform::scan::kUp:
       if (block > 1) {
         edit.pos -= edit.width;
@@ -118,24 +114,17 @@ void EditWithExtendedKey(Edit& edit, std::uint8_t scan) {
         edit.done = true;
       }
       break;
-    case platform::scan::kHome:
-      edit.pos = 1;
-      break;
-    case platform::scan::kEnd:
-      edit.pos = edit.Length() + 1;
-      break;
+    case platform::scan::kHome: edit.pos = 1; break;
+    case platform::scan::kEnd: edit.pos = edit.Length() + 1; break;
     case platform::scan::kDelete:
       if (edit.pos <= edit.Length()) edit.text.erase(edit.pos - 1, 1);
       break;
-    case platform::scan::kInsert:
-      InsertModeFlag() = !InsertModeFlag();
-      break;
+    case platform::scan::kInsert: InsertModeFlag() = !InsertModeFlag(); break;
     case platform::scan::kF1:
       edit.code = kInputHelp;
       edit.done = true;
       break;
-    default:
-      break;
+    default: break;
   }
   ShowCursorForMode();
   edit.pos = std::min({std::max(edit.pos, 1), edit.Length() + 1, edit.max_length});

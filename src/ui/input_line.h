@@ -12,8 +12,8 @@ namespace ui {
 enum InputResult : int {
   kInputCancelled = 0,  // Esc: the text is as it was on entry
   kInputAccepted = 1,
-  kInputUp = -1,        // Up within the first row of the field
-  kInputHelp = 9,       // F1
+  kInputUp = -1,   // Up within the first row of the field
+  kInputHelp = 9,  // F1
 };
 
 enum class Interactive : bool { kNo = false, kYes = true };

@@ -73,7 +73,8 @@ KeyBar FlexMain() {
                   {"F4", "Edit E\xFD"},
                   {"F5", "Radio Info"},
                   {"F6", "Flash Info"},
-                  {"F9", "\x1A" "Flash Mode"},
+                  {"F9", "\x1A"
+                         "Flash Mode"},
                   {"Esc", "Exit"}});
 }
 
@@ -83,7 +84,8 @@ KeyBar FlashMain() {
                   {"  ", "       "},
                   {"F5", "Radio Info"},
                   {"F6", "Flash Info"},
-                  {"F8", "\x1A" "Flex Mode"},
+                  {"F8", "\x1A"
+                         "Flex Mode"},
                   {"Esc", "Exit"}});
 }
 

@@ -58,7 +58,8 @@ constexpr std::uint64_t kFadeBytes = 32 * 1024;
 class FadeShow {
  public:
   explicit FadeShow(int pause_ms)
-      : start_micros_(platform::CurrentHost().MonotonicMicros()), pause_micros_(std::int64_t{pause_ms} * 1000) {}
+      : start_micros_(platform::CurrentHost().MonotonicMicros()),
+        pause_micros_(std::int64_t{pause_ms} * 1000) {}
 
   // Returns at the time of `step` (at once when it has passed).
   void WaitForStep(int step) {

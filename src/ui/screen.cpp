@@ -97,20 +97,13 @@ void LineFeed() {
 void WriteByte(std::uint8_t character) {
   TextState& text = Text();
   switch (character) {
-    case '\r':
-      text.column = 1;
-      return;
-    case '\n':
-      LineFeed();
-      return;
+    case '\r': text.column = 1; return;
+    case '\n': LineFeed(); return;
     case '\b':
       if (text.column > 1) --text.column;
       return;
-    case '\a':
-      BeepError();
-      return;
-    default:
-      break;
+    case '\a': BeepError(); return;
+    default: break;
   }
   platform::Video().Put(text.window.left + text.column - 1, text.window.top + text.row - 1,
                         character, text.attribute);
@@ -447,9 +440,8 @@ void ResetScreen() {
 void ShowMemInfo() {
   UpdateMemLow();
   const ScreenState& state = State();
-  WriteChars(1, 1,
-             std::to_string(state.mem_current) + "/" + std::to_string(state.mem_lowest) +
-                 "       ");
+  WriteChars(
+      1, 1, std::to_string(state.mem_current) + "/" + std::to_string(state.mem_lowest) + "       ");
 }
 
 void UpdateMemLow() {

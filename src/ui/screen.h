@@ -37,8 +37,8 @@ void GotoXY(int column, int row);
 // scrolls up one row.
 void Write(std::string_view text);
 void WriteLine(std::string_view text = {});
-void ClearScreen();       // the window, in the current attribute; cursor to 1,1
-void ClearToLineEnd();    // from the cursor to the window's right edge
+void ClearScreen();     // the window, in the current attribute; cursor to 1,1
+void ClearToLineEnd();  // from the cursor to the window's right edge
 
 // The text window, attribute and cursor position as they are now, put back
 // on every way out of the scope that holds this.

@@ -10,14 +10,17 @@
 namespace util {
 namespace {
 
-constexpr std::uint8_t kAnyFileSet = platform::kAttrReadOnly | platform::kAttrArchive | kAttrPlainFile;
+constexpr std::uint8_t kAnyFileSet =
+    platform::kAttrReadOnly | platform::kAttrArchive | kAttrPlainFile;
 constexpr std::size_t kMaxName = 8;
 constexpr std::size_t kMaxExt = 3;
 // Pending ranges of QuickSort: the smaller part is always finished first, so
 // there are never more than log2(count) + 1 of them.
 constexpr std::size_t kSortStackSize = std::numeric_limits<std::size_t>::digits + 1;
 
-void Report(std::string_view routine, std::uint16_t code) { ReportError(kDirListUnit, routine, code); }
+void Report(std::string_view routine, std::uint16_t code) {
+  ReportError(kDirListUnit, routine, code);
+}
 
 void FillEntry(const platform::FoundEntry& found, DirEntry& entry) {
   entry.Attr = found.attribute;
@@ -73,7 +76,8 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list) {
   ReadDir(mask, attributes, list, search);
 }
 
-void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list, platform::DirectorySearch& search) {
+void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list,
+             platform::DirectorySearch& search) {
   list.reset();
   if ((attributes & kAttrAnyFile) != 0) attributes = kAnyFileSet;
   // The operating system knows no plain-file bit; plain files are always found.
@@ -84,7 +88,8 @@ void ReadDir(std::string_view mask, std::uint8_t attributes, DirList& list, plat
   std::vector<DirEntry> found;
   std::uint8_t code = search.FindFirst(mask, search_attributes);
   while (code == platform::kDosOk) {
-    if (PassesAttributeFilter(search.Found().attribute, attributes)) FillEntry(search.Found(), found.emplace_back());
+    if (PassesAttributeFilter(search.Found().attribute, attributes))
+      FillEntry(search.Found(), found.emplace_back());
     code = search.FindNext();
   }
   if (code == platform::kDosFileNotFound) {
@@ -131,7 +136,8 @@ void DirSortName(DirList& list) {
   std::vector<DirEntry*> order;
   order.reserve(list->entries.size());
   for (const auto& entry : list->entries) order.push_back(entry.get());
-  QuickSort<DirEntry*>(order, [](DirEntry* const& left, DirEntry* const& right) { return NameLess(*left, *right); });
+  QuickSort<DirEntry*>(
+      order, [](DirEntry* const& left, DirEntry* const& right) { return NameLess(*left, *right); });
   if (LastErrorCode() != 0) return;
   for (auto& entry : list->entries) static_cast<void>(entry.release());
   for (std::size_t i = 0; i < order.size(); ++i) list->entries[i].reset(order[i]);
@@ -186,7 +192,9 @@ void QuickSort(void* data, std::size_t count, std::size_t size, const ElementLes
     Report("QuickSort", kErrorLessThanItself);
     return;
   }
-  const auto swap = [&](std::size_t left, std::size_t right) { SwapBytes(at(left), at(right), size); };
+  const auto swap = [&](std::size_t left, std::size_t right) {
+    SwapBytes(at(left), at(right), size);
+  };
 
   struct Range {
     std::size_t lo;

@@ -26,10 +26,10 @@ namespace util {
 inline constexpr std::string_view kDirListUnit = "DirList";
 
 inline constexpr std::uint16_t kErrorLessThanItself = 20;  // QuickSort: nothing sorted
-inline constexpr std::uint16_t kErrorNoSuchFile = 50;      // ReadDir: the search said "file not found"
-inline constexpr std::uint16_t kErrorOutOfMemory = 51;     // ReadDir, FilesExist
-inline constexpr std::uint16_t kErrorBadIndex = 52;        // GetFileInfo: index outside 1..count
-inline constexpr std::uint16_t kErrorNoList = 53;          // DirSortName, DirEntries, GetFileInfo
+inline constexpr std::uint16_t kErrorNoSuchFile = 50;   // ReadDir: the search said "file not found"
+inline constexpr std::uint16_t kErrorOutOfMemory = 51;  // ReadDir, FilesExist
+inline constexpr std::uint16_t kErrorBadIndex = 52;     // GetFileInfo: index outside 1..count
+inline constexpr std::uint16_t kErrorNoList = 53;       // DirSortName, DirEntries, GetFileInfo
 
 // Attribute set bits besides the DOS attribute bits of platform/dos_files.h.
 inline constexpr std::uint8_t kAttrPlainFile = 0x40;  // an entry whose attribute byte is 0
@@ -38,14 +38,14 @@ inline constexpr std::uint8_t kAttrAnyFile = 0x80;
 
 // One directory entry; an all-zero entry is DirEntry{}.
 struct DirEntry {
-  std::uint8_t Attr = 0;     // DOS attribute byte as found
-  std::uint16_t Year = 0;    // 1980..2107
-  std::uint8_t Month = 0;    // 1..12
-  std::uint8_t Day = 0;      // 1..31
-  std::uint8_t Hour = 0;     // 0..23
-  std::uint8_t Minute = 0;   // 0..59
-  std::uint8_t Second = 0;   // 0..58, even
-  std::uint32_t Size = 0;    // bytes
+  std::uint8_t Attr = 0;    // DOS attribute byte as found
+  std::uint16_t Year = 0;   // 1980..2107
+  std::uint8_t Month = 0;   // 1..12
+  std::uint8_t Day = 0;     // 1..31
+  std::uint8_t Hour = 0;    // 0..23
+  std::uint8_t Minute = 0;  // 0..59
+  std::uint8_t Second = 0;  // 0..58, even
+  std::uint32_t Size = 0;   // bytes
   // Name and extension of the entry's short name (platform::ShortNames:
   // unique in its directory, upper case, 8.3), split at the dot; from a
   // search without short names, of the name as found, cut to 8 and 3.
@@ -113,7 +113,8 @@ void QuickSort(void* data, std::size_t count, std::size_t size, const ElementLes
 
 // QuickSort over a span.
 template <typename Element>
-void QuickSort(std::span<Element> elements, const std::function<bool(const Element&, const Element&)>& less) {
+void QuickSort(std::span<Element> elements,
+               const std::function<bool(const Element&, const Element&)>& less) {
   static_assert(std::is_trivially_copyable_v<Element>, "elements are swapped byte by byte");
   // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers, sorted as such
   QuickSort(elements.data(), elements.size(), sizeof(Element),

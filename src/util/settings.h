@@ -8,14 +8,14 @@
 namespace util {
 
 struct RunSettings {
-  std::string DataDir;            // ends with "/" when not empty
-  std::string ComPortDevice;      // a device path given on the command line, else empty
+  std::string DataDir;        // ends with "/" when not empty
+  std::string ComPortDevice;  // a device path given on the command line, else empty
   std::uint8_t ComPort = 1;
   bool FlexMode = true;
   std::uint16_t SaverDelay = 300;  // seconds; 0 turns the screen saver off
   bool ClockOn = true;
   bool MemInfo = false;
-  std::uint16_t LineDelay = 0;     // milliseconds after each S-record line
+  std::uint16_t LineDelay = 0;  // milliseconds after each S-record line
   std::int32_t BaudRate = 9600;
 };
 

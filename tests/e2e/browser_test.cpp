@@ -45,7 +45,8 @@ class SampleBrowser : public ::testing::Test {
   void Open(Terminal terminal = Terminal::kXterm) {
     WriteSampleFiles(dir_);
     browser_ = std::make_unique<Browser>(dir_.Dir(), terminal);
-    ASSERT_TRUE(browser_->Shows(4, "File info : ALPHA", kBrowserShown)) << browser_->Session().Dump();
+    ASSERT_TRUE(browser_->Shows(4, "File info : ALPHA", kBrowserShown))
+        << browser_->Session().Dump();
   }
 
   ScratchDirectory dir_;
@@ -154,11 +155,13 @@ TEST_F(SampleBrowser, F9AndF8SwitchModesWithARescan) {
   EXPECT_EQ(session.Text(5, 5, 18), "Radio software 4.2");
   EXPECT_EQ(session.RowText(25).substr(0, 59),
             "Choose the Flash-file you want to download and press Enter.");
-  EXPECT_NE(session.RowText(24).find("F8 \u2192Flex Mode"), std::string::npos) << session.RowText(24);
+  EXPECT_NE(session.RowText(24).find("F8 \u2192Flex Mode"), std::string::npos)
+      << session.RowText(24);
 
   browser.Press(Named(KeyName::kDown));
   ASSERT_TRUE(browser.Shows(4, "File info : OTHER")) << session.Dump();
-  EXPECT_EQ(session.Text(5, 5, 61), "There is no information for this file. (No '.INF'-file found)");
+  EXPECT_EQ(session.Text(5, 5, 61),
+            "There is no information for this file. (No '.INF'-file found)");
 
   // F9 in Flash-mode does nothing; F8 goes back.
   mark = session.Output().size();
@@ -179,7 +182,8 @@ TEST_F(SampleBrowser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   // Holding Alt shows the Alt bar; letting go brings the main bar back.
   session.TypeModifier(ModifierKey::kLeftAlt, KeyAction::kPress);
   ASSERT_TRUE(browser.Shows(24, "Alt+F4 Edit file info")) << session.Dump();
-  EXPECT_NE(session.RowText(24).find("Alt+F5 Start Radio Flash  Alt+F10 Lock TK"), std::string::npos);
+  EXPECT_NE(session.RowText(24).find("Alt+F5 Start Radio Flash  Alt+F10 Lock TK"),
+            std::string::npos);
   session.TypeModifier(ModifierKey::kLeftAlt, KeyAction::kRelease);
   ASSERT_TRUE(browser.Shows(24, " F1 Help")) << session.Dump();
 
@@ -216,7 +220,9 @@ TEST_F(SampleBrowser, AltBarAndInfoLineEditingWithTheKittyProtocol) {
   // Alt+F5 (the Alt key first, so the Alt bar shows) starts radio flashing:
   // the box is asked to start.
   browser.Press(F(5, kAlt));
-  session.WaitFor([&] { return Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x03, 0xEB, 0x13, 0x03}) > 0; });
+  session.WaitFor([&] {
+    return Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x03, 0xEB, 0x13, 0x03}) > 0;
+  });
   EXPECT_EQ(Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x03, 0xEB, 0x13, 0x03}), 1)
       << Hex(browser.Box().Logged("pc>box"));
   browser.End();
@@ -226,10 +232,12 @@ TEST_F(SampleBrowser, F10TestsTheLinkQuietlyWhenTheBoxAnswers) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Browser& browser = *browser_;
   TerminalSession& session = browser.Session();
-  const int status_requests = Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03});
+  const int status_requests =
+      Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03});
   browser.Press(F(10));
   session.WaitFor([&] {
-    return Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03}) > status_requests;
+    return Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03}) >
+           status_requests;
   });
   EXPECT_EQ(Occurrences(browser.Box().Logged("pc>box"), {0x02, 0x01, 0xEC, 0xEF, 0x03}),
             status_requests + 1);
@@ -258,11 +266,14 @@ TEST(Browser, EnterFlexesTheFileItsNameOpensEvenWhenItDoesNotFit83) {
     ASSERT_TRUE(browser.Shows(4, "File info : RADIOM~1")) << session.Dump();
     EXPECT_EQ(session.Text(5, 5, 14), "Map 1 defaults");
     ASSERT_TRUE(session.Type(c.key));
-    const bool done = session.WaitFor([&] {
-      return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
-    }, milliseconds(10000));
+    const bool done = session.WaitFor(
+        [&] {
+          return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+        },
+        milliseconds(10000));
     ASSERT_TRUE(done) << session.Dump();
-    EXPECT_NE(session.Dump().find(" (2 Records written to radio)"), std::string::npos) << session.Dump();
+    EXPECT_NE(session.Dump().find(" (2 Records written to radio)"), std::string::npos)
+        << session.Dump();
     EXPECT_EQ(work.Has("undo.flx"), c.undo_file);
     browser.Press(Char(U' '));
     // Back on the same file.
@@ -285,7 +296,8 @@ TEST(Browser, KeysAfterAHeldModifierInKittyAreTheKeysTheyAre) {
   dir.Write("CHARLIE.FLX", "$Third\r\n#2A/5\r\n11 12 13 14 15\r\n");
   dir.Write("DELTA.FLX", "$Fourth\r\n#2A/5\r\n21 22 23 24 25\r\n");
   const std::string sample_radio = std::string(VEXO_SOURCE_DIR) + "/data/sim/sample_radio.flx";
-  Browser browser(dir.Dir(), Terminal::kKitty, {"--radio-on", "--eeprom=" + sample_radio}, work.Dir());
+  Browser browser(dir.Dir(), Terminal::kKitty, {"--radio-on", "--eeprom=" + sample_radio},
+                  work.Dir());
   TerminalSession& session = browser.Session();
   ASSERT_TRUE(browser.Shows(4, "File info : ALPHA", kBrowserShown)) << session.Dump();
   ASSERT_NE(session.KittyFlags(), 0);
@@ -295,10 +307,8 @@ TEST(Browser, KeysAfterAHeldModifierInKittyAreTheKeysTheyAre) {
     const char* selected;  // after the key, or nullptr: it flexes with undo.flx
   };
   const Case cases[] = {
-      {Named(KeyName::kEnter, kCtrl), nullptr},
-      {Char(U'j', kCtrl), nullptr},
-      {Char(U'C', kShift), " Selected: C"},
-      {Char(U'D', kShift), " Selected: D"},
+      {Named(KeyName::kEnter, kCtrl), nullptr}, {Char(U'j', kCtrl), nullptr},
+      {Char(U'C', kShift), " Selected: C"},     {Char(U'D', kShift), " Selected: D"},
       {Char(U'A', kShift), " Selected: A"},
   };
   const milliseconds kGaps[] = {milliseconds(5), milliseconds(30), milliseconds(120)};
@@ -311,9 +321,12 @@ TEST(Browser, KeysAfterAHeldModifierInKittyAreTheKeysTheyAre) {
       const std::size_t mark = session.Output().size();
       ASSERT_TRUE(session.TypeEventByEvent(c.key, gap));
       if (c.selected == nullptr) {
-        ASSERT_TRUE(session.WaitFor([&] {
-          return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
-        }, milliseconds(10000))) << session.Dump();
+        ASSERT_TRUE(session.WaitFor(
+            [&] {
+              return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+            },
+            milliseconds(10000)))
+            << session.Dump();
         EXPECT_NE(session.Dump().find("Undo-file will be created..."), std::string::npos)
             << session.Dump();
         EXPECT_TRUE(work.Has("undo.flx"));
@@ -341,9 +354,11 @@ TEST(Browser, KeysAfterAHeldModifierInKittyAreTheKeysTheyAre) {
 // and closes the box again.
 void ExpectFlexed(Browser& browser, int records) {
   TerminalSession& session = browser.Session();
-  const bool done = session.WaitFor([&] {
-    return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
-  }, milliseconds(10000));
+  const bool done = session.WaitFor(
+      [&] {
+        return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+      },
+      milliseconds(10000));
   ASSERT_TRUE(done) << session.Dump();
   EXPECT_NE(session.Dump().find(" (" + std::to_string(records) + " Records written to radio)"),
             std::string::npos)
@@ -381,7 +396,7 @@ TEST(Browser, EveryFileShowsAUniqueShortNameThatArrowsTypingAndEnterReach) {
     const char* info;
     int column;
     int row;
-    int flexed = 0;  // Enter follows, and writes this many records
+    int flexed = 0;                  // Enter follows, and writes this many records
     const char* selected = nullptr;  // when the line shows other than `shown`
   };
   const Step steps[] = {
@@ -412,7 +427,8 @@ TEST(Browser, EveryFileShowsAUniqueShortNameThatArrowsTypingAndEnterReach) {
       SCOPED_TRACE(pass == 0 ? "highlighted" : "after flexing");
       EXPECT_TRUE(browser.Shows(4, std::string("File info : ") + step.shown)) << session.Dump();
       EXPECT_TRUE(browser.Highlighted(step.column, step.row)) << session.Dump();
-      EXPECT_EQ(session.Text(5, 5, static_cast<int>(std::string_view(step.info).size())), step.info);
+      EXPECT_EQ(session.Text(5, 5, static_cast<int>(std::string_view(step.info).size())),
+                step.info);
       // Flexing puts the highlighted name on the line.
       const char* typed = pass == 0 ? step.selected : nullptr;
       const std::string selected = std::string(" Selected: ") + (typed ? typed : step.shown);
@@ -443,18 +459,19 @@ TEST(Browser, AReadOnlySharedDirectoryIsListedAndItsInfoLinesStayAsTheyAre) {
   SimulatorProcess box(kSimulator, {"--radio-on", "--create-on-write"});
   SessionOptions options = BrowserOptions(box.SlavePath(), dir.Dir());
   namespace fs = std::filesystem;
-  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::others_read;
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write |
+                             fs::perms::group_read | fs::perms::others_read;
   fs::permissions(dir.Path("SHARED.FLX"), readable);
   fs::permissions(dir.Path("OTHER.FLX"), readable);
   if (::geteuid() == 0) {
     // Root writes everywhere: the program runs as another user, for whom
     // the files are someone else's.
-    fs::permissions(dir.Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(box.SlavePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                         fs::perms::group_write | fs::perms::others_read |
-                                         fs::perms::others_write);
+    fs::permissions(dir.Dir(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    fs::permissions(box.SlavePath(), fs::perms::owner_read | fs::perms::owner_write |
+                                         fs::perms::group_read | fs::perms::group_write |
+                                         fs::perms::others_read | fs::perms::others_write);
     options.command.insert(options.command.begin(),
                            {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   } else {
@@ -477,7 +494,8 @@ TEST(Browser, AReadOnlySharedDirectoryIsListedAndItsInfoLinesStayAsTheyAre) {
   ASSERT_TRUE(session.TypeText(" for everyone"));
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
   ASSERT_TRUE(session.WaitForText(11, "Press any key to continue...")) << session.Dump();
-  EXPECT_NE(session.RowText(9).find("The info line of SHARED.FLX could not be changed:"), std::string::npos)
+  EXPECT_NE(session.RowText(9).find("The info line of SHARED.FLX could not be changed:"),
+            std::string::npos)
       << session.Dump();
   EXPECT_NE(session.RowText(10).find("Permission denied"), std::string::npos) << session.Dump();
   ASSERT_TRUE(session.Type(Char(U' ')));
@@ -488,9 +506,10 @@ TEST(Browser, AReadOnlySharedDirectoryIsListedAndItsInfoLinesStayAsTheyAre) {
 
   // Flexing reads the file, and so still works.
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
-  ASSERT_TRUE(session.WaitFor([&] {
-    return session.Dump().find(" (1 Records written to radio)") != std::string::npos;
-  }, milliseconds(10000))) << session.Dump();
+  ASSERT_TRUE(session.WaitFor(
+      [&] { return session.Dump().find(" (1 Records written to radio)") != std::string::npos; },
+      milliseconds(10000)))
+      << session.Dump();
   ASSERT_TRUE(session.Type(Char(U' ')));
   ASSERT_TRUE(session.WaitForText(4, "File info : SHARED")) << session.Dump();
   ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
@@ -505,7 +524,8 @@ TEST(Browser, ASymlinkedFlexFileIsFlexedAndItsInfoLineGoesIntoItsTarget) {
   ScratchDirectory dir;
   ScratchDirectory store;
   ScratchDirectory work;
-  const std::string target = store.Write("shared setup of the workshop.flx", "$Kept elsewhere\r\n#7/1\r\n11\r\n#8/1\r\n22\r\n");
+  const std::string target = store.Write("shared setup of the workshop.flx",
+                                         "$Kept elsewhere\r\n#7/1\r\n11\r\n#8/1\r\n22\r\n");
   std::filesystem::create_symlink(target, dir.Path("Linked.flx"));
   Browser browser(dir.Dir(), Terminal::kXterm, {"--radio-on", "--create-on-write"}, work.Dir());
   TerminalSession& session = browser.Session();
@@ -555,7 +575,8 @@ TEST(Browser, OddDataDirectoriesAreHandledQuickly) {
        [](const ScratchDirectory& dir) {
          for (int i = 0; i < 5000; ++i) {
            std::string number = std::to_string(i);
-           dir.Write("R" + std::string(4 - number.size(), '0') + number + ".FLX", "$radio " + number + "\r\n");
+           dir.Write("R" + std::string(4 - number.size(), '0') + number + ".FLX",
+                     "$radio " + number + "\r\n");
          }
          return dir.Dir();
        },
@@ -570,7 +591,8 @@ TEST(Browser, OddDataDirectoriesAreHandledQuickly) {
     Browser browser(data_dir);
     TerminalSession& session = browser.Session();
     if (c.press_key_after_scan) {
-      ASSERT_TRUE(browser.Shows(7, "Press any key to continue...", kBrowserShown)) << session.Dump();
+      ASSERT_TRUE(browser.Shows(7, "Press any key to continue...", kBrowserShown))
+          << session.Dump();
       EXPECT_NE(session.RowText(5).find("There are 5000 files in directory " + data_dir + "."),
                 std::string::npos)
           << session.Dump();

@@ -70,8 +70,8 @@ TEST(CommandLine, HelpAndAWrongOnlyOptionPrintTheWholeUsageWithoutATerminal) {
 }
 
 TEST(CommandLine, VersionPrintsTheVersion) {
-  for (const std::optional<std::string>& term : {std::optional<std::string>("xterm"),
-                                                 std::optional<std::string>("dumb")}) {
+  for (const std::optional<std::string>& term :
+       {std::optional<std::string>("xterm"), std::optional<std::string>("dumb")}) {
     const Finished run = RunWithoutTerminal({"--version"}, term);
     EXPECT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_EQ(run.out, "vexoctrl Version 1.00\n") << run.Describe();
@@ -123,8 +123,9 @@ TEST(CommandLine, HelpInATerminalPrintsAndLeavesTheScreenAlone) {
     EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
     EXPECT_EQ(session.TermiosDifference(), "");
     EXPECT_EQ(session.Output().find("\x1b[?1049h"), std::string::npos) << request;
-    EXPECT_NE(session.Dump().find(request == std::string("--help") ? "   Alt-key." : "Version 1.00"),
-              std::string::npos)
+    EXPECT_NE(
+        session.Dump().find(request == std::string("--help") ? "   Alt-key." : "Version 1.00"),
+        std::string::npos)
         << session.Dump();
   }
 }

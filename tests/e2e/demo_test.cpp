@@ -45,9 +45,9 @@ void FlexWithUndo(TerminalSession& session) {
   ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
   ASSERT_TRUE(Shows(session, "Operation compleeted succesfully !", kFlexed)) << session.Dump();
   ASSERT_TRUE(session.Type(Char(U' ')));
-  ASSERT_TRUE(session.WaitFor(
-      [&] { return session.Dump().find("Writing flex-file to EEPROM") == std::string::npos; }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Dump().find("Writing flex-file to EEPROM") == std::string::npos;
+  })) << session.Dump();
 }
 
 TEST(Demo, RunsOnACopyWhoseUndoFileIsListedAndLeavesTheCheckoutAsItWas) {

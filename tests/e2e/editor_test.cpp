@@ -79,10 +79,13 @@ class EditorKey : public ::testing::Test {
     });
   }
   bool CellShows(int byte, std::string_view text) {
-    return Session().WaitFor(
-        [&] { return Session().Text(CellColumn(byte), CellRow(byte), static_cast<int>(text.size())) == text; });
+    return Session().WaitFor([&] {
+      return Session().Text(CellColumn(byte), CellRow(byte), static_cast<int>(text.size())) == text;
+    });
   }
-  int Foreground(int byte) { return Session().CellAt(CellColumn(byte), CellRow(byte)).ForegroundColour(); }
+  int Foreground(int byte) {
+    return Session().CellAt(CellColumn(byte), CellRow(byte)).ForegroundColour();
+  }
   // The save dialog of Alt+F4 or Alt+F5 for a new file.
   void SaveAs(const Key& key, int backspaces, std::string_view name, std::string_view info) {
     Type(key);
@@ -100,13 +103,16 @@ class EditorKey : public ::testing::Test {
   // After a new file the browser lists it once the editor has ended.
   void SeeListed(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
-      ASSERT_TRUE(Session().WaitFor([&] {
-        for (int row = 8; row <= 10; ++row) {
-          if (Session().RowText(row).find(name) != std::string::npos) return true;
-        }
-        return false;
-      }, kBrowserShown))
-          << name << "\n" << Session().Dump();
+      ASSERT_TRUE(Session().WaitFor(
+          [&] {
+            for (int row = 8; row <= 10; ++row) {
+              if (Session().RowText(row).find(name) != std::string::npos) return true;
+            }
+            return false;
+          },
+          kBrowserShown))
+          << name << "\n"
+          << Session().Dump();
     }
   }
   // The radio's EEPROM as the box saved it at the end, in address order.
@@ -128,9 +134,12 @@ TEST_F(EditorKey, GridOf20BytesCursorDecimalBackspaceAndF10PastElement255) {
   ASSERT_NO_FATAL_FAILURE(Open());
   TerminalSession& session = Session();
   ASSERT_NO_FATAL_FAILURE(OpenElement(U'r', U'2', "255"));
-  EXPECT_NE(session.RowText(4).find("Edit Radio-EEPROM Map 2: Element ID 255 Record no.1"), std::string::npos);
-  EXPECT_EQ(session.Text(8, 5, 66), "   00  01  02  03  04  05  06  07  08  09  0A  0B  0C  0D  0E  0F ");
-  EXPECT_EQ(session.Text(8, 6, 65), "00 40  41  42  43  44  45  46  47  48  49  4A  4B  4C  4D  4E  4F");
+  EXPECT_NE(session.RowText(4).find("Edit Radio-EEPROM Map 2: Element ID 255 Record no.1"),
+            std::string::npos);
+  EXPECT_EQ(session.Text(8, 5, 66),
+            "   00  01  02  03  04  05  06  07  08  09  0A  0B  0C  0D  0E  0F ");
+  EXPECT_EQ(session.Text(8, 6, 65),
+            "00 40  41  42  43  44  45  46  47  48  49  4A  4B  4C  4D  4E  4F");
   EXPECT_EQ(session.Text(8, 7, 20), "01 50  51  52  53   ");
   EXPECT_EQ(session.CellAt(8, 5 + 17).ForegroundColour(), 11);
   EXPECT_EQ(session.CellAt(CellColumn(0), CellRow(0)).BackgroundColour(), 9);
@@ -197,7 +206,8 @@ TEST_F(EditorKey, AltBarSavesAndF4IntoTheRadio) {
   // Holding Alt shows the Alt bar; letting go brings the editor's back.
   session.TypeModifier(ModifierKey::kLeftAlt, KeyAction::kPress);
   ASSERT_TRUE(Shows(24, " Alt+F4 Write to file")) << session.Dump();
-  EXPECT_NE(session.RowText(25).find("Edit the bytes. Backspace will restore old value."), std::string::npos);
+  EXPECT_NE(session.RowText(25).find("Edit the bytes. Backspace will restore old value."),
+            std::string::npos);
   session.TypeModifier(ModifierKey::kLeftAlt, KeyAction::kRelease);
   ASSERT_TRUE(Shows(24, " F1 Help  F4 Write to E")) << session.Dump();
 
@@ -206,7 +216,8 @@ TEST_F(EditorKey, AltBarSavesAndF4IntoTheRadio) {
   EXPECT_EQ(dir_.Read("ELEM42.FLX"),
             test_support::FlexHeaderText("Element 42") + "#002A:01/05\r\n01 02 03 04 05 ");
   ASSERT_NO_FATAL_FAILURE(SaveAs(F(5, kAlt), 2, "inv", ""));
-  EXPECT_EQ(dir_.Read("ELEMINV.FLX"), test_support::FlexHeaderText("") + "#002A:01/05\r\nFE FD FC FB FA ");
+  EXPECT_EQ(dir_.Read("ELEMINV.FLX"),
+            test_support::FlexHeaderText("") + "#002A:01/05\r\nFE FD FC FB FA ");
   EXPECT_TRUE(CursorOn(0));
 
   // F4 writes what was typed and reads it back; then no byte is marked.
@@ -225,11 +236,13 @@ TEST_F(EditorKey, AltBarSavesAndF4IntoTheRadio) {
   Type(Named(KeyName::kEscape));
   ASSERT_NO_FATAL_FAILURE(SeeListed({"ELEM42", "ELEMINV"}));
   const std::vector<std::string> saved = EndAndSaved();
-  EXPECT_NE(std::find(saved.begin(), saved.end(),
-                      DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xAA, 0x02, 0x03, 0x04, 0x05})),
-            saved.end());
-  EXPECT_EQ(DescribedRecords(dir_.Path("ELEM42.FLX")),
-            std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5})});
+  EXPECT_NE(
+      std::find(saved.begin(), saved.end(),
+                DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xAA, 0x02, 0x03, 0x04, 0x05})),
+      saved.end());
+  EXPECT_EQ(
+      DescribedRecords(dir_.Path("ELEM42.FLX")),
+      std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5})});
 }
 
 // Kitty writes the Shift key's own event and the letter a few milliseconds
@@ -243,7 +256,8 @@ TEST_F(EditorKey, LettersTypedWithAHeldShiftInKittyGoIntoTheByte) {
     const char* typed;  // capitals, each with Shift
     milliseconds gap;
   };
-  const Case cases[] = {{0, "CA", milliseconds(5)}, {1, "DE", milliseconds(30)}, {2, "FB", milliseconds(120)}};
+  const Case cases[] = {
+      {0, "CA", milliseconds(5)}, {1, "DE", milliseconds(30)}, {2, "FB", milliseconds(120)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     ASSERT_TRUE(CursorOn(c.byte)) << session.Dump();
@@ -260,9 +274,10 @@ TEST_F(EditorKey, LettersTypedWithAHeldShiftInKittyGoIntoTheByte) {
   Type(Named(KeyName::kEscape));
   ASSERT_TRUE(browser_->Shows(24, " F1 Help  F4 Edit E")) << session.Dump();
   const std::vector<std::string> saved = EndAndSaved();
-  EXPECT_NE(std::find(saved.begin(), saved.end(),
-                      DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xCA, 0xDE, 0xFB, 0x04, 0x05})),
-            saved.end());
+  EXPECT_NE(
+      std::find(saved.begin(), saved.end(),
+                DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xCA, 0xDE, 0xFB, 0x04, 0x05})),
+      saved.end());
 }
 
 TEST_F(EditorKey, RangeOfSimIds10To12) {
@@ -288,8 +303,8 @@ TEST_F(EditorKey, RangeOfSimIds10To12) {
   // A range save ends the editor by itself.
   Type(Char(U' '));
   ASSERT_NO_FATAL_FAILURE(SeeListed({"SIMS"}));
-  EXPECT_EQ(dir_.Read("SIMS.FLX"),
-            test_support::FlexHeaderText("SIM 10 to 12") + "#010B:01/01\r\nB1 \r\n#010B:02/02\r\nB2 B3 \r\n");
+  EXPECT_EQ(dir_.Read("SIMS.FLX"), test_support::FlexHeaderText("SIM 10 to 12") +
+                                       "#010B:01/01\r\nB1 \r\n#010B:02/02\r\nB2 B3 \r\n");
   EXPECT_EQ(DescribedRecords(dir_.Path("SIMS.FLX")),
             (std::vector<std::string>{DescribeRecord(11, ElementArea::kSim, 1, {0xB1}),
                                       DescribeRecord(11, ElementArea::kSim, 2, {0xB2, 0xB3})}));

@@ -31,8 +31,8 @@
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
 #include "sim/box_sim.h"
-#include "support/flash_file.h"
 #include "support/confined_directory.h"
+#include "support/flash_file.h"
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_program.h"
@@ -58,7 +58,8 @@ bool ScreenHas(const TerminalSession& session, std::string_view text) {
 
 // Looks at the condition every 20 ms while taking in the program's output:
 // for what the program does not show (the box's log).
-bool PollFor(TerminalSession& session, const std::function<bool()>& condition, milliseconds timeout) {
+bool PollFor(TerminalSession& session, const std::function<bool()>& condition,
+             milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -67,7 +68,8 @@ bool PollFor(TerminalSession& session, const std::function<bool()>& condition, m
   return true;
 }
 
-bool WaitForScreen(TerminalSession& session, std::string_view text, milliseconds timeout = kDefaultTimeout) {
+bool WaitForScreen(TerminalSession& session, std::string_view text,
+                   milliseconds timeout = kDefaultTimeout) {
   return session.WaitFor([&] { return ScreenHas(session, text); }, timeout);
 }
 
@@ -109,7 +111,8 @@ class PluggedBox {
     std::ifstream log(LogPath());
     std::string micros, from_to, hex;
     while (log >> micros >> from_to >> hex) {
-      if (from_to == direction) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+      if (from_to == direction)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
     }
     return bytes;
   }
@@ -139,8 +142,8 @@ Image ReadImage(const std::string& path) {
   const std::optional<std::vector<sim::EepromRecord>> records = sim::ReadFlexImage(path);
   EXPECT_TRUE(records.has_value()) << path;
   for (const sim::EepromRecord& record : records.value_or(std::vector<sim::EepromRecord>{})) {
-    image[{static_cast<unsigned>(record.address.area) * 256u + record.address.id, record.address.record}] =
-        record.data;
+    image[{static_cast<unsigned>(record.address.area) * 256u + record.address.id,
+           record.address.record}] = record.data;
   }
   return image;
 }
@@ -168,15 +171,16 @@ void ExpectOldOrNew(const Image& now, const Image& before, const Image& flexed) 
     const auto written = flexed.find(address);
     const bool old = before.contains(address) && before.at(address) == data;
     const bool new_contents = written != flexed.end() && written->second == data;
-    EXPECT_TRUE(old || new_contents) << "element " << address.first << " rec. " << address.second << ": "
-                                     << Hex(data);
+    EXPECT_TRUE(old || new_contents)
+        << "element " << address.first << " rec. " << address.second << ": " << Hex(data);
   }
 }
 
 // The request frames with this command code in what the PC sent.
 int RequestsOf(const Bytes& sent, std::uint8_t command) {
   int count = 0;
-  for (std::size_t i = 0; i + 2 < sent.size(); ++i) count += sent[i] == 0x02 && sent[i + 2] == command;
+  for (std::size_t i = 0; i + 2 < sent.size(); ++i)
+    count += sent[i] == 0x02 && sent[i + 2] == command;
   return count;
 }
 
@@ -223,7 +227,8 @@ std::vector<HangUpCase> HangUpCases() {
        any_key,
        [](TerminalSession& session, const ScratchDirectory&) {
          ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
-         ASSERT_TRUE(WaitForScreen(session, "Operation compleeted succesfully !", milliseconds(20000)))
+         ASSERT_TRUE(
+             WaitForScreen(session, "Operation compleeted succesfully !", milliseconds(20000)))
              << session.Dump();
          EXPECT_TRUE(ScreenHas(session, " (9 Records written to radio)")) << session.Dump();
          session.Type(Char(U' '));
@@ -254,14 +259,18 @@ std::vector<HangUpCase> HangUpCases() {
        {},
        {},
        [](TerminalSession& session) { session.Type(F(7, kAlt)); },
-       [](TerminalSession& session, const PluggedBox&) { return session.Text(32, 7, 6) == "SARVEL"; },
+       [](TerminalSession& session, const PluggedBox&) {
+         return session.Text(32, 7, 6) == "SARVEL";
+       },
        {"VEXO doesn't respond, check connections"},
        any_key,
        [](TerminalSession& session, const ScratchDirectory&) {
          ASSERT_TRUE(session.Type(F(7, kAlt)));
-         ASSERT_TRUE(session.WaitFor([&] { return session.Text(32, 7, 6) == "SARVEL"; })) << session.Dump();
+         ASSERT_TRUE(session.WaitFor([&] { return session.Text(32, 7, 6) == "SARVEL"; }))
+             << session.Dump();
          session.Type(Char(U'5'));
-         ASSERT_TRUE(session.WaitFor([&] { return session.Text(32, 8, 2) == "5 "; })) << session.Dump();
+         ASSERT_TRUE(session.WaitFor([&] { return session.Text(32, 8, 2) == "5 "; }))
+             << session.Dump();
          session.Type(Named(KeyName::kEscape));
        }},
       {"Terminal",
@@ -279,7 +288,8 @@ std::vector<HangUpCase> HangUpCases() {
          session.Type(F(3));
          ASSERT_TRUE(WaitForScreen(session, "No Macro Stored.")) << session.Dump();
          TypeText(session, "FLASH\r");
-         ASSERT_TRUE(session.WaitFor([&] { return session.Text(3, 9, 1) == ">"; })) << session.Dump();
+         ASSERT_TRUE(session.WaitFor([&] { return session.Text(3, 9, 1) == ">"; }))
+             << session.Dump();
          TypeText(session, "CS\r");
          ASSERT_TRUE(WaitForScreen(session, "No code in RAM.")) << session.Dump();
          session.Type(Named(KeyName::kEscape));
@@ -303,7 +313,8 @@ TEST_P(LineHangsUp, InTheMiddleOfACommandItIsSaidAndTheBoxBackServesTheNext) {
   flash_file.Header("Radio software 3.00").Image(9000).End();
   dir.Write("RADIO300.HEX", flash_file.Text());
   PluggedBox plug(dir);
-  std::vector<std::string> box = {"--radio-on", "--eeprom=" + kSampleRadio, "--save-eeprom=" + dir.Path("first.img")};
+  std::vector<std::string> box = {"--radio-on", "--eeprom=" + kSampleRadio,
+                                  "--save-eeprom=" + dir.Path("first.img")};
   box.insert(box.end(), c.box_options.begin(), c.box_options.end());
   ASSERT_TRUE(plug.Plug(box));
   auto session = StartOn(plug, dir, c.program_options);
@@ -311,7 +322,8 @@ TEST_P(LineHangsUp, InTheMiddleOfACommandItIsSaidAndTheBoxBackServesTheNext) {
   session->WaitForQuiet(milliseconds(200));
 
   ASSERT_NO_FATAL_FAILURE(c.start(*session));
-  ASSERT_TRUE(PollFor(*session, [&] { return c.under_way(*session, plug); }, milliseconds(10000)))
+  ASSERT_TRUE(PollFor(
+      *session, [&] { return c.under_way(*session, plug); }, milliseconds(10000)))
       << session->Dump();
   plug.HangUp();
   ASSERT_TRUE(plug.Gone());
@@ -332,7 +344,8 @@ TEST_P(LineHangsUp, InTheMiddleOfACommandItIsSaidAndTheBoxBackServesTheNext) {
     ReadUndo(dir.Path("undo.flx"), sample);
   }
 
-  ASSERT_TRUE(plug.Plug({"--radio-on", "--eeprom=" + dir.Path("first.img"), "--save-eeprom=" + dir.Path("second.img")}));
+  ASSERT_TRUE(plug.Plug({"--radio-on", "--eeprom=" + dir.Path("first.img"),
+                         "--save-eeprom=" + dir.Path("second.img")}));
   ASSERT_NO_FATAL_FAILURE(c.again(*session, dir));
   ASSERT_TRUE(BrowserBack(*session)) << session->Dump();
   session->Type(Named(KeyName::kEscape));
@@ -343,7 +356,9 @@ TEST_P(LineHangsUp, InTheMiddleOfACommandItIsSaidAndTheBoxBackServesTheNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, LineHangsUp, ::testing::ValuesIn(HangUpCases()),
-                         [](const ::testing::TestParamInfo<HangUpCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<HangUpCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // The settings of a tty, as far as a program that used it could have left
 // them changed; empty when it cannot be read.
@@ -391,7 +406,9 @@ std::string MidstName(Midst midst) {
   return {};
 }
 
-void PrintTo(const SignalMidst& c, std::ostream* out) { *out << MidstName(c.midst) << ", " << c.signal_name; }
+void PrintTo(const SignalMidst& c, std::ostream* out) {
+  *out << MidstName(c.midst) << ", " << c.signal_name;
+}
 
 std::vector<SignalMidst> SignalMidsts() {
   std::vector<SignalMidst> cases;
@@ -427,16 +444,17 @@ TEST_P(SignalInTheMiddle, EndsTheProgramWithTheTerminalThePortAndTheFilesWhole) 
   const std::string slave = fs::read_symlink(plug.Device()).string();
   const std::string device_before = TtySettings(slave);
   ASSERT_FALSE(device_before.empty());
-  auto session = StartOn(plug, dir, c.midst == Midst::kDownload ? std::vector<std::string>{"/F"}
-                                                                 : std::vector<std::string>{});
+  auto session = StartOn(
+      plug, dir,
+      c.midst == Midst::kDownload ? std::vector<std::string>{"/F"} : std::vector<std::string>{});
   ASSERT_TRUE(session->WaitForText(4, "File info : ", kBrowserShown)) << session->Dump();
   session->WaitForQuiet(milliseconds(200));
 
   switch (c.midst) {
     case Midst::kFlexing:
       session->Type(Char(U'j', kCtrl));
-      ASSERT_TRUE(PollFor(*session, [&] { return RequestsOf(plug.Sent(), 0xD8) >= 3; },
-                          milliseconds(10000)));
+      ASSERT_TRUE(PollFor(
+          *session, [&] { return RequestsOf(plug.Sent(), 0xD8) >= 3; }, milliseconds(10000)));
       break;
     case Midst::kDownload: {
       session->Type(Named(KeyName::kEnter));
@@ -482,18 +500,19 @@ TEST_P(SignalInTheMiddle, EndsTheProgramWithTheTerminalThePortAndTheFilesWhole) 
 
 INSTANTIATE_TEST_SUITE_P(Commands, SignalInTheMiddle, ::testing::ValuesIn(SignalMidsts()),
                          [](const ::testing::TestParamInfo<SignalMidst>& param_info) {
-                           return MidstName(param_info.param.midst) + "_" + param_info.param.signal_name;
+                           return MidstName(param_info.param.midst) + "_" +
+                                  param_info.param.signal_name;
                          });
 
 // What a full or read-only disk meets.
 enum class Disk { kFull, kReadOnly };
 enum class Writing {
-  kUndoFile,         // undo.flx at the start of a run
-  kUndoMidRun,       // undo.flx once a run has written some records
-  kNewFlexFile,      // an element saved from the editor into a new file
-  kReplacedFlexFile, // ... in place of an existing file
-  kAddedFlexFile,    // ... at the end of an existing file
-  kInfoLine,         // the info line edited in the browser
+  kUndoFile,          // undo.flx at the start of a run
+  kUndoMidRun,        // undo.flx once a run has written some records
+  kNewFlexFile,       // an element saved from the editor into a new file
+  kReplacedFlexFile,  // ... in place of an existing file
+  kAddedFlexFile,     // ... at the end of an existing file
+  kInfoLine,          // the info line edited in the browser
 };
 
 struct DiskCase {
@@ -514,7 +533,8 @@ std::string SavedFile() {
   text += std::string(4096 - text.size() - record.size() - 2, '$') + "\r\n" + record;
   return text;
 }
-const std::string kOldUndo = "$ Undo file for an earlier run...\r\n#2A:01/05\r\n09 09 09 09 09 \r\n";
+const std::string kOldUndo =
+    "$ Undo file for an earlier run...\r\n#2A:01/05\r\n09 09 09 09 09 \r\n";
 
 // A radio of 40 elements of 100 bytes in Map 2, and a Flex-file that writes
 // them all: its undo records take far more than a page.
@@ -566,7 +586,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
   }
   const bool mid_run = c.writing == Writing::kUndoMidRun;
   const std::string radio = mid_run ? dir.Write("radio.img", BigRadio(0)) : kSampleRadio;
-  const std::string flexed = dir.Write("CUSTOMER.FLX", mid_run ? BigRadio(0x80) : FileText(kSampleData + "CUSTOMER.FLX"));
+  const std::string flexed =
+      dir.Write("CUSTOMER.FLX", mid_run ? BigRadio(0x80) : FileText(kSampleData + "CUSTOMER.FLX"));
   if (c.writing != Writing::kUndoFile || c.disk == Disk::kReadOnly) dir.Write("undo.flx", kOldUndo);
   dir.Write("SAVED.FLX", SavedFile());
   // Files made before the disk is closed stay as they were.
@@ -577,7 +598,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
 
   ScratchDirectory box_dir;
   PluggedBox plug(box_dir);
-  std::vector<std::string> box = {"--radio-on", "--eeprom=" + radio, "--save-eeprom=" + box_dir.Path("after.img")};
+  std::vector<std::string> box = {"--radio-on", "--eeprom=" + radio,
+                                  "--save-eeprom=" + box_dir.Path("after.img")};
   // Records of 100 bytes take their time on a paced line.
   if (mid_run) box.push_back("--no-pacing");
   ASSERT_TRUE(plug.Plug(box));
@@ -598,7 +620,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
   session.WaitForQuiet(milliseconds(200));
 
   auto said = [&] {
-    return std::any_of(c.message.begin(), c.message.end(), [&](const std::string& text) { return ScreenHas(session, text); });
+    return std::any_of(c.message.begin(), c.message.end(),
+                       [&](const std::string& text) { return ScreenHas(session, text); });
   };
   switch (c.writing) {
     case Writing::kUndoFile:
@@ -659,7 +682,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
       session.Type(Char(U' '));
       // The old text on the screen.
       ASSERT_TRUE(session.WaitForText(4, "File info : CUSTOMER")) << session.Dump();
-      EXPECT_EQ(session.Text(5, 5, 51), "Customer defaults, Map 1: menus, ringer and display") << session.Dump();
+      EXPECT_EQ(session.Text(5, 5, 51), "Customer defaults, Map 1: menus, ringer and display")
+          << session.Dump();
       break;
   }
   ASSERT_TRUE(BrowserBack(session)) << session.Dump();
@@ -675,7 +699,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
   EXPECT_FALSE(dir.Has("NEWONE.FLX")) << dir.Read("NEWONE.FLX");
   if (c.writing == Writing::kUndoFile) {
     plug.Stop();
-    EXPECT_EQ(ReadImage(box_dir.Path("after.img")), ReadImage(radio)) << "written without an undo file";
+    EXPECT_EQ(ReadImage(box_dir.Path("after.img")), ReadImage(radio))
+        << "written without an undo file";
   }
   if (undo_made && dir.Has("undo.flx")) {
     plug.Stop();
@@ -687,7 +712,8 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
       ExpectOldOrNew(after, old_contents, ReadImage(flexed));
       for (const auto& [address, data] : after) {
         if (data != old_contents.at(address)) {
-          EXPECT_TRUE(undo.contains(address)) << "changed without its undo record: " << address.first;
+          EXPECT_TRUE(undo.contains(address))
+              << "changed without its undo record: " << address.first;
         }
       }
     }
@@ -695,7 +721,9 @@ TEST_P(DiskRefuses, ItIsSaidAndNoFileIsDamaged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writings, DiskRefuses, ::testing::ValuesIn(DiskCases()),
-                         [](const ::testing::TestParamInfo<DiskCase>& param_info) { return param_info.param.name; });
+                         [](const ::testing::TestParamInfo<DiskCase>& param_info) {
+                           return param_info.param.name;
+                         });
 
 // The resident memory of a process in kB, from /proc/<pid>/status; -1 when
 // it cannot be read.
@@ -737,7 +765,8 @@ TEST(BoxFloods, WhileTheBrowserWaitsTheProgramStaysInItsMemoryAndUsable) {
 
   // 2 s into the flood (about 960 bytes a second at 9600 baud).
   auto flooded = [&](std::size_t bytes) { return plug.Received().size() >= bytes; };
-  ASSERT_TRUE(PollFor(*session, [&] { return flooded(2000); }, milliseconds(6000)));
+  ASSERT_TRUE(PollFor(
+      *session, [&] { return flooded(2000); }, milliseconds(6000)));
   const long resident_early = ResidentKilobytes(session->Pid());
   ASSERT_GT(resident_early, 0);
 
@@ -782,15 +811,19 @@ TEST(BoxFloods, WhileTheBrowserWaitsTheProgramStaysInItsMemoryAndUsable) {
   const std::string status = "\x02\x01\xEC\xEF\x03";
   const int status_requests = Occurrences(plug.Sent(), Bytes(status.begin(), status.end()));
   session->Type(F(10));
-  ASSERT_TRUE(PollFor(*session,
-                      [&] { return Occurrences(plug.Sent(), Bytes(status.begin(), status.end())) > status_requests; },
-                      milliseconds(3000)));
+  ASSERT_TRUE(PollFor(
+      *session,
+      [&] {
+        return Occurrences(plug.Sent(), Bytes(status.begin(), status.end())) > status_requests;
+      },
+      milliseconds(3000)));
   session->Pump(milliseconds(300));
   EXPECT_EQ(session->Bells(), bells);
   session->Type(Named(KeyName::kDown));
   ASSERT_TRUE(session->WaitForText(4, "File info : CUSTOMER")) << session->Dump();
   session->Type(Named(KeyName::kEnter));
-  ASSERT_TRUE(WaitForScreen(*session, "Operation compleeted succesfully !", milliseconds(15000))) << session->Dump();
+  ASSERT_TRUE(WaitForScreen(*session, "Operation compleeted succesfully !", milliseconds(15000)))
+      << session->Dump();
   session->Type(Char(U' '));
   ASSERT_TRUE(BrowserBack(*session)) << session->Dump();
   session->Type(Named(KeyName::kEscape));

@@ -152,7 +152,8 @@ TEST(FlashDownloadEndToEnd, EnterDownloadsTheFlashFileAndAltF5FlashesTheRadioWit
   EXPECT_TRUE(estimate);
   EXPECT_NE(RowWith(session, "Checksum " + file.ChecksumText()), 0) << session.Dump();
   EXPECT_NE(RowWith(session, "> - Done !"), 0);
-  const int code_row = RowWith(session, "4190352# on the radio. The flashing will take 43 seconds,");
+  const int code_row =
+      RowWith(session, "4190352# on the radio. The flashing will take 43 seconds,");
   ASSERT_NE(code_row, 0) << session.Dump();
   EXPECT_EQ(session.Text(3, code_row - 1, 64),
             "To Flash the radio, simply put the radio in Test-Mode and enter:");
@@ -174,8 +175,8 @@ TEST(FlashDownloadEndToEnd, EnterDownloadsTheFlashFileAndAltF5FlashesTheRadioWit
   ASSERT_TRUE(session.WaitForText(11, "Press any key to continue...")) << session.Dump();
   EXPECT_EQ(session.Text(7, 7, 23), "Downloaded Code in RAM:");
   EXPECT_EQ(session.Text(7, 8, 19), "Radio software 3.00");
-  const std::string size_line = "Size " + std::to_string(file.DataBytes()) + " bytes, checksum " +
-                                file.ChecksumText();
+  const std::string size_line =
+      "Size " + std::to_string(file.DataBytes()) + " bytes, checksum " + file.ChecksumText();
   EXPECT_EQ(session.Text(7, 9, static_cast<int>(size_line.size())), size_line);
   ASSERT_TRUE(session.Type(Char(U'x')));
   session.WaitForQuiet(milliseconds(200));
@@ -203,8 +204,8 @@ TEST(FlashDownloadEndToEnd, KeysTypedDuringTheLoadLeaveTheInstructionsShowing) {
   ASSERT_NO_FATAL_FAILURE(AwaitBrowser(session));
 
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
-  ASSERT_TRUE(session.WaitFor([&] { return session.Text(75, kBarRow, 4) == "100%"; },
-                              milliseconds(10000)))
+  ASSERT_TRUE(
+      session.WaitFor([&] { return session.Text(75, kBarRow, 4) == "100%"; }, milliseconds(10000)))
       << session.Dump();
   ASSERT_TRUE(session.Type(Char(U'a')));
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));

@@ -55,16 +55,18 @@ void FlexWithCtrlEnter(const ScratchDirectory& dir, int downs, const std::string
   // Ctrl+J is the Ctrl+Enter that every terminal sends.
   ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
   ASSERT_TRUE(session.WaitFor(
-      [&] { return session.Dump().find("Operation compleeted succesfully !") != std::string::npos; },
+      [&] {
+        return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+      },
       kFlexed))
       << session.Dump();
   EXPECT_NE(session.Dump().find(" (" + std::to_string(records) + " Records written to radio)"),
             std::string::npos)
       << session.Dump();
   ASSERT_TRUE(session.Type(Char(U' ')));
-  ASSERT_TRUE(session.WaitFor(
-      [&] { return session.Dump().find("Writing flex-file to EEPROM") == std::string::npos; }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.Dump().find("Writing flex-file to EEPROM") == std::string::npos;
+  })) << session.Dump();
   ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
   ASSERT_TRUE(session.WaitForExit()) << session.Dump();
   browser.Box().Stop();

@@ -31,9 +31,9 @@ std::string EchoInputScript(int count) {
 }
 
 TEST(TerminalSession, ReadsBackTextColoursAndCodePage437) {
-  TerminalSession session(Shell(
-      "printf '\\033[31mred\\033[0m \\033[38;2;10;20;30;48;2;200;100;50mrgb\\033[0m\\r\\n'"
-      "; printf '\\342\\225\\224\\342\\225\\220\\342\\225\\227 \\033[1;44;93mX\\033[0m'"));
+  TerminalSession session(
+      Shell("printf '\\033[31mred\\033[0m \\033[38;2;10;20;30;48;2;200;100;50mrgb\\033[0m\\r\\n'"
+            "; printf '\\342\\225\\224\\342\\225\\220\\342\\225\\227 \\033[1;44;93mX\\033[0m'"));
   ASSERT_TRUE(session.Started()) << session.StartError();
   ASSERT_TRUE(session.WaitForExit()) << session.Dump();
   EXPECT_EQ(session.Exit()->Describe(), "exit code 0");
@@ -94,10 +94,10 @@ TEST(TerminalSession, AnswersDeviceAttributesAndTheKittyQueryInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(TerminalName(c.terminal));
     int count = static_cast<int>(c.replies.size());
-    TerminalSession asked(
-        Shell("stty raw -echo; printf '\\033[?u\\033[c'; bytes=$(dd bs=1 count=" + std::to_string(count) +
-                  " 2>/dev/null | od -An -tx1 | tr -d '\\n'); printf 'got:%s\\r\\n' \"$bytes\"",
-              c.terminal));
+    TerminalSession asked(Shell(
+        "stty raw -echo; printf '\\033[?u\\033[c'; bytes=$(dd bs=1 count=" + std::to_string(count) +
+            " 2>/dev/null | od -An -tx1 | tr -d '\\n'); printf 'got:%s\\r\\n' \"$bytes\"",
+        c.terminal));
     ASSERT_TRUE(asked.WaitForExit()) << asked.Dump();
     EXPECT_EQ(asked.Replies(), c.replies);
     EXPECT_NE(asked.RowText(1).find("got: " + c.received), std::string::npos) << asked.Dump();
@@ -114,10 +114,12 @@ TEST(TerminalSession, KeepsKittyFlagStacksPerScreen) {
   // Flags pushed on the alternate screen are not in force on the main one.
   EXPECT_EQ(session.Replies(), "\x1b[?11u\x1b[?0u");
   std::vector<std::string> requests;
-  for (const KittyRequest& request : session.KittyRequests()) requests.push_back(request.Describe());
-  EXPECT_EQ(requests, (std::vector<std::string>{
-                          "push 11 (alternate screen)", "query (alternate screen)", "query (main screen)",
-                          "set 1 (alternate screen)", "pop 1 (alternate screen)"}));
+  for (const KittyRequest& request : session.KittyRequests())
+    requests.push_back(request.Describe());
+  EXPECT_EQ(requests,
+            (std::vector<std::string>{"push 11 (alternate screen)", "query (alternate screen)",
+                                      "query (main screen)", "set 1 (alternate screen)",
+                                      "pop 1 (alternate screen)"}));
   EXPECT_EQ(session.KittyStackDepth(true), 0U);
   EXPECT_EQ(session.KittyStackDepth(false), 0U);
 }
@@ -133,15 +135,18 @@ TEST(TerminalSession, TypedKeysReachTheProgramInTheModesItSet) {
       {"", Terminal::kXterm, F(1), "1b 4f 50"},
       {"", Terminal::kXterm, Named(KeyName::kUp), "1b 5b 41"},
       {"\\033[?1h", Terminal::kXterm, Named(KeyName::kUp), "1b 4f 41"},
-      {"\\033[>4;2m", Terminal::kXterm, Named(KeyName::kEnter, kCtrl), "1b 5b 32 37 3b 35 3b 31 33 7e"},
+      {"\\033[>4;2m", Terminal::kXterm, Named(KeyName::kEnter, kCtrl),
+       "1b 5b 32 37 3b 35 3b 31 33 7e"},
       {"\\033[>1u", Terminal::kKitty, Named(KeyName::kEscape), "1b 5b 32 37 75"},
       {"", Terminal::kKitty, Named(KeyName::kEscape), "1b"},
   };
   for (const Case& c : cases) {
     auto expected_bytes = EncodeKey(c.terminal, c.key, {});
-    SCOPED_TRACE(std::string(TerminalName(c.terminal)) + " " + Describe(c.key) + " after '" + c.setup + "'");
+    SCOPED_TRACE(std::string(TerminalName(c.terminal)) + " " + Describe(c.key) + " after '" +
+                 c.setup + "'");
     int count = static_cast<int>((c.received.size() + 1) / 3);
-    TerminalSession session(Shell("printf '" + c.setup + "'; " + EchoInputScript(count), c.terminal));
+    TerminalSession session(
+        Shell("printf '" + c.setup + "'; " + EchoInputScript(count), c.terminal));
     ASSERT_TRUE(session.WaitForText(1, "ready")) << session.Dump();
     ASSERT_TRUE(session.Type(c.key));
     ASSERT_TRUE(session.WaitForExit()) << session.Dump();
@@ -150,7 +155,8 @@ TEST(TerminalSession, TypedKeysReachTheProgramInTheModesItSet) {
 }
 
 TEST(TerminalSession, ResizesTheWindowWithSigwinch) {
-  TerminalSession session(Shell("trap 'stty size; exit 0' WINCH; printf 'ready\\r\\n'; sleep 10 & wait"));
+  TerminalSession session(
+      Shell("trap 'stty size; exit 0' WINCH; printf 'ready\\r\\n'; sleep 10 & wait"));
   ASSERT_TRUE(session.WaitForText(1, "ready"));
   session.Resize(100, 30);
   ASSERT_TRUE(session.WaitForExit()) << session.Dump();
@@ -228,19 +234,27 @@ TEST(OutputCheck, FindsEveryByteThatIsNeitherTextNorACompleteCsi) {
       {"plain \xE2\x95\x94 text \x1b[1;5H\x1b[38;2;1;2;3m\x1b[?25l\x1b[>27u\x1b[1 q", {}},
       // 9Bh inside a UTF-8 character is no C1 code.
       {"\xE2\x95\x9B", {}},
-      {"a\x07" "b", {"offset 1: BEL"}},
-      {"\x9B" "2J", {"offset 0: C1 code 9Bh"}},
-      {"\x1b" "7x\x1b", {"offset 0: ESC that starts no CSI", "offset 3: ESC that starts no CSI"}},
+      {"a\x07"
+       "b",
+       {"offset 1: BEL"}},
+      {"\x9B"
+       "2J",
+       {"offset 0: C1 code 9Bh"}},
+      {"\x1b"
+       "7x\x1b",
+       {"offset 0: ESC that starts no CSI", "offset 3: ESC that starts no CSI"}},
       {"\x1b[12", {"offset 0: unfinished CSI"}},
       {"\x1b[1\x07", {"offset 0: unfinished CSI", "offset 3: BEL"}},
-      {std::string("x\r\n\0", 4), {"offset 1: control code 0Dh", "offset 2: control code 0Ah", "offset 3: control code 00h"}},
+      {std::string("x\r\n\0", 4),
+       {"offset 1: control code 0Dh", "offset 2: control code 0Ah", "offset 3: control code 00h"}},
       {"\xC3(", {"offset 0: broken UTF-8 at C3h"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.output));
     EXPECT_EQ(StrayControls(c.output), c.findings);
   }
-  EXPECT_EQ(CsiSequences("a\x1b[1;1Hb\x1b[?25l\x1b[0 q"), (std::vector<std::string>{"1;1H", "?25l", "0 q"}));
+  EXPECT_EQ(CsiSequences("a\x1b[1;1Hb\x1b[?25l\x1b[0 q"),
+            (std::vector<std::string>{"1;1H", "?25l", "0 q"}));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ class HelpKey : public ::testing::Test {
   // A key closes the help box.
   void CloseHelp() {
     ASSERT_TRUE(Session().Type(Char(U' ')));
-    ASSERT_TRUE(Session().WaitFor([&] { return Session().Text(38, 4, 4) != "Help"; })) << Session().Dump();
+    ASSERT_TRUE(Session().WaitFor([&] { return Session().Text(38, 4, 4) != "Help"; }))
+        << Session().Dump();
   }
 
   ScratchDirectory dir_;
@@ -130,7 +131,8 @@ TEST_F(HelpKey, EditorAndSaveDialogTopics) {
   ASSERT_NO_FATAL_FAILURE(CloseHelp());
   ASSERT_TRUE(session.TypeText("helped"));
   ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
-  ASSERT_TRUE(browser_->Shows(8, " Enter description for the new file (Info-line):")) << session.Dump();
+  ASSERT_TRUE(browser_->Shows(8, " Enter description for the new file (Info-line):"))
+      << session.Dump();
   ASSERT_NO_FATAL_FAILURE(ExpectHelp(kTopicStart[6]));
   ASSERT_NO_FATAL_FAILURE(CloseHelp());
   ASSERT_TRUE(session.TypeText("After help"));

@@ -34,17 +34,18 @@ std::set<std::string> Tree(const std::string& root) {
   return paths;
 }
 
-const std::set<std::string> kUserSamples = {
-    "CUSTOMER.FLX", "DISPLAY.FLX", "NETWORK.FLX", "LOCKTK.FIX",   "RADIO210.HEX",
-    "RADIO210.INF", "RADIO211.HEX", "RADIO211.INF"};
+const std::set<std::string> kUserSamples = {"CUSTOMER.FLX", "DISPLAY.FLX",  "NETWORK.FLX",
+                                            "LOCKTK.FIX",   "RADIO210.HEX", "RADIO210.INF",
+                                            "RADIO211.HEX", "RADIO211.INF"};
 const std::set<std::string> kTrainingFiles = {"BADRECS.FLX", "COMMENTS.FLX", "ONEBAD.FLX"};
 
 TEST(Install, ThePrefixHoldsTheProgramsPagesHelpAndSamplesAndNothingElseOfTheCheckout) {
   ScratchDirectory scratch;
   const std::string prefix = scratch.Path("prefix");
   ASSERT_NO_FATAL_FAILURE(Install(prefix));
-  for (const char* file : {"bin/vexoctrl", "bin/vexo", "bin/vexobox-sim", "share/man/man1/vexoctrl.1",
-                           "share/man/man1/vexo.1", "share/man/man1/vexobox-sim.1"}) {
+  for (const char* file :
+       {"bin/vexoctrl", "bin/vexo", "bin/vexobox-sim", "share/man/man1/vexoctrl.1",
+        "share/man/man1/vexo.1", "share/man/man1/vexobox-sim.1"}) {
     EXPECT_TRUE(fs::exists(prefix + "/" + file)) << file;
   }
   std::set<std::string> expected = {"VEXOCTRL.HLP", "examples/", "sim/", "sim/sample_radio.flx",
@@ -84,8 +85,9 @@ TEST(Install, TheInstalledProgramMakesTheUsersDataDirectoryAndFindsItsHelpInShar
     options.environment["HOME"] = scratch.Path("home");
     TerminalSession session(options);
     ASSERT_TRUE(session.WaitForText(4, "File info : ")) << session.Dump();
-    ASSERT_TRUE(session.WaitFor([&] { return session.Dump().find("CUSTOMER") != std::string::npos; }))
-        << session.Dump();
+    ASSERT_TRUE(session.WaitFor([&] {
+      return session.Dump().find("CUSTOMER") != std::string::npos;
+    })) << session.Dump();
     // The training files are not in the list.
     EXPECT_EQ(session.Dump().find("BADRECS"), std::string::npos) << session.Dump();
 
@@ -97,8 +99,9 @@ TEST(Install, TheInstalledProgramMakesTheUsersDataDirectoryAndFindsItsHelpInShar
 
     // F1: the help file, from share/.
     ASSERT_TRUE(session.Type(F(1)));
-    ASSERT_TRUE(session.WaitFor([&] { return session.Dump().find("Flex-mode") != std::string::npos; }))
-        << session.Dump();
+    ASSERT_TRUE(session.WaitFor([&] {
+      return session.Dump().find("Flex-mode") != std::string::npos;
+    })) << session.Dump();
     ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
     session.WaitForQuiet(std::chrono::milliseconds(200));
     ASSERT_TRUE(session.Type(Named(KeyName::kEscape)));
@@ -141,8 +144,8 @@ TEST(Install, WithADataDirectoryGivenNoneOfTheUsersIsMade) {
   scratch.Write("mine/MINE.FLX", "$Mine\r\n");
   SimulatorProcess box(prefix + "/bin/vexobox-sim", {"--radio-on"});
   SessionOptions options;
-  options.command = {prefix + "/bin/vexoctrl", "/P=" + box.SlavePath(), "/D=" + scratch.Path("mine/"),
-                     "/N"};
+  options.command = {prefix + "/bin/vexoctrl", "/P=" + box.SlavePath(),
+                     "/D=" + scratch.Path("mine/"), "/N"};
   options.environment = {{"HOME", scratch.Path("home")}, {"XDG_DATA_HOME", scratch.Path("xdg")}};
   TerminalSession session(options);
   ASSERT_TRUE(session.WaitFor([&] { return session.Dump().find("MINE") != std::string::npos; }))

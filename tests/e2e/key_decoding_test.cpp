@@ -88,7 +88,8 @@ TEST_P(KeyDecoding, EveryKeyArrivesAsItsBiosKey) {
     ASSERT_TRUE(session.Type(c.key));
     ++tried;
     std::string expected = std::string("Key: ") + c.bios;
-    EXPECT_TRUE(session.WaitFor([&] { return ui_demo::KeyShown(session) == expected; }, milliseconds(1500)))
+    EXPECT_TRUE(
+        session.WaitFor([&] { return ui_demo::KeyShown(session) == expected; }, milliseconds(1500)))
         << "shown: " << ui_demo::KeyShown(session) << ", expected: " << expected;
   }
   EXPECT_GE(tried, 25);
@@ -109,14 +110,16 @@ TEST(KeyDecodingKitty, ModifierKeysAloneTypeNothing) {
   ASSERT_TRUE(ui_demo::Ready(session)) << session.Dump();
   ASSERT_TRUE(session.Type(Char(U'a')));
   ASSERT_TRUE(session.WaitFor([&] { return ui_demo::KeyShown(session) == "Key: 61 1E"; }));
-  for (ModifierKey key : {ModifierKey::kLeftShift, ModifierKey::kRightCtrl, ModifierKey::kLeftAlt}) {
+  for (ModifierKey key :
+       {ModifierKey::kLeftShift, ModifierKey::kRightCtrl, ModifierKey::kLeftAlt}) {
     session.TypeModifier(key, KeyAction::kPress);
     session.TypeModifier(key, KeyAction::kRelease);
   }
   // Explicit press event types, as some terminals write them.
   session.Send("\x1b[57441;2:1u\x1b[57441;1:3u");
   ASSERT_TRUE(session.Type(Char(U'b')));
-  ASSERT_TRUE(session.WaitFor([&] { return ui_demo::KeyShown(session) == "Key: 62 30"; })) << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] { return ui_demo::KeyShown(session) == "Key: 62 30"; }))
+      << session.Dump();
   EXPECT_EQ(session.Text(2, 4, 14), "Bar: Flex main");
 }
 

@@ -11,7 +11,8 @@ std::string Printable(const std::optional<std::string>& bytes) {
   if (!bytes) return "(cannot be sent)";
   std::string text;
   for (unsigned char c : *bytes) {
-    if (c == 0x1B) text += "ESC ";
+    if (c == 0x1B)
+      text += "ESC ";
     else if (c < 0x20 || c >= 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "<%02X> ", c);
@@ -126,21 +127,26 @@ TEST(KeyEncoder, KittyBeforeAndAfterTheFlagsArePushed) {
       {Terminal::kKitty, F(2), "\x1b[Q\x1b[1;1:3Q", kKittyEvents},
       // With associated text: the press carries what the key types.
       {Terminal::kKitty, Char(U'a'), "\x1b[97;;97u\x1b[97;1:3u", kKittyText},
-      {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2;65u\x1b[97;2:3u\x1b[57441;1:3u", kKittyText},
-      {Terminal::kKitty, Char(U'a', kCtrl), "\x1b[57442;5u\x1b[97;5u\x1b[97;5:3u\x1b[57442;1:3u", kKittyText},
+      {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2;65u\x1b[97;2:3u\x1b[57441;1:3u",
+       kKittyText},
+      {Terminal::kKitty, Char(U'a', kCtrl), "\x1b[57442;5u\x1b[97;5u\x1b[97;5:3u\x1b[57442;1:3u",
+       kKittyText},
       {Terminal::kKitty, Named(KeyName::kEnter), "\x1b[13u\x1b[13;1:3u", kKittyText},
       // All keys, with press and release, modifier keys included.
       {Terminal::kKitty, Char(U'a'), "\x1b[97u\x1b[97;1:3u", kKittyFlags},
-      {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u", kKittyFlags},
+      {Terminal::kKitty, Char(U'A'), "\x1b[57441;2u\x1b[97;2u\x1b[97;2:3u\x1b[57441;1:3u",
+       kKittyFlags},
       {Terminal::kKitty, Named(KeyName::kEscape), "\x1b[27u\x1b[27;1:3u", kKittyFlags},
       {Terminal::kKitty, Named(KeyName::kEnter), "\x1b[13u\x1b[13;1:3u", kKittyFlags},
       {Terminal::kKitty, Named(KeyName::kEnter, kCtrl),
        "\x1b[57442;5u\x1b[13;5u\x1b[13;5:3u\x1b[57442;1:3u", kKittyFlags},
       {Terminal::kKitty, F(1), "\x1b[P\x1b[1;1:3P", kKittyFlags},
-      {Terminal::kKitty, F(10, kAlt), "\x1b[57443;3u\x1b[21;3~\x1b[21;3:3~\x1b[57443;1:3u", kKittyFlags},
+      {Terminal::kKitty, F(10, kAlt), "\x1b[57443;3u\x1b[21;3~\x1b[21;3:3~\x1b[57443;1:3u",
+       kKittyFlags},
       {Terminal::kKitty, Named(KeyName::kUp), "\x1b[A\x1b[1;1:3A", kKittyFlags},
       {Terminal::kKitty, Char(U'x', kCtrl | kAlt),
-       "\x1b[57442;5u\x1b[57443;7u\x1b[120;7u\x1b[120;7:3u\x1b[57443;5:3u\x1b[57442;1:3u", kKittyFlags},
+       "\x1b[57442;5u\x1b[57443;7u\x1b[120;7u\x1b[120;7:3u\x1b[57443;5:3u\x1b[57442;1:3u",
+       kKittyFlags},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -155,14 +161,21 @@ TEST(KeyEncoder, KittyEventsOneWriteEach) {
     TerminalModes modes;
   };
   const EventCase cases[] = {
-      {Terminal::kKitty, Named(KeyName::kEnter, kCtrl),
-       {"\x1b[57442;5u", "\x1b[13;5u\x1b[13;5:3u", "\x1b[57442;1:3u"}, kKittyFlags},
-      {Terminal::kKitty, Char(U'C', kShift),
-       {"\x1b[57441;2u", "\x1b[99;2;67u\x1b[99;2:3u", "\x1b[57441;1:3u"}, kKittyText},
+      {Terminal::kKitty,
+       Named(KeyName::kEnter, kCtrl),
+       {"\x1b[57442;5u", "\x1b[13;5u\x1b[13;5:3u", "\x1b[57442;1:3u"},
+       kKittyFlags},
+      {Terminal::kKitty,
+       Char(U'C', kShift),
+       {"\x1b[57441;2u", "\x1b[99;2;67u\x1b[99;2:3u", "\x1b[57441;1:3u"},
+       kKittyText},
       {Terminal::kKitty, Char(U'j', kCtrl), {"\x1b[106;5u"}, kKittyDisambiguate},
       {Terminal::kKitty, Char(U'a'), {"\x1b[97u\x1b[97;1:3u"}, kKittyFlags},
       {Terminal::kKitty, F(1), {"\x1bOP"}, {}},
-      {Terminal::kXterm, Named(KeyName::kEnter, kCtrl), {"\x1b[27;5;13~"}, {.modify_other_keys = 2}},
+      {Terminal::kXterm,
+       Named(KeyName::kEnter, kCtrl),
+       {"\x1b[27;5;13~"},
+       {.modify_other_keys = 2}},
   };
   for (const EventCase& c : cases) {
     SCOPED_TRACE(Describe(c.key));
@@ -182,15 +195,18 @@ TEST(KeyEncoder, KittyEventsOneWriteEach) {
 }
 
 TEST(KeyEncoder, KittyModifierKeysAloneAndText) {
-  EXPECT_EQ(EncodeKittyModifier(ModifierKey::kRightAlt, KeyAction::kPress, kCtrl, 11), "\x1b[57449;7u");
+  EXPECT_EQ(EncodeKittyModifier(ModifierKey::kRightAlt, KeyAction::kPress, kCtrl, 11),
+            "\x1b[57449;7u");
   EXPECT_EQ(EncodeKittyModifier(ModifierKey::kRightAlt, KeyAction::kRelease, kCtrl | kAlt, 11),
             "\x1b[57449;5:3u");
   // Without event types there are no releases; without all keys no modifier keys.
   EXPECT_EQ(EncodeKittyModifier(ModifierKey::kLeftShift, KeyAction::kRelease, kShift, 9), "");
   EXPECT_EQ(EncodeKittyModifier(ModifierKey::kLeftShift, KeyAction::kPress, 0, 3), "");
 
-  EXPECT_EQ(Printable(EncodeText(Terminal::kXterm, "Hä\r", {})), Printable(std::string("H\xC3\xA4\r")));
-  EXPECT_EQ(DecodeUtf8("a\xC3\xA4\xE2\x95\x94\xFF"), (std::vector<char32_t>{U'a', U'ä', U'╔', 0xFFFD}));
+  EXPECT_EQ(Printable(EncodeText(Terminal::kXterm, "Hä\r", {})),
+            Printable(std::string("H\xC3\xA4\r")));
+  EXPECT_EQ(DecodeUtf8("a\xC3\xA4\xE2\x95\x94\xFF"),
+            (std::vector<char32_t>{U'a', U'ä', U'╔', 0xFFFD}));
 }
 
 }  // namespace

@@ -38,11 +38,14 @@ TEST(LockRadio, AltF10LocksTheSarvelRadioAndRefusesTheOther) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radio);
-    Browser browser(kData, Terminal::kXterm, {"--radio-on", "--eeprom=" + kData + "sim/" + c.radio});
+    Browser browser(kData, Terminal::kXterm,
+                    {"--radio-on", "--eeprom=" + kData + "sim/" + c.radio});
     TerminalSession& session = browser.Session();
     ASSERT_TRUE(browser.Shows(4, "File info : ", kBrowserShown)) << session.Dump();
     ASSERT_TRUE(session.Type(F(10, kAlt)));
-    ASSERT_TRUE(session.WaitForText(c.prompt_row, "Press any key to continue...", milliseconds(5000))) << session.Dump();
+    ASSERT_TRUE(
+        session.WaitForText(c.prompt_row, "Press any key to continue...", milliseconds(5000)))
+        << session.Dump();
     EXPECT_NE(session.RowText(5).find("Lock Sarvel Radio"), std::string::npos);
     EXPECT_EQ(session.Text(7, 8, 60).find(c.shown), 0u) << session.Dump();
     const Bytes sent = browser.Box().Logged("pc>box");

@@ -28,7 +28,7 @@ const std::string kDoc = std::string(VEXO_SOURCE_DIR) + "/doc/";
 const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
 
 Finished RunProgram(std::vector<std::string> command,
-             std::map<std::string, std::optional<std::string>> environment = {}) {
+                    std::map<std::string, std::optional<std::string>> environment = {}) {
   ChildOptions options;
   options.command = std::move(command);
   options.environment = std::move(environment);
@@ -43,13 +43,14 @@ struct Page {
 };
 
 Page Render(const std::string& name) {
-  const Finished run = RunProgram({"/usr/bin/env", "groff", "-t", "-man", "-Tutf8", "-ww", "-rLL=200n",
-                            "-rHY=0", "-P-cbou", kDoc + name});
+  const Finished run = RunProgram({"/usr/bin/env", "groff", "-t", "-man", "-Tutf8", "-ww",
+                                   "-rLL=200n", "-rHY=0", "-P-cbou", kDoc + name});
   EXPECT_EQ(run.exit_code, 0) << "groff (tools/ensure-packages test installs it)\n"
                               << run.Describe();
   Page page{run.out, run.err};
   for (const char* dash : {"\u2010", "\u2011", "\u2212", "\u2013"}) {
-    for (std::size_t at = page.text.find(dash); at != std::string::npos; at = page.text.find(dash)) {
+    for (std::size_t at = page.text.find(dash); at != std::string::npos;
+         at = page.text.find(dash)) {
       page.text.replace(at, std::string_view(dash).size(), "-");
     }
   }
@@ -98,8 +99,8 @@ std::set<std::string> TaggedOptions(const std::vector<std::string>& lines) {
     std::smatch match;
     if (!std::regex_search(line, match, tag)) continue;
     const std::string tags = match[1];
-    for (auto it = std::sregex_iterator(tags.begin(), tags.end(), option); it != std::sregex_iterator();
-         ++it) {
+    for (auto it = std::sregex_iterator(tags.begin(), tags.end(), option);
+         it != std::sregex_iterator(); ++it) {
       options.insert(it->str());
     }
   }
@@ -108,10 +109,11 @@ std::set<std::string> TaggedOptions(const std::vector<std::string>& lines) {
 
 // Every --long and -x option a help text names.
 std::set<std::string> HelpOptions(const std::string& help) {
-  static const std::regex option(R"((?:^|[\s\[|(,])(--[a-z][a-z0-9-]*|-[a-zA-Z])(?=[\s=\[\]|,)]|$))");
+  static const std::regex option(
+      R"((?:^|[\s\[|(,])(--[a-z][a-z0-9-]*|-[a-zA-Z])(?=[\s=\[\]|,)]|$))");
   std::set<std::string> options;
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator();
-       ++it) {
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
     options.insert((*it)[1].str());
   }
   return options;
@@ -151,9 +153,9 @@ TEST(ManualPages, EachRendersWithoutWarningsAndCarriesItsProgramsVersion) {
     const Finished version = RunProgram({c.program, "--version"});
     ASSERT_EQ(version.exit_code, 0) << version.Describe();
     const std::string footer = LastLine(page.text);
-    EXPECT_EQ(footer.rfind(FooterOf(c.name, version.out), 0), 0u)
-        << footer << " / " << version.out;
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"}) {
+    EXPECT_EQ(footer.rfind(FooterOf(c.name, version.out), 0), 0u) << footer << " / " << version.out;
+    for (const char* heading :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"}) {
       EXPECT_FALSE(Section(page, heading).empty()) << heading;
     }
   }
@@ -222,8 +224,9 @@ TEST(ManualPages, VexoctrlsPageListsTheUsageOptionsAndEveryOneItNamesIsTaken) {
     EXPECT_NE(run.err.find("there is no terminal"), std::string::npos) << run.Describe();
   }
   // The delay the program really has, not the one its usage text gives.
-  EXPECT_NE(Flowing(options).find("(default " + std::to_string(util::RunSettings{}.SaverDelay) + ";"),
-            std::string::npos);
+  EXPECT_NE(
+      Flowing(options).find("(default " + std::to_string(util::RunSettings{}.SaverDelay) + ";"),
+      std::string::npos);
 }
 
 // A key bar entry as the page writes it: "F9 Flash Mode" for F9 and the
@@ -251,9 +254,9 @@ TEST(ManualPages, VexoctrlsKeysHaveEveryScreenAndTheKeyBarsAsDrawn) {
     EXPECT_NE(keys.find(std::string(screen)), std::string::npos) << screen;
   }
   namespace bars = ui::key_bars;
-  for (const ui::KeyBar& bar : {bars::FlexMain(), bars::FlashMain(), bars::AltWithFiles(),
-                                bars::AltNoFiles(), bars::EepromEdit(), bars::EepromEditAlt(),
-                                bars::Stop(), bars::Terminal()}) {
+  for (const ui::KeyBar& bar :
+       {bars::FlexMain(), bars::FlashMain(), bars::AltWithFiles(), bars::AltNoFiles(),
+        bars::EepromEdit(), bars::EepromEditAlt(), bars::Stop(), bars::Terminal()}) {
     for (const ui::KeyBarEntry& entry : bar) {
       // The end of the bar, and the Flash bar's place-holder.
       if (entry.key.find_first_not_of(' ') == std::string::npos) continue;
@@ -261,9 +264,9 @@ TEST(ManualPages, VexoctrlsKeysHaveEveryScreenAndTheKeyBarsAsDrawn) {
     }
   }
   // Keys that work but are on no bar are said to be so.
-  for (const char* unbarred : {"F2, F3, F10, Alt+F6 and Alt+F7 are on no bar",
-                               "F2, F4, Alt+F4, F8, Alt+F8 and Esc are on no bar",
-                               "has no key bar of its own"}) {
+  for (const char* unbarred :
+       {"F2, F3, F10, Alt+F6 and Alt+F7 are on no bar",
+        "F2, F4, Alt+F4, F8, Alt+F8 and Esc are on no bar", "has no key bar of its own"}) {
     EXPECT_NE(keys.find(unbarred), std::string::npos) << unbarred;
   }
   const std::string terminal = Flowing(Section(page, "TERMINAL"));

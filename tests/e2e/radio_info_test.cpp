@@ -105,7 +105,8 @@ TEST_F(RadioInfoWindow, VersionsFaultAndClearingWithC) {
 
   const std::vector<std::string> saved = EndAndSaved();
   ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[0], test_support::DescribeRecord(0x51, radio::ElementArea::kRadioMap1, 1, {0x00, 0x00}));
+  EXPECT_EQ(saved[0],
+            test_support::DescribeRecord(0x51, radio::ElementArea::kRadioMap1, 1, {0x00, 0x00}));
 }
 
 TEST_F(RadioInfoWindow, LongDescriptionBreaksOnceAndAnyOtherKeyLeaves) {
@@ -124,7 +125,8 @@ TEST_F(RadioInfoWindow, LongDescriptionBreaksOnceAndAnyOtherKeyLeaves) {
   EXPECT_TRUE(BrowserBack()) << session.Dump();
   const std::vector<std::string> saved = EndAndSaved();
   ASSERT_EQ(saved.size(), 2u);
-  EXPECT_EQ(saved[0], test_support::DescribeRecord(0x51, radio::ElementArea::kRadioMap1, 1, {0x08, 0x85}));
+  EXPECT_EQ(saved[0],
+            test_support::DescribeRecord(0x51, radio::ElementArea::kRadioMap1, 1, {0x08, 0x85}));
 }
 
 }  // namespace

@@ -23,8 +23,12 @@ TEST(Redirect, WithStandardOutputInAFileTheScreenShowsOnTheTerminal) {
   SimulatorProcess box(kSimulator, {"--radio-on"});
   ASSERT_FALSE(box.SlavePath().empty());
   SessionOptions options;
-  options.command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$LOG\"", kVexoctrl,
-                     "/P=" + box.SlavePath(), "/D=" + std::string(VEXO_SOURCE_DIR) + "/data/",
+  options.command = {"/bin/sh",
+                     "-c",
+                     "exec \"$0\" \"$@\" > \"$LOG\"",
+                     kVexoctrl,
+                     "/P=" + box.SlavePath(),
+                     "/D=" + std::string(VEXO_SOURCE_DIR) + "/data/",
                      "/N"};
   options.environment["LOG"] = log;
   TerminalSession session(options);
@@ -42,8 +46,9 @@ TEST(Redirect, WithoutAnyTerminalTheProgramSaysSoAndEndsWithZero) {
   test_support::ScratchDirectory scratch;
   // setsid leaves the program without a controlling terminal; its input and
   // output are files.
-  const std::string command = "TERM=xterm setsid \"" + std::string(kVexoctrl) + "\" /N </dev/null >\"" +
-                              scratch.Path("out") + "\" 2>\"" + scratch.Path("err") + "\"";
+  const std::string command = "TERM=xterm setsid \"" + std::string(kVexoctrl) +
+                              "\" /N </dev/null >\"" + scratch.Path("out") + "\" 2>\"" +
+                              scratch.Path("err") + "\"";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

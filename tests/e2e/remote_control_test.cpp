@@ -133,8 +133,9 @@ TEST_F(RemoteControl, ABoxThatFallsSilentGetsTheCleanUpAndOneThatFailsAtTheStart
     ASSERT_TRUE(session.WaitForText(9, "Press any key to continue")) << session.Dump();
     // The clean-up goes before the key wait; a request too many would show
     // in the quiet after it.
-    session.WaitFor([&] { return Occurrences(browser_->Box().Logged("pc>box"), kRemoteSetUp) >= c.set_ups; },
-                    milliseconds(5000));
+    session.WaitFor(
+        [&] { return Occurrences(browser_->Box().Logged("pc>box"), kRemoteSetUp) >= c.set_ups; },
+        milliseconds(5000));
     session.WaitForExit(milliseconds(500));
     const Bytes sent = browser_->Box().Logged("pc>box");
     EXPECT_EQ(Occurrences(sent, kDisplayEnd), c.display_ends) << Hex(sent);
@@ -144,7 +145,8 @@ TEST_F(RemoteControl, ABoxThatFallsSilentGetsTheCleanUpAndOneThatFailsAtTheStart
       // The clean-up follows the last display query.
       const Bytes query = Frame({0xEB, 0x15, 0x01});
       const auto last_query = std::find_end(sent.begin(), sent.end(), query.begin(), query.end());
-      const auto first_end = std::search(sent.begin(), sent.end(), kDisplayEnd.begin(), kDisplayEnd.end());
+      const auto first_end =
+          std::search(sent.begin(), sent.end(), kDisplayEnd.begin(), kDisplayEnd.end());
       EXPECT_LT(last_query, first_end);
     }
     session.Type(Char(U'x'));
@@ -164,11 +166,14 @@ TEST_F(RemoteControl, AltF6OnTheBrowserTriggersTestModeWithTheFlagSetOnlyForIt) 
   const Bytes with_flag = Frame({0xD8, 13, 0x00, 0x01, 0x12, 0x00});
   const Bytes trigger = Frame({0xEE});
   const Bytes restored = Frame({0xD8, 13, 0x00, 0x01, 0x02, 0x00});
-  ASSERT_TRUE(session.WaitFor([&] { return Occurrences(browser_->Box().Logged("pc>box"), restored) == 1; },
-                              milliseconds(5000)))
+  ASSERT_TRUE(
+      session.WaitFor([&] { return Occurrences(browser_->Box().Logged("pc>box"), restored) == 1; },
+                      milliseconds(5000)))
       << Hex(browser_->Box().Logged("pc>box"));
   const Bytes sent = browser_->Box().Logged("pc>box");
-  const auto at = [&](const Bytes& frame) { return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()); };
+  const auto at = [&](const Bytes& frame) {
+    return std::search(sent.begin(), sent.end(), frame.begin(), frame.end());
+  };
   EXPECT_LT(at(with_flag), at(trigger));
   EXPECT_LT(at(trigger), at(restored));
   EXPECT_EQ(Occurrences(sent, trigger), 1);

@@ -17,7 +17,8 @@ constexpr const char* kPrompt = "prompt before the program";
 SessionOptions FromShell(Terminal terminal) {
   SessionOptions options = ui_demo::Options(terminal, {"--noclock"});
   std::vector<std::string> program = options.command;
-  options.command = {"/bin/sh", "-c", std::string("printf '") + kPrompt + "\\r\\n'; exec \"$0\" \"$@\""};
+  options.command = {"/bin/sh", "-c",
+                     std::string("printf '") + kPrompt + "\\r\\n'; exec \"$0\" \"$@\""};
   options.command.insert(options.command.end(), program.begin(), program.end());
   return options;
 }
@@ -29,7 +30,9 @@ struct WayOut {
 };
 
 TEST(TerminalRestore, EveryWayOutGivesTheTerminalBack) {
-  auto key = [](char32_t character) { return [character](TerminalSession& s) { s.Type(Char(character)); }; };
+  auto key = [](char32_t character) {
+    return [character](TerminalSession& s) { s.Type(Char(character)); };
+  };
   auto signal = [](int number) { return [number](TerminalSession& s) { s.Kill(number); }; };
   const WayOut ways[] = {
       {"normal end", key(U'0'), "exit code 0"},
@@ -65,7 +68,8 @@ TEST(TerminalRestore, EveryWayOutGivesTheTerminalBack) {
       }
       EXPECT_EQ(session.RowText(1).substr(0, 25), kPrompt) << session.Dump();
       if (std::string_view(way.name) == "ending with a message") {
-        EXPECT_EQ(session.RowText(2).substr(0, 29), "ui_demo ended with a message.") << session.Dump();
+        EXPECT_EQ(session.RowText(2).substr(0, 29), "ui_demo ended with a message.")
+            << session.Dump();
       }
     }
   }

@@ -40,7 +40,9 @@ class TerminalScreen : public ::testing::Test {
 
   TerminalSession& Session() { return browser_->Session(); }
   // Row `line` of the terminal box's inside, from its first column.
-  std::string Line(int line, int length = 76) { return Session().Text(kLeft, kTop + line - 1, length); }
+  std::string Line(int line, int length = 76) {
+    return Session().Text(kLeft, kTop + line - 1, length);
+  }
   bool LineShows(int line, std::string_view text, milliseconds timeout = kDefaultTimeout) {
     return Session().WaitFor([&] { return Line(line).starts_with(text); }, timeout);
   }
@@ -57,8 +59,9 @@ TEST_F(TerminalScreen, TypedCharactersReachTheMonitorAndItsAnswersAreRed) {
   ASSERT_NO_FATAL_FAILURE(BrowserShown());
   TerminalSession& session = Session();
   ASSERT_TRUE(session.Type(F(3)));
-  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(7).find("Terminal") != std::string::npos; }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.RowText(7).find("Terminal") != std::string::npos;
+  })) << session.Dump();
   EXPECT_EQ(session.RowText(25).substr(0, 16), "No Macro Stored.");
 
   // The word that wakes the box's monitor, then a monitor command.
@@ -95,7 +98,8 @@ TEST_F(TerminalScreen, TheMacroPromptShowsItsNationalLettersInEveryTerminal) {
     ASSERT_TRUE(session.Type(F(3)));
     ASSERT_TRUE(session.WaitForText(25, "No Macro Stored.")) << session.Dump();
     ASSERT_TRUE(session.Type(F(10, kAlt)));
-    ASSERT_TRUE(LineShows(1, "Skriv in en str\u00e4ng som kan \u00e5terkallas med F10:")) << session.Dump();
+    ASSERT_TRUE(LineShows(1, "Skriv in en str\u00e4ng som kan \u00e5terkallas med F10:"))
+        << session.Dump();
     EXPECT_EQ(session.Cp437Text(kLeft + 15, kTop, 1), "\x84");
     TypeText("AT");
     session.Type(Named(KeyName::kEnter));
@@ -150,7 +154,8 @@ TEST_F(TerminalScreen, TheSelectorOnTheBrowserSendsItsRequestAndSetsThePcSide) {
     ASSERT_NO_FATAL_FAILURE(Open(c.box));
     TerminalSession& session = Session();
     if (c.error) {
-      ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again, B to bybass test", milliseconds(10000)))
+      ASSERT_TRUE(
+          session.WaitForText(3, "Hit Enter to try again, B to bybass test", milliseconds(10000)))
           << session.Dump();
       session.Type(Char(U'b'));
     }
@@ -159,8 +164,11 @@ TEST_F(TerminalScreen, TheSelectorOnTheBrowserSendsItsRequestAndSetsThePcSide) {
     ASSERT_TRUE(session.WaitForText(5, "Current Baud: 9600")) << session.Dump();
     for (const char* shown : {"19200", "38400", "9600 ", "19200"}) {
       session.Type(Char(U' '));
-      ASSERT_TRUE(session.WaitFor([&] { return session.Text(10, 6, 15) == std::string("New Baud: ") + shown; }))
-          << shown << "\n" << session.Dump();
+      ASSERT_TRUE(session.WaitFor([&] {
+        return session.Text(10, 6, 15) == std::string("New Baud: ") + shown;
+      })) << shown
+          << "\n"
+          << session.Dump();
     }
     session.Type(Named(KeyName::kEnter));
     if (c.error) {
@@ -170,8 +178,9 @@ TEST_F(TerminalScreen, TheSelectorOnTheBrowserSendsItsRequestAndSetsThePcSide) {
     }
     ASSERT_TRUE(browser_->Shows(4, "File info : ALPHA")) << session.Dump();
     const Bytes request{0x02, 0x02, 0xEF, 0x01, 0xEE, 0x03};
-    EXPECT_TRUE(session.WaitFor([&] { return Occurrences(browser_->Box().Logged("pc>box"), request) >= 1; }))
-        << Hex(browser_->Box().Logged("pc>box"));
+    EXPECT_TRUE(session.WaitFor([&] {
+      return Occurrences(browser_->Box().Logged("pc>box"), request) >= 1;
+    })) << Hex(browser_->Box().Logged("pc>box"));
     // The terminal's speed change names both rates: the PC side took 19200.
     session.Type(F(3));
     ASSERT_TRUE(session.WaitForText(25, "No Macro Stored.")) << session.Dump();

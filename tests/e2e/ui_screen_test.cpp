@@ -47,24 +47,44 @@ TEST(UiScreen, BoxesWithFrameShadowAndTitles) {
     auto session = Start({"--noclock"}, terminal);
     ASSERT_TRUE(Ready(*session)) << session->Dump();
     ExpectCells(*session, {
-        // Double frame, yellow on light grey, and its centred title in white.
-        {3, 6, 0xC9, 14, 7}, {4, 6, 0xCD, 14, 7}, {30, 6, 0xBB, 14, 7}, {3, 7, 0xBA, 14, 7},
-        {3, 12, 0xC8, 14, 7}, {30, 12, 0xBC, 14, 7}, {13, 6, 0xCD, 14, 7}, {14, 6, ' ', 15, 7},
-        {15, 6, 'B', 15, 7}, {17, 6, 'x', 15, 7}, {18, 6, ' ', 15, 7}, {19, 6, 0xCD, 14, 7},
-        {5, 8, 'T', 0, 7},
-        // The shadow: two columns on the right from the second row, one row
-        // below from the third column; characters stay, colours darken
-        // (white on blue becomes light grey on black).
-        {31, 6, ' ', -1, 1}, {31, 7, ' ', 7, 0}, {32, 13, ' ', 7, 0}, {33, 7, ' ', -1, 1},
-        {4, 13, 'h', 15, 1}, {5, 13, 'a', 7, 0}, {28, 13, '.', 7, 0}, {30, 13, ' ', 7, 0},
-        {3, 14, ' ', -1, 1},
-        // A title longer than the box: cut to the 14 inner columns, starting
-        // at X1 + 15 div 2 - 14 div 2, over the corner.
-        {36, 6, 'A', 15, 4}, {49, 6, 'o', 15, 4}, {50, 6, 0xC4, 14, 4}, {51, 6, 0xBF, 14, 4},
-        {36, 7, 0xB3, 14, 4}, {52, 7, ' ', -1, 1},
-        // Banner shades and text.
-        {1, 1, 0xB0, 1, 0}, {12, 2, ' ', 4, 7},
-    });
+                              // Double frame, yellow on light grey, and its centred title in white.
+                              {3, 6, 0xC9, 14, 7},
+                              {4, 6, 0xCD, 14, 7},
+                              {30, 6, 0xBB, 14, 7},
+                              {3, 7, 0xBA, 14, 7},
+                              {3, 12, 0xC8, 14, 7},
+                              {30, 12, 0xBC, 14, 7},
+                              {13, 6, 0xCD, 14, 7},
+                              {14, 6, ' ', 15, 7},
+                              {15, 6, 'B', 15, 7},
+                              {17, 6, 'x', 15, 7},
+                              {18, 6, ' ', 15, 7},
+                              {19, 6, 0xCD, 14, 7},
+                              {5, 8, 'T', 0, 7},
+                              // The shadow: two columns on the right from the second row, one row
+                              // below from the third column; characters stay, colours darken
+                              // (white on blue becomes light grey on black).
+                              {31, 6, ' ', -1, 1},
+                              {31, 7, ' ', 7, 0},
+                              {32, 13, ' ', 7, 0},
+                              {33, 7, ' ', -1, 1},
+                              {4, 13, 'h', 15, 1},
+                              {5, 13, 'a', 7, 0},
+                              {28, 13, '.', 7, 0},
+                              {30, 13, ' ', 7, 0},
+                              {3, 14, ' ', -1, 1},
+                              // A title longer than the box: cut to the 14 inner columns, starting
+                              // at X1 + 15 div 2 - 14 div 2, over the corner.
+                              {36, 6, 'A', 15, 4},
+                              {49, 6, 'o', 15, 4},
+                              {50, 6, 0xC4, 14, 4},
+                              {51, 6, 0xBF, 14, 4},
+                              {36, 7, 0xB3, 14, 4},
+                              {52, 7, ' ', -1, 1},
+                              // Banner shades and text.
+                              {1, 1, 0xB0, 1, 0},
+                              {12, 2, ' ', 4, 7},
+                          });
     EXPECT_EQ(session->Text(36, 6, 14), "A title far to");
   }
 }
@@ -79,9 +99,9 @@ TEST(UiScreen, KeyBarsInTheirColumnsAndColours) {
     int colour;
   };
   const Label flex_main[] = {
-      {2, "F1", 4},   {5, "Help", 0},         {11, "F4", 4}, {14, "Edit E²", 0},
-      {23, "F5", 4},  {26, "Radio Info", 0},  {38, "F6", 4}, {41, "Flash Info", 0},
-      {53, "F9", 4},  {56, "→Flash Mode", 0}, {69, "Esc", 4}, {73, "Exit", 0},
+      {2, "F1", 4},  {5, "Help", 0},         {11, "F4", 4},  {14, "Edit E²", 0},
+      {23, "F5", 4}, {26, "Radio Info", 0},  {38, "F6", 4},  {41, "Flash Info", 0},
+      {53, "F9", 4}, {56, "→Flash Mode", 0}, {69, "Esc", 4}, {73, "Exit", 0},
   };
   for (const Label& label : flex_main) {
     SCOPED_TRACE(label.text);
@@ -92,7 +112,8 @@ TEST(UiScreen, KeyBarsInTheirColumnsAndColours) {
   }
   EXPECT_EQ(session->CellAt(56, 24).cp437, 0x1A);
   EXPECT_EQ(session->CellAt(80, 24).BackgroundColour(), 7);
-  EXPECT_EQ(session->RowText(25).substr(0, 64), "Choose the Flex-file you want to store in radio and press Enter.");
+  EXPECT_EQ(session->RowText(25).substr(0, 64),
+            "Choose the Flex-file you want to store in radio and press Enter.");
   EXPECT_EQ(session->CellAt(1, 25).ForegroundColour(), 15);
   EXPECT_EQ(session->CellAt(80, 25).BackgroundColour(), 1);
 
@@ -106,7 +127,8 @@ TEST(UiScreen, KeyBarsInTheirColumnsAndColours) {
   EXPECT_EQ(session->Text(38, 24, 2), "F6");
   EXPECT_EQ(session->Text(53, 24, 2), "F8");
   EXPECT_EQ(session->Text(68, 24, 3), "Esc");
-  EXPECT_EQ(session->RowText(25).substr(0, 59), "Choose the Flash-file you want to download and press Enter.");
+  EXPECT_EQ(session->RowText(25).substr(0, 59),
+            "Choose the Flash-file you want to download and press Enter.");
 
   // The widest bar, the terminal's, ends in column 79.
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(session->Type(Char(U'1')));
@@ -136,12 +158,20 @@ TEST(UiScreen, QuestionBoxAtItsPlaceAndItsAnswers) {
     EXPECT_GT(session->Bells(), bells) << "the question beeps";
     // W = 50, L = 2: columns 12 to 65, rows 7 to 11, double frame yellow on black.
     ExpectCells(*session, {
-        {12, 7, 0xC9, 14, 0}, {65, 7, 0xBB, 14, 0}, {12, 11, 0xC8, 14, 0}, {65, 11, 0xBC, 14, 0},
-        {34, 13, ' ', -1, 1}, {66, 8, ' ', -1, 0}, {67, 12, ' ', -1, 0}, {66, 7, ' ', -1, 1},
-        // The shadow keeps the first box's bottom line, darkened.
-        {13, 12, 0xCD, 14, 7}, {14, 12, 0xCD, 6, 0},
-        {14, 8, 'T', 7, 0}, {21, 10, 'Y', 15, 0},
-    });
+                              {12, 7, 0xC9, 14, 0},
+                              {65, 7, 0xBB, 14, 0},
+                              {12, 11, 0xC8, 14, 0},
+                              {65, 11, 0xBC, 14, 0},
+                              {34, 13, ' ', -1, 1},
+                              {66, 8, ' ', -1, 0},
+                              {67, 12, ' ', -1, 0},
+                              {66, 7, ' ', -1, 1},
+                              // The shadow keeps the first box's bottom line, darkened.
+                              {13, 12, 0xCD, 14, 7},
+                              {14, 12, 0xCD, 6, 0},
+                              {14, 8, 'T', 7, 0},
+                              {21, 10, 'Y', 15, 0},
+                          });
     EXPECT_EQ(session->Text(34, 7, 9), "Question:");
     EXPECT_EQ(session->CellAt(34, 7).ForegroundColour(), 15);
     EXPECT_EQ(session->Text(14, 8, 50), "There is allready code downloaded into VEXO's RAM.");
@@ -156,7 +186,8 @@ TEST(UiScreen, QuestionBoxAtItsPlaceAndItsAnswers) {
     ASSERT_TRUE(session->TypeText(c.keys));
     ASSERT_TRUE(session->WaitForText(ui_demo::kResultRow, c.answer)) << session->Dump();
     // The box is gone and the screen under it is back, colours included.
-    for (int row = 6; row <= 13; ++row) EXPECT_EQ(session->RowText(row), before[row - 6]) << "row " << row;
+    for (int row = 6; row <= 13; ++row)
+      EXPECT_EQ(session->RowText(row), before[row - 6]) << "row " << row;
     EXPECT_EQ(session->CellAt(40, 9).BackgroundColour(), 4);
     EXPECT_EQ(session->CellAt(66, 8).BackgroundColour(), 1);
     EXPECT_EQ(session->RowText(24).substr(1, 7), "F1 Help");
@@ -167,8 +198,9 @@ TEST(UiScreen, InputLineScrollsSideways) {
   auto session = Start();
   ASSERT_TRUE(Ready(*session)) << session->Dump();
   ASSERT_TRUE(session->Type(Char(U'3')));
-  ASSERT_TRUE(session->WaitFor([&] { return session->Cursor().column == 10 && session->Cursor().visible; }))
-      << session->Dump();
+  ASSERT_TRUE(session->WaitFor([&] {
+    return session->Cursor().column == 10 && session->Cursor().visible;
+  })) << session->Dump();
   // Field from column 10 to the window's right column 71: 62 columns, two rows
   // cleared in black.
   EXPECT_EQ(session->CellAt(10, 16).BackgroundColour(), 0);
@@ -207,7 +239,8 @@ TEST(UiScreen, ControlBytesInVideoMemoryAreDrawnAsGlyphs) {
     std::size_t mark = session->Output().size();
     int bells = session->Bells();
     ASSERT_TRUE(session->Type(Char(U'4')));
-    ASSERT_TRUE(session->WaitFor([&] { return session->CellAt(17, 21).cp437 == 0x1B; })) << session->Dump();
+    ASSERT_TRUE(session->WaitFor([&] { return session->CellAt(17, 21).cp437 == 0x1B; }))
+        << session->Dump();
     EXPECT_EQ(session->Cp437Text(17, 21, 4), std::string("\x1B\x9B\x07 ", 4));
     EXPECT_EQ(session->CellAt(17, 21).code_point, U'\u2190');
     EXPECT_EQ(session->CellAt(19, 21).code_point, U'\u2022');

@@ -11,21 +11,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <tuple>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,7 +79,8 @@ std::vector<std::string> FileLines(const std::string& path) {
 
 int Count(const std::string& text, const std::string& needle) {
   int count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + 1)) {
     ++count;
   }
   return count;
@@ -99,7 +100,8 @@ Finished Vexo(std::vector<std::string> arguments,
 // Standard error without the progress lines that a run of more than a
 // second says off a terminal ("flex: 40% (4 of 9 records)").
 std::string WithoutProgress(const std::string& text) {
-  static const std::regex progress(R"re((flex|download): [0-9]+% \([0-9]+ of [0-9]+ (records|bytes)\)\n)re");
+  static const std::regex progress(
+      R"re((flex|download): [0-9]+% \([0-9]+ of [0-9]+ (records|bytes)\)\n)re");
   return std::regex_replace(text, progress, "");
 }
 
@@ -137,12 +139,14 @@ TEST(VexoFlex, WritesTheFileKeepsTheOldContentsAndTheUndoFilePutsEveryByteBack) 
     SimulatorProcess box(kSimulator, {"--eeprom=" + kSampleRadio, "--save-eeprom=" + once});
     ASSERT_FALSE(box.SlavePath().empty());
     // FILE as the browser lists it, in the data directory.
-    const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "network",
-                               "--undo", undo},
-                              {{"VEXO_JOURNAL", journal}});
+    const Finished run =
+        Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "network", "--undo", undo},
+             {{"VEXO_JOURNAL", journal}});
     EXPECT_EQ(run.exit_code, 0) << run.Describe();
-    EXPECT_EQ(run.out, flexed + ": 6 records written, 0 errors in flex-file, 0 errors from "
-                                "VEXO-box; undo file " + undo + "\n");
+    EXPECT_EQ(run.out, flexed +
+                           ": 6 records written, 0 errors in flex-file, 0 errors from "
+                           "VEXO-box; undo file " +
+                           undo + "\n");
     EXPECT_EQ(WithoutProgress(run.err), "");
     ExpectPlainText(run);
     box.Stop();
@@ -181,8 +185,8 @@ TEST(VexoFlex, WritesTheFileKeepsTheOldContentsAndTheUndoFilePutsEveryByteBack) 
 // slave path.
 TEST(VexoExit, EachStatusSaysWhy) {
   ScratchDirectory dir;
-  const std::string refused = dir.Write("REFUSED.FLX", FlexText({{0x2A, 1, {1, 2, 3, 4, 5}},
-                                                                 {0x0240, 1, {9}}}));
+  const std::string refused =
+      dir.Write("REFUSED.FLX", FlexText({{0x2A, 1, {1, 2, 3, 4, 5}}, {0x0240, 1, {9}}}));
   struct Case {
     const char* name;
     std::vector<std::string> box;  // empty: no box
@@ -192,41 +196,86 @@ TEST(VexoExit, EachStatusSaysWhy) {
     std::string out;               // what standard output begins with
   };
   const std::vector<Case> cases = {
-      {"a bad record of the Flex-file", {"--radio-on", "--eeprom=" + kSampleRadio},
-       {"--port", "{port}", "--dir", kSampleData, "flex", "ONEBAD.FLX"}, 1,
+      {"a bad record of the Flex-file",
+       {"--radio-on", "--eeprom=" + kSampleRadio},
+       {"--port", "{port}", "--dir", kSampleData, "flex", "ONEBAD.FLX"},
+       1,
        {"vexo: record 2 of the file: format error"},
        kSampleData + "ONEBAD.FLX: 2 records written, 1 error in flex-file, 0 errors from VEXO-box"},
-      {"a record the radio refuses", {"--radio-on", "--eeprom=" + kSampleRadio},
-       {"--port", "{port}", "flex", refused}, 1,
+      {"a record the radio refuses",
+       {"--radio-on", "--eeprom=" + kSampleRadio},
+       {"--port", "{port}", "flex", refused},
+       1,
        {"vexo: record 2 of the file: Loc. 576 rec. 1 Failed: Can't store EEPROM element, Access deneid"},
        refused + ": 1 record written, 0 errors in flex-file, 1 error from VEXO-box"},
-      {"a radio that does not come on", {"--presses=3"},
-       {"--port", "{port}", "info"}, 1, {"vexo: Can't turn radio on, check connections"}, ""},
-      {"a radio to flex that does not come on", {"--presses=3"},
-       {"--port", "{port}", "flex", kSampleData + "NETWORK.FLX"}, 1,
-       {"vexo: Can't turn radio on, check connections"}, ""},
-      {"a device that is not there", {},
-       {"--port", "/dev/vexo-no-such-port", "info"}, 3,
-       {"vexo: Failed to open port /dev/vexo-no-such-port. (No such file or directory)"}, ""},
-      {"a port number out of range", {}, {"--port", "5", "info"}, 2,
-       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"5\""}, ""},
-      {"a COM port whose device is not there", {}, {"-p", "4", "info"}, 3,
-       {"vexo: /dev/vexo-no-com4: Failed to open port Com4. (No such file or directory)"}, ""},
-      {"a box that stays silent", {"--silent"}, {"-p{port}", "info"}, 3,
-       {"vexo: {port}: VEXO-box doesn't respond, check connections and/or restart VEXO-box."}, ""},
-      {"an unknown option", {}, {"--port", "2", "--fast", "info"}, 2,
+      {"a radio that does not come on",
+       {"--presses=3"},
+       {"--port", "{port}", "info"},
+       1,
+       {"vexo: Can't turn radio on, check connections"},
+       ""},
+      {"a radio to flex that does not come on",
+       {"--presses=3"},
+       {"--port", "{port}", "flex", kSampleData + "NETWORK.FLX"},
+       1,
+       {"vexo: Can't turn radio on, check connections"},
+       ""},
+      {"a device that is not there",
+       {},
+       {"--port", "/dev/vexo-no-such-port", "info"},
+       3,
+       {"vexo: Failed to open port /dev/vexo-no-such-port. (No such file or directory)"},
+       ""},
+      {"a port number out of range",
+       {},
+       {"--port", "5", "info"},
+       2,
+       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"5\""},
+       ""},
+      {"a COM port whose device is not there",
+       {},
+       {"-p", "4", "info"},
+       3,
+       {"vexo: /dev/vexo-no-com4: Failed to open port Com4. (No such file or directory)"},
+       ""},
+      {"a box that stays silent",
+       {"--silent"},
+       {"-p{port}", "info"},
+       3,
+       {"vexo: {port}: VEXO-box doesn't respond, check connections and/or restart VEXO-box."},
+       ""},
+      {"an unknown option",
+       {},
+       {"--port", "2", "--fast", "info"},
+       2,
        {"vexo: unknown option --fast", "Usage: vexo [--port P] [--dir D] info [--json]",
         "       vexo --help | --version"},
        ""},
-      {"an option of another subcommand", {}, {"flex", "X.FLX", "--json"}, 2,
-       {"vexo: --json belongs to info, not to flex"}, ""},
-      {"a port that is no port", {}, {"--port", "x", "info"}, 2,
-       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"x\""}, ""},
+      {"an option of another subcommand",
+       {},
+       {"flex", "X.FLX", "--json"},
+       2,
+       {"vexo: --json belongs to info, not to flex"},
+       ""},
+      {"a port that is no port",
+       {},
+       {"--port", "x", "info"},
+       2,
+       {"vexo: --port takes 1 to 4 (COM1 to COM4) or a device path, not \"x\""},
+       ""},
       {"no FILE", {}, {"download"}, 2, {"vexo: download needs a FILE"}, ""},
-      {"a FILE that is nowhere", {}, {"--dir", dir.Dir(), "flex", "NOWHERE"}, 2,
-       {"vexo: NOWHERE: no such file here or in the data directory " + dir.Dir()}, ""},
-      {"no number of radios", {}, {"production", "X", "--count", "0"}, 2,
-       {"vexo: --count takes a number of radios from 1 to 65535, not \"0\""}, ""},
+      {"a FILE that is nowhere",
+       {},
+       {"--dir", dir.Dir(), "flex", "NOWHERE"},
+       2,
+       {"vexo: NOWHERE: no such file here or in the data directory " + dir.Dir()},
+       ""},
+      {"no number of radios",
+       {},
+       {"production", "X", "--count", "0"},
+       2,
+       {"vexo: --count takes a number of radios from 1 to 65535, not \"0\""},
+       ""},
       {"help", {}, {"--help"}, 0, {}, "Usage: vexo [--port P] [--dir D] info [--json]\n"},
       {"the version", {}, {"--version"}, 0, {}, "vexo Version 1.00\n"},
   };
@@ -247,9 +296,11 @@ TEST(VexoExit, EachStatusSaysWhy) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.Describe();
     const std::vector<std::string> said = Lines(run.err);
     for (std::string line : c.err) {
-      if (box && line.find("{port}") != std::string::npos) line.replace(line.find("{port}"), 6, box->SlavePath());
+      if (box && line.find("{port}") != std::string::npos)
+        line.replace(line.find("{port}"), 6, box->SlavePath());
       EXPECT_EQ(std::count(said.begin(), said.end(), line), 1)
-          << "not one line \"" << line << "\"\n" << run.Describe();
+          << "not one line \"" << line << "\"\n"
+          << run.Describe();
     }
     EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.Describe();
     if (c.exit_code != 0 && c.out.empty()) {
@@ -268,24 +319,24 @@ TEST(VexoInfo, TheWindowsLinesOrOneJsonObjectAScriptCanRead) {
 
   const Finished text = Vexo({"--port", box.SlavePath(), "info"});
   EXPECT_EQ(text.exit_code, 0) << text.Describe();
-  EXPECT_EQ(text.out,
-            "Call Processor : 0A.0B.0C\n"
-            "Modem DSP's    : 1D.1E\n"
-            "Speech Coder   : 2F.2A\n"
-            "Fault code: 08/C3\n"
-            "Fault description: MMI power down: No handset + MMI suicide timer expired.\n"
-            "Radio is SIM-Locked.\n"
-            "Connected to VEXO-Box ver. 3B.3C\n");
+  EXPECT_EQ(text.out, "Call Processor : 0A.0B.0C\n"
+                      "Modem DSP's    : 1D.1E\n"
+                      "Speech Coder   : 2F.2A\n"
+                      "Fault code: 08/C3\n"
+                      "Fault description: MMI power down: No handset + MMI suicide timer expired.\n"
+                      "Radio is SIM-Locked.\n"
+                      "Connected to VEXO-Box ver. 3B.3C\n");
 
   const Finished json = Vexo({"--port", box.SlavePath(), "info", "--json"});
   EXPECT_EQ(json.exit_code, 0) << json.Describe();
   EXPECT_EQ(Count(json.out, "\n"), 1) << "one line";
   ChildOptions tool;
-  tool.command = {"/usr/bin/env", "python3", "-c",
-                  "import json, sys\n"
-                  "o = json.load(sys.stdin)\n"
-                  "print(o['call_processor'], o['modem_dsp'], o['speech_coder'], o['box_version'],\n"
-                  "      o['fault_code'] + '/' + o['fault_sub'], o['sim_locked'], o['fault_text'])\n"};
+  tool.command = {
+      "/usr/bin/env", "python3", "-c",
+      "import json, sys\n"
+      "o = json.load(sys.stdin)\n"
+      "print(o['call_processor'], o['modem_dsp'], o['speech_coder'], o['box_version'],\n"
+      "      o['fault_code'] + '/' + o['fault_sub'], o['sim_locked'], o['fault_text'])\n"};
   const Finished read = test_support::RunToEnd(tool, json.out);
   EXPECT_EQ(read.exit_code, 0) << read.Describe() << json.out;
   EXPECT_EQ(read.out,
@@ -344,7 +395,9 @@ TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
   for (int radio = 1; radio <= 3; ++radio) {
     SCOPED_TRACE("radio " + std::to_string(radio));
     ASSERT_TRUE(vexo.WaitFor(
-        [&] { return Count(vexo.Err(), "Connect the next radio and press Enter (q ends)\n") == radio; },
+        [&] {
+          return Count(vexo.Err(), "Connect the next radio and press Enter (q ends)\n") == radio;
+        },
         kRun))
         << vexo.Describe();
     // A radio of its own each time; the second refuses its Map 2 element 255.
@@ -388,9 +441,10 @@ TEST_F(VexoProduction, ThreeRadiosTheSecondFailingWithoutStoppingTheThird) {
 }
 
 std::size_t WriteRequests(const std::vector<RequestFrame>& frames) {
-  return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const RequestFrame& frame) {
-    return !frame.content.empty() && frame.content[0] == kWriteRequest;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(frames.begin(), frames.end(), [](const RequestFrame& frame) {
+        return !frame.content.empty() && frame.content[0] == kWriteRequest;
+      }));
 }
 
 // Until the box has taken `count` write requests in all, vexo's output read
@@ -415,7 +469,8 @@ void ExpectEachElementOldOrNewAndTheUndoFileWhole(sim::BoxControls& box, const s
   for (const auto& [address, data] : ReadImage(flexed)) {
     const sim::ElementAddress element{static_cast<std::uint8_t>(address.first & 0xFF),
                                       static_cast<sim::Area>(address.first >> 8), address.second};
-    const std::vector<std::uint8_t> held = box.Element(element).value_or(std::vector<std::uint8_t>{});
+    const std::vector<std::uint8_t> held =
+        box.Element(element).value_or(std::vector<std::uint8_t>{});
     if (old_contents.count(address) != 0) {
       EXPECT_EQ(held, data) << address.first;
       EXPECT_EQ(old_contents.at(address), original.at(address)) << address.first;
@@ -507,11 +562,13 @@ TEST_F(VexoProduction, AnInterruptEndsTheLineWith128AndTheSignal) {
     ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
     const std::size_t before = WriteRequests(box_->Requests());
     ChildProcess vexo(VexoOptions({"production", flexed, "--log", dir.Path("log.jsonl")}));
-    ASSERT_TRUE(vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 1; }, kRun))
+    ASSERT_TRUE(
+        vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 1; }, kRun))
         << vexo.Describe();
     if (c.when != When::kFirstPrompt) vexo.Write("\n");
     if (c.when == When::kSecondPrompt) {
-      ASSERT_TRUE(vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 2; }, kRun))
+      ASSERT_TRUE(
+          vexo.WaitFor([&] { return Count(vexo.Err(), "Connect the next radio") == 2; }, kRun))
           << vexo.Describe();
     }
     if (c.when == When::kInTheRadio) {
@@ -525,7 +582,8 @@ TEST_F(VexoProduction, AnInterruptEndsTheLineWith128AndTheSignal) {
     ASSERT_EQ(log.size(), c.log_lines);
     if (c.when == When::kInTheRadio) {
       EXPECT_NE(log[0].find("\"result\":\"failed\""), std::string::npos) << log[0];
-      EXPECT_NE(log[0].find("interrupted after the element being written"), std::string::npos) << log[0];
+      EXPECT_NE(log[0].find("interrupted after the element being written"), std::string::npos)
+          << log[0];
       EXPECT_NE(vexo.Out().find("radio 1: FAILED"), std::string::npos) << vexo.Describe();
       const std::regex undo_field(R"re("undo":"([^"]+)")re");
       std::smatch match;
@@ -554,7 +612,8 @@ TEST_F(VexoProduction, QOrTheEndOfInputEndsTheLineWithNoRadio) {
 std::string FlashText(int records) {
   const auto record = [](char type, std::uint16_t address, const Bytes& data) {
     char text[8];
-    std::uint32_t sum = static_cast<std::uint32_t>(data.size() + 3) + (address >> 8) + (address & 0xFF);
+    std::uint32_t sum =
+        static_cast<std::uint32_t>(data.size() + 3) + (address >> 8) + (address & 0xFF);
     std::string line = std::string("S") + type;
     std::snprintf(text, sizeof text, "%02X%04X", static_cast<unsigned>(data.size() + 3), address);
     line += text;
@@ -593,8 +652,8 @@ TEST_F(VexoDownload, LoadsTheFileOverwritesCodeInTheBoxAndEndsAt9600) {
   scenario.flash_code = sim::FlashCode{"Radio software 1.00 in the box", 4096, 0x1234};
   StartBox(scenario);
   // FILE as the browser lists it, in the data directory.
-  const Finished run = test_support::RunToEnd(VexoOptions({"--dir", dir.Dir(), "download", "small"}),
-                                              {}, kRun);
+  const Finished run =
+      test_support::RunToEnd(VexoOptions({"--dir", dir.Dir(), "download", "small"}), {}, kRun);
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   EXPECT_EQ(run.out, dir.Dir() + "SMALL.HEX: loaded into the box at 38400 baud, checksum " +
                          FlashChecksum(40) + " confirmed by the box\n");
@@ -614,8 +673,10 @@ TEST_F(VexoDownload, AChecksumTheBoxDoesNotConfirmFailsAndClearsItsRam) {
   const Finished run = test_support::RunToEnd(VexoOptions({"download", path}), {}, kRun);
   EXPECT_EQ(run.exit_code, 1) << run.Describe();
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(WithoutProgress(run.err), "vexo: File downloaded, but VEXO didn't respond with correct\n"
-                     "vexo: S Record Checksum. (Should be " + FlashChecksum(8) + ".)\n");
+  EXPECT_EQ(WithoutProgress(run.err),
+            "vexo: File downloaded, but VEXO didn't respond with correct\n"
+            "vexo: S Record Checksum. (Should be " +
+                FlashChecksum(8) + ".)\n");
   EXPECT_FALSE(box_->FlashRam().has_value());
   EXPECT_EQ(box_->BoxBaud(), 9600);
 }
@@ -663,16 +724,18 @@ TEST(VexoJournal, AJournalThatCannotBeWrittenIsSaidOnceAndStopsNothing) {
   const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "CUSTOMER"},
                             {{"VEXO_JOURNAL", blocked}});
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
-  EXPECT_EQ(WithoutProgress(run.err), "vexo: the journal of writes cannot be written (open " + blocked +
-                         ": Not a directory); the writes go on without it\n");
+  EXPECT_EQ(WithoutProgress(run.err), "vexo: the journal of writes cannot be written (open " +
+                                          blocked +
+                                          ": Not a directory); the writes go on without it\n");
   EXPECT_NE(run.out.find(": 9 records written"), std::string::npos) << run.Describe();
 }
 
 TEST(VexoJournal, WithoutVexoJournalItGoesIntoTheStateDirectory) {
   ScratchDirectory dir;
   SimulatorProcess box(kSimulator, {"--radio-on", "--eeprom=" + kSampleRadio});
-  const Finished run = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "DISPLAY"},
-                            {{"VEXO_JOURNAL", std::nullopt}, {"XDG_STATE_HOME", dir.Path("state")}});
+  const Finished run =
+      Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "DISPLAY"},
+           {{"VEXO_JOURNAL", std::nullopt}, {"XDG_STATE_HOME", dir.Path("state")}});
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   EXPECT_EQ(FileLines(dir.Path("state/vexoctrl/journal.jsonl")).size(), 2u);
   const Finished off = Vexo({"--port", box.SlavePath(), "--dir", kSampleData, "flex", "DISPLAY"},
@@ -704,7 +767,9 @@ TEST(VexoctrlJournal, FlexingFromTheBrowserIsJournalledAndAFailureSaidAfterTheSc
     ASSERT_NO_FATAL_FAILURE(DownToDisplay(session));
     ASSERT_TRUE(session.Type(Named(KeyName::kEnter)));
     ASSERT_TRUE(session.WaitFor(
-        [&] { return session.Dump().find("Operation compleeted succesfully !") != std::string::npos; },
+        [&] {
+          return session.Dump().find("Operation compleeted succesfully !") != std::string::npos;
+        },
         milliseconds(15000)))
         << session.Dump();
     const std::size_t mark = session.Output().size();
@@ -745,9 +810,9 @@ TEST_F(VexoWriters, TheUndoFileTheJournalAndTheLogAgainstWhatStandsAtTheirPath) 
   const std::pair<Writer, const char*> writers[] = {
       {Writer::kUndo, "--undo"}, {Writer::kJournal, "VEXO_JOURNAL"}, {Writer::kLog, "--log"}};
   const std::pair<Place, const char*> places[] = {
-      {Place::kNothing, "nothing"},         {Place::kFifo, "a FIFO"},
-      {Place::kLink, "a symbolic link"},    {Place::kDanglingLink, "a dangling link"},
-      {Place::kDirectory, "a directory"},   {Place::kReadOnly, "a read-only file"}};
+      {Place::kNothing, "nothing"},       {Place::kFifo, "a FIFO"},
+      {Place::kLink, "a symbolic link"},  {Place::kDanglingLink, "a dangling link"},
+      {Place::kDirectory, "a directory"}, {Place::kReadOnly, "a read-only file"}};
   for (const auto& [writer, writer_name] : writers) {
     for (const auto& [place, place_name] : places) {
       SCOPED_TRACE(std::string(writer_name) + " naming " + place_name);
@@ -832,12 +897,14 @@ TEST(VexoProductionUndo, StationsStartedInTheSameSecondNeverShareAnUndoFile) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   std::string station;
-  for (const char* c = host; *c != '\0'; ++c) station += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' ? *c : '_';
+  for (const char* c = host; *c != '\0'; ++c)
+    station += std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '_' ? *c : '_';
   // Another run's undo files of the first radio, for every second the runs may start in.
   const auto now = std::chrono::system_clock::now();
   std::vector<std::string> taken;
   for (int second = -1; second <= 20; ++second) {
-    const std::time_t when = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(now + std::chrono::seconds(second));
     std::tm utc{};
     ::gmtime_r(&when, &utc);
     char stamp[32];
@@ -849,8 +916,9 @@ TEST(VexoProductionUndo, StationsStartedInTheSameSecondNeverShareAnUndoFile) {
   std::vector<std::unique_ptr<ChildProcess>> stations;
   for (const SimulatorProcess* box : {&first, &second}) {
     ChildOptions options;
-    options.command = {kVexo, "--port", box->SlavePath(), "production", kSampleData + "NETWORK.FLX",
-                       "--log", log, "--count", "2"};
+    options.command = {
+        kVexo,   "--port", box->SlavePath(), "production", kSampleData + "NETWORK.FLX",
+        "--log", log,      "--count",        "2"};
     stations.push_back(std::make_unique<ChildProcess>(options));
     ASSERT_TRUE(stations.back()->Started());
   }
@@ -906,8 +974,9 @@ TEST(VexoctrlUndo, AFifoUndoFileIsRefusedWithoutFreezingTheScreen) {
 // A JSON reader's view of one line: the values named, or the reader's complaint.
 std::string ReadJson(const std::string& line, const std::string& expression) {
   ChildOptions tool;
-  tool.command = {"/usr/bin/env", "python3", "-c",
-                  "import json, sys\no = json.loads(sys.stdin.read())\nprint(" + expression + ")\n"};
+  tool.command = {
+      "/usr/bin/env", "python3", "-c",
+      "import json, sys\no = json.loads(sys.stdin.read())\nprint(" + expression + ")\n"};
   const Finished read = test_support::RunToEnd(tool, line);
   return read.exit_code == 0 ? read.out : "not JSON: " + read.err + line;
 }
@@ -925,14 +994,22 @@ TEST(VexoJson, TheSchemaThePortAndAnErrorObjectOnFailure) {
     std::string read;  // what the reader prints
   };
   const std::vector<Case> cases = {
-      {"an answer", {"-p", box.SlavePath(), "info", "--json"}, 0,
+      {"an answer",
+       {"-p", box.SlavePath(), "info", "--json"},
+       0,
        "1 " + box.SlavePath() + " 01.02.03\n"},
-      {"no box", {"--json", "info", "--port", "/dev/vexo-no-such-port"}, 3,
+      {"no box",
+       {"--json", "info", "--port", "/dev/vexo-no-such-port"},
+       3,
        "1 /dev/vexo-no-such-port no_box Failed to open port /dev/vexo-no-such-port. (No such file or "
        "directory)\n"},
-      {"a radio that does not come on", {"info", "--port", off.SlavePath(), "--json"}, 1,
+      {"a radio that does not come on",
+       {"info", "--port", off.SlavePath(), "--json"},
+       1,
        "1 " + off.SlavePath() + " failed Can't turn radio on, check connections\n"},
-      {"a usage error", {"info", "--json", "--port", "9"}, 2,
+      {"a usage error",
+       {"info", "--json", "--port", "9"},
+       2,
        "1  usage --port takes 1 to 4 (COM1 to COM4) or a device path, not \"9\"\n"},
   };
   for (const Case& c : cases) {
@@ -968,7 +1045,8 @@ TEST_F(VexoDownload, OffATerminalProgressIsPlainLinesEachFurtherThanTheLast) {
     EXPECT_GT(percent, last) << line;
     last = percent;
     EXPECT_EQ(std::stoull(match[3]), fs::file_size(path)) << line;
-    EXPECT_EQ(std::stoull(match[2]) * 100 / std::stoull(match[3]), static_cast<unsigned>(percent)) << line;
+    EXPECT_EQ(std::stoull(match[2]) * 100 / std::stoull(match[3]), static_cast<unsigned>(percent))
+        << line;
     ++lines;
   }
   EXPECT_GT(lines, 0) << "a load of seconds is not silent\n" << run.Describe();
@@ -978,7 +1056,8 @@ TEST_F(VexoDownload, OffATerminalProgressIsPlainLinesEachFurtherThanTheLast) {
 TEST_F(VexoFlexInterrupt, OffATerminalFlexingSaysHowManyRecordsAreDone) {
   StartSlowBox();
   ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
-  const Finished run = test_support::RunToEnd(VexoOptions({"flex", kSampleData + "CUSTOMER.FLX"}), {}, kRun);
+  const Finished run =
+      test_support::RunToEnd(VexoOptions({"flex", kSampleData + "CUSTOMER.FLX"}), {}, kRun);
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   const std::regex form(R"re(^flex: ([0-9]+)% \(([0-9]) of 9 records\)$)re");
   const std::vector<std::string> lines = Lines(run.err);
@@ -990,7 +1069,8 @@ TEST(VexoPorts, ListsTheSerialDevicesWithoutABox) {
   const Finished run = Vexo({"ports"});
   EXPECT_EQ(run.exit_code, 0) << run.Describe();
   for (const std::string& line : Lines(run.out)) EXPECT_EQ(line.rfind("/dev/", 0), 0u) << line;
-  EXPECT_TRUE(run.out.empty() != run.err.empty()) << "devices, or a word that there are none\n" << run.Describe();
+  EXPECT_TRUE(run.out.empty() != run.err.empty()) << "devices, or a word that there are none\n"
+                                                  << run.Describe();
 }
 
 // The journal a production line can use: every line names the run (one id
@@ -1014,17 +1094,21 @@ TEST(VexoJournal, EveryLineNamesTheRunTheStationTheUserThePortAndTheRadio) {
   ASSERT_EQ(lines.size(), 4u);
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  const std::string user = ReadJson("{}", "__import__('pwd').getpwuid(__import__('os').geteuid()).pw_name");
+  const std::string user =
+      ReadJson("{}", "__import__('pwd').getpwuid(__import__('os').geteuid()).pw_name");
   std::vector<std::string> runs;
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     EXPECT_EQ(ReadJson(line, "o['station'], o['user'], o['port'], o['file']"),
-              std::string(host) + " " + user.substr(0, user.size() - 1) + " " + box.SlavePath() + " " +
-                  dir.Path("DISPLAY.FLX") + "\n");
+              std::string(host) + " " + user.substr(0, user.size() - 1) + " " + box.SlavePath() +
+                  " " + dir.Path("DISPLAY.FLX") + "\n");
     EXPECT_EQ(ReadJson(line, "o['radio']['call_processor'], o['radio']['modem_dsp'], "
                              "o['radio']['speech_coder'], o['radio']['box_version'], "
                              "o['radio']['identification']"),
-              "01.02.03 10.11 20.21 30.31 " + std::string("534152564" "54C2D544B") + "\n");
+              "01.02.03 10.11 20.21 30.31 " +
+                  std::string("534152564"
+                              "54C2D544B") +
+                  "\n");
     runs.push_back(ReadJson(line, "o['run']"));
     EXPECT_TRUE(std::regex_match(runs.back(), std::regex("[0-9a-f]{32}\n"))) << runs.back();
   }
@@ -1072,8 +1156,9 @@ TEST(VexoInstall, TheInstalledCommandFindsTheInstalledDataAndHasItsManualPage) {
     SCOPED_TRACE(c.words);
     ChildOptions bash;
     bash.command = {"/bin/bash", "-c",
-                    "source \"$0\"; COMP_WORDS=(" + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
-                    " _vexo; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '",
+                    "source \"$0\"; COMP_WORDS=(" + c.words +
+                        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1));"
+                        " _vexo; printf '%s\\n' \"${COMPREPLY[@]}\" | sort | tr '\\n' ' '",
                     completion};
     // No devices of this machine among the ports offered.
     bash.environment["PATH"] = prefix + "/nowhere:/usr/bin:/bin";

@@ -18,7 +18,6 @@
 namespace e2e {
 namespace {
 
-
 constexpr const char* kPrompt = "prompt before the program";
 
 const Bytes kPowerKey = {0x02, 0x01, 0xDE, 0xDD, 0x03};
@@ -27,8 +26,8 @@ const Bytes kStatusRequest = {0x02, 0x01, 0xEC, 0xEF, 0x03};
 // vexoctrl started from a shell that has written a line on the main screen.
 SessionOptions Vexoctrl(const std::vector<std::string>& arguments) {
   SessionOptions options;
-  options.command = {"/bin/sh", "-c", std::string("printf '") + kPrompt + "\\r\\n'; exec \"$0\" \"$@\"",
-                     kVexoctrl};
+  options.command = {"/bin/sh", "-c",
+                     std::string("printf '") + kPrompt + "\\r\\n'; exec \"$0\" \"$@\"", kVexoctrl};
   options.command.insert(options.command.end(), arguments.begin(), arguments.end());
   return options;
 }
@@ -137,7 +136,8 @@ TEST(Vexoctrl, ASecondInstanceOnTheSameLineIsRefused) {
 
   TerminalSession second(Vexoctrl({"/P=" + box.SlavePath()}));
   const std::string message = "Failed to open port " + box.SlavePath() + ". (" +
-                              std::string(platform::SerialStatusText(platform::kSerialPortInUse)) + ")";
+                              std::string(platform::SerialStatusText(platform::kSerialPortInUse)) +
+                              ")";
   ASSERT_TRUE(second.WaitForText(2, "Press any key to continue...")) << second.Dump();
   EXPECT_EQ(second.RowText(1).substr(0, message.size()), message);
   second.Type(Named(KeyName::kEnter));
@@ -155,7 +155,8 @@ TEST(Vexoctrl, ALineThatHangsUpInAnExchangeIsReportedAndCanBeBypassed) {
   SimulatorProcess box(kSimulator, {"--radio-on", "--silent", "--hangup-after=1"});
   ASSERT_FALSE(box.SlavePath().empty());
   TerminalSession session(Vexoctrl({"/P=" + box.SlavePath()}));
-  ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again, B to bybass test or any other key to exit..."))
+  ASSERT_TRUE(session.WaitForText(
+      3, "Hit Enter to try again, B to bybass test or any other key to exit..."))
       << session.Dump();
   EXPECT_EQ(session.RowText(1).substr(0, 28), "Initializing VEXO...Failed !");
   const std::string why = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
@@ -221,8 +222,9 @@ TEST(Vexoctrl, ATerminalWithoutColoursIsRefusedUntouched) {
   ASSERT_EQ(output.substr(0, std::string_view(kPrompt).size()), kPrompt);
   output.erase(0, output.find('\n') + 1);
   // The message, then on standard error which terminal types work.
-  EXPECT_EQ(output.rfind("Sorry! This program require VGA.\r\nvexoctrl: TERM=dumb shows no colours.", 0),
-            0u)
+  EXPECT_EQ(
+      output.rfind("Sorry! This program require VGA.\r\nvexoctrl: TERM=dumb shows no colours.", 0),
+      0u)
       << output;
   EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
   EXPECT_EQ(session.TermiosDifference(), "");

@@ -92,9 +92,14 @@ TEST_F(BaudRateTest, OnlySpaceEnterAndEscActAndEscChangesNothing) {
   const Case cases[] = {
       {"Enter alone asks for the speed in force", {EnterKey()}, Wire({0xEF, 0x00}), 9600},
       {"function keys and letters do nothing",
-       {ExtendedKey(0x3F), CharKey('x'), ExtendedKey(0x44), CharKey(' '), EscKey()}, {}, 9600},
+       {ExtendedKey(0x3F), CharKey('x'), ExtendedKey(0x44), CharKey(' '), EscKey()},
+       {},
+       9600},
       {"Esc after a change puts the speed back", {CharKey(' '), CharKey(' '), EscKey()}, {}, 9600},
-      {"38400", {CharKey(' '), ExtendedKey(0x48), CharKey(' '), EnterKey()}, Wire({0xEF, 0x02}), 38400},
+      {"38400",
+       {CharKey(' '), ExtendedKey(0x48), CharKey(' '), EnterKey()},
+       Wire({0xEF, 0x02}),
+       38400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,8 +124,10 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no box", std::nullopt, "New Baud: 19200    Error: 2", "VEXO doesn't respond, check connections"},
-      {"NAK", sim::AckMode::kNakAlways, "New Baud: 19200    Error: 6", "VEXO refused the baud rate request"},
+      {"no box", std::nullopt, "New Baud: 19200    Error: 2",
+       "VEXO doesn't respond, check connections"},
+      {"NAK", sim::AckMode::kNakAlways, "New Baud: 19200    Error: 6",
+       "VEXO refused the baud rate request"},
       {"a stray reply", sim::AckMode::kStrayByte, "New Baud: 19200    Error: 5",
        "VEXO doesn't respond, check connections"},
   };
@@ -138,8 +145,8 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
     const std::size_t beeps = BeepsHeard().size();
     const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});
     ASSERT_EQ(screens.size(), 3u);
-    EXPECT_EQ(Rows(screens[2]), (std::vector<std::string>{"Current Baud: 9600", c.status_line, c.reason,
-                                                         "Press any key to continue"}));
+    EXPECT_EQ(Rows(screens[2]), (std::vector<std::string>{"Current Baud: 9600", c.status_line,
+                                                          c.reason, "Press any key to continue"}));
     EXPECT_EQ(linktest::Beeps(BeepsHeard().begin() + static_cast<long>(beeps), BeepsHeard().end()),
               (linktest::Beeps{{100, 50}}));
     if (!c.box) {

@@ -86,8 +86,12 @@ TEST_F(BringUpPtyTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
     // The quick check at 9600 reaches no frame handler: two transmissions.
     Bytes expected = Concat({kFlashRequest, kFlashRequest});
     for (int i = 0; i < c.wake_ups; ++i) expected = Concat({expected, TextBytes("FLASH\r\r\r")});
-    expected = Concat({expected, TextBytes("Baud 9600\r"), TextBytes("\r\r\rVEXO\r"),
-                       kFlashRequest, kStatusRequest, {linktest::kAck}});
+    expected = Concat({expected,
+                       TextBytes("Baud 9600\r"),
+                       TextBytes("\r\r\rVEXO\r"),
+                       kFlashRequest,
+                       kStatusRequest,
+                       {linktest::kAck}});
     EXPECT_EQ(Hex(PcBytesSettled(expected.size())), Hex(expected));
     CloseLinkPort();
     sim_->Stop();

@@ -41,11 +41,12 @@ using test_support::TextKeys;
 namespace scan = platform::scan;
 namespace fs = std::filesystem;
 
-const BiosKey kF1 = ExtendedKey(scan::kF1), kF4 = ExtendedKey(scan::kF4), kF8 = ExtendedKey(scan::kF8),
-              kF10 = ExtendedKey(scan::kF10), kAltF4 = ExtendedKey(0x6B), kAltF5 = ExtendedKey(0x6C),
-              kAltF8 = ExtendedKey(0x6F), kLeft = ExtendedKey(scan::kLeft),
-              kRight = ExtendedKey(scan::kRight), kUp = ExtendedKey(scan::kUp),
-              kDown = ExtendedKey(scan::kDown), kEnd = ExtendedKey(scan::kEnd);
+const BiosKey kF1 = ExtendedKey(scan::kF1), kF4 = ExtendedKey(scan::kF4),
+              kF8 = ExtendedKey(scan::kF8), kF10 = ExtendedKey(scan::kF10),
+              kAltF4 = ExtendedKey(0x6B), kAltF5 = ExtendedKey(0x6C), kAltF8 = ExtendedKey(0x6F),
+              kLeft = ExtendedKey(scan::kLeft), kRight = ExtendedKey(scan::kRight),
+              kUp = ExtendedKey(scan::kUp), kDown = ExtendedKey(scan::kDown),
+              kEnd = ExtendedKey(scan::kEnd);
 
 // The editor's box: columns 7 to 74, rows 4 to 23; its inside from column 8,
 // row 5.
@@ -68,11 +69,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 // The keys that open an element: the area's answers, single element, the
 // ID, and the record (Enter keeps the 1 offered).
-std::vector<BiosKey> Open(std::vector<BiosKey> area, int id, std::vector<BiosKey> record = {EnterKey()}) {
+std::vector<BiosKey> Open(std::vector<BiosKey> area, int id,
+                          std::vector<BiosKey> record = {EnterKey()}) {
   return Keys({area, {CharKey('s')}, TextKeys(std::to_string(id)), {EnterKey()}, record});
 }
 // The keys as steps, with an action before the last one.
-std::vector<ScriptedKeys::Step> Steps(std::vector<BiosKey> keys, std::function<void()> before_last = {}) {
+std::vector<ScriptedKeys::Step> Steps(std::vector<BiosKey> keys,
+                                      std::function<void()> before_last = {}) {
   std::vector<ScriptedKeys::Step> steps;
   for (const BiosKey& key : keys) steps.push_back({key, {}});
   if (!steps.empty()) steps.back().before = std::move(before_last);
@@ -211,18 +214,19 @@ TEST_F(EepromEditorTest, CursorMovesByTheGridRules) {
              {EnterKey(), EnterKey(), EnterKey(), kDown, kUp, EnterKey(), kDown, kEnd, EnterKey(),
               kRight, kLeft, kLeft, kLeft, EscKey()}}));
   const std::vector<std::pair<int, int>> expected = {
-      {0, 1}, {1, 1}, {2, 1}, {3, 1},  // Enter moves on
-      {19, 1},                         // Down from 3 to 19
-      {3, 1},  {4, 1},                 // Up, Enter
-      {4, 1},                          // Down from 4 stays
-      {19, 1},                         // End
-      {19, 2},                         // Enter on the last byte stays, on its last character
-      {19, 2},                         // Right from the last character stays too
-      {19, 1}, {18, 1},                // Left, then Left past the first character
-      {17, 1},                         // and from the first character of 18
+      {0, 1},  {1, 1},  {2, 1}, {3, 1},  // Enter moves on
+      {19, 1},                           // Down from 3 to 19
+      {3, 1},  {4, 1},                   // Up, Enter
+      {4, 1},                            // Down from 4 stays
+      {19, 1},                           // End
+      {19, 2},                           // Enter on the last byte stays, on its last character
+      {19, 2},                           // Right from the last character stays too
+      {19, 1}, {18, 1},                  // Left, then Left past the first character
+      {17, 1},                           // and from the first character of 18
   };
   ASSERT_EQ(Screens().size(), GridStart() + expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Cursor(Screens()[GridStart() + i]), expected[i]) << i;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(Cursor(Screens()[GridStart() + i]), expected[i]) << i;
 }
 
 TEST_F(EepromEditorTest, DecimalRefuses256AndTakes255AndBackspaceRestores) {
@@ -257,8 +261,12 @@ TEST_F(EepromEditorTest, DecimalRefuses256AndTakes255AndBackspaceRestores) {
 }
 
 TEST_F(EepromEditorTest, F4WritesAndVerifiesThenTheGridIsLightGreyAgain) {
-  Edit(Keys({Open(kMap1, 42), TextKeys("aa"), {EnterKey()}, TextKeys("b"), {kF4, CharKey(' '), EscKey()}}));
-  const ScriptedKeys::Screen* before = ScreenWith("Writing to EEPROM") ;
+  Edit(Keys({Open(kMap1, 42),
+             TextKeys("aa"),
+             {EnterKey()},
+             TextKeys("b"),
+             {kF4, CharKey(' '), EscKey()}}));
+  const ScriptedKeys::Screen* before = ScreenWith("Writing to EEPROM");
   ASSERT_NE(before, nullptr);
   EXPECT_EQ(Joined(before->Lines(3, 8, 77, 20)),
             "|Writing to EEPROM...OK !||Press any key to continue...|");
@@ -307,7 +315,9 @@ TEST_F(EepromEditorTest, F10GoesThroughTheRecordsAndOnToTheNextElement) {
       "[EC ][D9 3C 00 01 ][D9 3C 00 02 ][D9 3C 00 02 ][D9 3C 00 03 ][D9 3C 00 03 ][D9 3C 00 04 ]";
   for (int id = 0x3D; id < 0x51; ++id) {
     for (int record : {1, 2}) {
-      expected += "[" + Hex({0xD9, static_cast<std::uint8_t>(id), 0x00, static_cast<std::uint8_t>(record)}) + "]";
+      expected +=
+          "[" +
+          Hex({0xD9, static_cast<std::uint8_t>(id), 0x00, static_cast<std::uint8_t>(record)}) + "]";
     }
   }
   EXPECT_EQ(Requests(), expected + "[D9 51 00 01 ]");
@@ -320,7 +330,8 @@ TEST_F(EepromEditorTest, F10OnTheLastRecordOfElement255GoesOnAtElement0) {
   EXPECT_EQ(Cells(Screens().back(), 8), "A0 A1 A2 A3 A4 A5 A6 A7 ");
   // Element 0 is never asked for: after 255 comes 1.
   const std::string requests = Requests();
-  EXPECT_TRUE(requests.starts_with("[EC ][D9 FF 02 01 ][D9 FF 02 02 ][D9 01 02 01 ][D9 01 02 02 ][D9 02 02 01 ]"))
+  EXPECT_TRUE(requests.starts_with(
+      "[EC ][D9 FF 02 01 ][D9 FF 02 02 ][D9 01 02 01 ][D9 01 02 02 ][D9 02 02 01 ]"))
       << requests;
   EXPECT_TRUE(requests.ends_with("[D9 0F 02 02 ][D9 10 02 01 ]")) << requests;
 }
@@ -367,9 +378,14 @@ TEST_F(EepromEditorTest, AltF4SavesTheElementAsShownAndAltF5Inverted) {
 TEST_F(EepromEditorTest, RangeOfSimIdsIsSavedWithoutTheGrid) {
   sim_->SetElement({11, sim::Area::kSim, 1}, {0xB1});
   sim_->SetElement({11, sim::Area::kSim, 2}, {0xB2, 0xB3});
-  const flex::SaveOutcome outcome =
-      Edit(Keys({kSimArea, {CharKey('r')}, TextKeys("10"), {EnterKey()}, TextKeys("12"),
-                 {EnterKey()}, TextKeys("sims"), {EnterKey(), EnterKey(), CharKey(' ')}}));
+  const flex::SaveOutcome outcome = Edit(Keys({kSimArea,
+                                               {CharKey('r')},
+                                               TextKeys("10"),
+                                               {EnterKey()},
+                                               TextKeys("12"),
+                                               {EnterKey()},
+                                               TextKeys("sims"),
+                                               {EnterKey(), EnterKey(), CharKey(' ')}}));
   EXPECT_EQ(outcome, flex::SaveOutcome::kNewFile);
   const ScriptedKeys::Screen& asked = Screens()[5];
   EXPECT_EQ(Joined(Inside(asked)),
@@ -379,7 +395,8 @@ TEST_F(EepromEditorTest, RangeOfSimIdsIsSavedWithoutTheGrid) {
   EXPECT_TRUE(saved.ends_with("\r\n\r\n#010B:01/01\r\nB1 \r\n#010B:02/02\r\nB2 B3 \r\n")) << saved;
   EXPECT_NE(Screens().back().Text().find(" Done! (2 Records / 1 Loc. written to file SIMS)"),
             std::string::npos);
-  EXPECT_EQ(Requests(), "[EC ][D9 0A 01 01 ][D9 0B 01 01 ][D9 0B 01 02 ][D9 0B 01 03 ][D9 0C 01 01 ]");
+  EXPECT_EQ(Requests(),
+            "[EC ][D9 0A 01 01 ][D9 0B 01 01 ][D9 0B 01 02 ][D9 0B 01 03 ][D9 0C 01 01 ]");
 }
 
 TEST_F(EepromEditorTest, NoValueOrAnUnreadableElementEndsTheEditor) {
@@ -391,7 +408,8 @@ TEST_F(EepromEditorTest, NoValueOrAnUnreadableElementEndsTheEditor) {
       {"Esc at the record", Open(kMap1, 42, {EscKey()})},
       {"65536 at the element ID", Keys({kMap1, {CharKey('s')}, TextKeys("65536"), {EnterKey()}})},
       {"Esc at the start ID", Keys({kMap1, {CharKey('r'), EscKey()}})},
-      {"256 at the end ID", Keys({kMap1, {CharKey('r')}, TextKeys("1"), {EnterKey()}, TextKeys("256"), {EnterKey()}})},
+      {"256 at the end ID",
+       Keys({kMap1, {CharKey('r')}, TextKeys("1"), {EnterKey()}, TextKeys("256"), {EnterKey()}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -401,8 +419,9 @@ TEST_F(EepromEditorTest, NoValueOrAnUnreadableElementEndsTheEditor) {
 
   // An element the radio does not have: the reason, and no error number.
   Edit(Keys({Open(kMap1, 1), {CharKey(' ')}}));
-  EXPECT_EQ(Joined(Inside(Screens().back())),
-            "Error reading EEPROM:|Can't read EEPROM element, Access deneid|Press any key to continue...|");
+  EXPECT_EQ(
+      Joined(Inside(Screens().back())),
+      "Error reading EEPROM:|Can't read EEPROM element, Access deneid|Press any key to continue...|");
   EXPECT_NE(Screens().back().Row(4).find("Element ID 1 Record no.1"), std::string::npos);
 
   // A box that stops answering: the link's status too.
@@ -418,7 +437,9 @@ TEST_F(EepromEditorTest, NoValueOrAnUnreadableElementEndsTheEditor) {
 TEST_F(EepromEditorTest, CharacterModeKeepsControlBytesAndF1ShowsTheEditorsHelp) {
   dir_.Write("VEXOCTRL.HLP", "#5:1\r\nAbout the editor\r\n");
   sim_->SetElement({0x40, sim::Area::kMap1, 1}, {0x07, 'A', 0x33});
-  Edit(Keys({Open(kMap1, 0x40), {kAltF8, EnterKey(), kF8, CharKey('z'), EnterKey(), kAltF8, kF1, CharKey(' '), kF4, CharKey(' '), EscKey()}}));
+  Edit(Keys({Open(kMap1, 0x40),
+             {kAltF8, EnterKey(), kF8, CharKey('z'), EnterKey(), kAltF8, kF1, CharKey(' '), kF4,
+              CharKey(' '), EscKey()}}));
   const std::size_t grid = GridStart();
   // Characters: a control byte as "." in the grid; moving over it keeps it.
   EXPECT_EQ(Cells(Screens()[grid + 1], 3, 3), "\xFF A 3 ");
@@ -444,17 +465,23 @@ TEST_F(EepromEditorTest, CharacterModeChangesOnlyTheBytesTypedInto) {
     Bytes written;
   };
   const Case cases[] = {
-      {"05 moved over", {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, EnterKey(), EnterKey()},
+      {"05 moved over",
+       {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, EnterKey(), EnterKey()},
        {0x05, 'A', 'B'}},
       {"04 moved over with Right and Left",
        {CharKey('0'), CharKey('4'), EnterKey(), kAltF8, kLeft, kRight, kLeft},
        {0x04, 'A', 'B'}},
-      {"a letter typed in hex, moved over", {kRight, kRight, CharKey('7'), CharKey('A'), kAltF8, kHome, kDown},
+      {"a letter typed in hex, moved over",
+       {kRight, kRight, CharKey('7'), CharKey('A'), kAltF8, kHome, kDown},
        {0x03, 'z', 'B'}},
-      {"typed in character mode", {kAltF8, kRight, CharKey('q'), EnterKey(), CharKey('%')}, {0x03, 'q', '%'}},
+      {"typed in character mode",
+       {kAltF8, kRight, CharKey('q'), EnterKey(), CharKey('%')},
+       {0x03, 'q', '%'}},
       {"Backspace puts the radio's byte back",
-       {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, BackspaceKey()}, {0x03, 'A', 'B'}},
-      {"Del puts the radio's byte back", {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, kDel, EnterKey()},
+       {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, BackspaceKey()},
+       {0x03, 'A', 'B'}},
+      {"Del puts the radio's byte back",
+       {CharKey('0'), CharKey('5'), EnterKey(), kAltF8, kHome, kDel, EnterKey()},
        {0x03, 'A', 'B'}},
   };
   for (const Case& c : cases) {
@@ -470,7 +497,8 @@ TEST_F(EepromEditorTest, CharacterModeChangesOnlyTheBytesTypedInto) {
 TEST_F(EepromEditorTest, AnEmptyElementIsSaidToBeEmptyAndNeverWritten) {
   sim_->SetElement({0x44, sim::Area::kMap1, 1}, {});
   const std::size_t beeps = BeepsHeard().size();
-  Edit(Keys({Open(kMap1, 0x44), {kF4, kAltF4, kAltF5, CharKey('5'), kRight, EnterKey(), EscKey()}}));
+  Edit(
+      Keys({Open(kMap1, 0x44), {kF4, kAltF4, kAltF5, CharKey('5'), kRight, EnterKey(), EscKey()}}));
   const std::size_t grid = GridStart();
   for (std::size_t i = grid; i < Screens().size(); ++i) {
     EXPECT_EQ(Screens()[i].Chars(CellRow(0), CellColumn(0), CellColumn(0) + 38),

@@ -61,8 +61,8 @@ std::vector<std::string> BoxLines(const ScriptedKeys::Screen& screen) {
 }
 
 using test_support::DescribedRecords;
-using test_support::FlexHeaderText;
 using test_support::DescribeRecord;
+using test_support::FlexHeaderText;
 
 class SaveToFileTest : public linktest::BoxFixture {
  protected:
@@ -135,8 +135,8 @@ TEST_F(SaveToFileTest, ElementIntoANewFileIsTheHeaderBlockAndOneRecordWithoutALi
   // The name field: ".FLX" nine columns from the field's start, the key bar
   // and its hint.
   const ScriptedKeys::Screen& asked = screens[0];
-  EXPECT_EQ(asked.Row(5).substr(2), "\xC9" + std::string(30, '\xCD') + "Write to file" +
-                                         std::string(31, '\xCD') + "\xBB");
+  EXPECT_EQ(asked.Row(5).substr(2),
+            "\xC9" + std::string(30, '\xCD') + "Write to file" + std::string(31, '\xCD') + "\xBB");
   EXPECT_EQ(asked.Chars(7, kLeft, kRight), " File name :          .FLX");
   EXPECT_EQ(asked.video.AttrAt(26, 7), 0x70);
   EXPECT_EQ(asked.video.AttrAt(17, 7), 0x8F);  // the field: white on dark grey
@@ -178,22 +178,26 @@ TEST_F(SaveToFileTest, SecondSaveOffersTheNameAgainAndAddsToTheFileWithChoice2) 
   // The cursor on the default answer.
   EXPECT_EQ(question.video.cursor_column + 1, kLeft + 17);
   EXPECT_EQ(question.video.cursor_row + 1, 11);
-  EXPECT_EQ(Joined(BoxLines(LastScreen())),
-            "| File name : TWO      .FLX| The file TWO.FLX exist, do you want to:|"
-            " 1) Replace the file with new data| 2) Add new data to the end of file|"
-            " Choose 1 or 2 : 2| Done! (2 Bytes written to file TWO)| Press any key to continue...|");
+  EXPECT_EQ(
+      Joined(BoxLines(LastScreen())),
+      "| File name : TWO      .FLX| The file TWO.FLX exist, do you want to:|"
+      " 1) Replace the file with new data| 2) Add new data to the end of file|"
+      " Choose 1 or 2 : 2| Done! (2 Bytes written to file TWO)| Press any key to continue...|");
 
-  EXPECT_EQ(DescribedRecords(dir_.Path("TWO.FLX")),
-            (std::vector<std::string>{
-                DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5}),
-                DescribeRecord(0x2B, ElementArea::kRadioMap2, 3, {0xAA, 0xBB})}));
+  EXPECT_EQ(
+      DescribedRecords(dir_.Path("TWO.FLX")),
+      (std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {1, 2, 3, 4, 5}),
+                                DescribeRecord(0x2B, ElementArea::kRadioMap2, 3, {0xAA, 0xBB})}));
 }
 
 TEST_F(SaveToFileTest, Choice1ReplacesTheWholeFileAndOtherKeysAreIgnored) {
   dir_.Write("OLD.FLX", "$Old description\r\n#0101:01/01\r\n77 \r\n");
-  EXPECT_EQ(SaveElement({0x10}, Keys({TextKeys("old"), {EnterKey()}, TextKeys("x3"),
+  EXPECT_EQ(SaveElement({0x10}, Keys({TextKeys("old"),
+                                      {EnterKey()},
+                                      TextKeys("x3"),
                                       {ExtendedKey(platform::scan::kF1), CharKey('1')},
-                                      TextKeys("New one"), {EnterKey(), CharKey(' ')}})),
+                                      TextKeys("New one"),
+                                      {EnterKey(), CharKey(' ')}})),
             SaveOutcome::kNewFile);
   EXPECT_EQ(dir_.Read("OLD.FLX"), FlexHeaderText("New one") + "#002A:01/01\r\n10 ");
   EXPECT_FALSE(dir_.Has("OLD.$$$"));
@@ -208,12 +212,14 @@ TEST_F(SaveToFileTest, InvertedSaveAndLengthsOfSixteen) {
   for (std::size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<std::uint8_t>(i);
   LastFileName().clear();
   SaveElement(sixteen, NewFileKeys("full", ""), Inverted::kNo, 0x05, ElementArea::kSim, 2);
-  EXPECT_EQ(dir_.Read("FULL.FLX"),
-            FlexHeaderText("") + "#0105:02/10\r\n00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n");
+  EXPECT_EQ(
+      dir_.Read("FULL.FLX"),
+      FlexHeaderText("") + "#0105:02/10\r\n00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n");
   EXPECT_EQ(DescribedRecords(dir_.Path("FULL.FLX")),
             std::vector<std::string>{DescribeRecord(0x05, ElementArea::kSim, 2, sixteen)});
-  EXPECT_EQ(DescribedRecords(dir_.Path("INV.FLX")),
-            std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xFF, 0x00})});
+  EXPECT_EQ(
+      DescribedRecords(dir_.Path("INV.FLX")),
+      std::vector<std::string>{DescribeRecord(0x2A, ElementArea::kRadioMap1, 1, {0xFF, 0x00})});
 }
 
 TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
@@ -225,9 +231,9 @@ TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
   EXPECT_EQ(SaveRange(10, 12, ElementArea::kSim, NewFileKeys("sims", "SIM IDs")),
             SaveOutcome::kNewFile);
   // Record 4 of ID 11 lies behind the first record that cannot be read.
-  EXPECT_EQ(dir_.Read("SIMS.FLX"),
-            FlexHeaderText("SIM IDs") + "#010B:01/02\r\n11 12 \r\n#010B:02/10\r\n" +
-                "22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 \r\n\r\n");
+  EXPECT_EQ(dir_.Read("SIMS.FLX"), FlexHeaderText("SIM IDs") +
+                                       "#010B:01/02\r\n11 12 \r\n#010B:02/10\r\n" +
+                                       "22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 \r\n\r\n");
   std::string requests;
   for (const Bytes& request : RequestContents()) requests += "[" + Hex(request) + "]";
   EXPECT_EQ(requests, "[D9 0A 01 01 ][D9 0B 01 01 ][D9 0B 01 02 ][D9 0B 01 03 ][D9 0C 01 01 ]");
@@ -236,9 +242,8 @@ TEST_F(SaveToFileTest, RangeOfSimIdsSavesEveryRecordItCanRead) {
             " SIM IDs||Loc.ID 11 2 Records| Done! (2 Records / 1 Loc. written to file SIMS)|"
             " Press any key to continue...|");
   EXPECT_EQ(DescribedRecords(dir_.Path("SIMS.FLX")),
-            (std::vector<std::string>{
-                DescribeRecord(11, ElementArea::kSim, 1, {0x11, 0x12}),
-                DescribeRecord(11, ElementArea::kSim, 2, Bytes(16, 0x22))}));
+            (std::vector<std::string>{DescribeRecord(11, ElementArea::kSim, 1, {0x11, 0x12}),
+                                      DescribeRecord(11, ElementArea::kSim, 2, Bytes(16, 0x22))}));
 }
 
 TEST_F(SaveToFileTest, RangeWithNothingToSaveWritesTheHeaderOrTheLineEndAlone) {
@@ -246,7 +251,8 @@ TEST_F(SaveToFileTest, RangeWithNothingToSaveWritesTheHeaderOrTheLineEndAlone) {
             SaveOutcome::kNewFile);
   EXPECT_TRUE(RequestContents().empty());
   EXPECT_EQ(dir_.Read("NONE.FLX"), FlexHeaderText(""));
-  EXPECT_EQ(LastScreen().Chars(11, kLeft, kRight), " Done! (0 Records / 0 Loc. written to file NONE)");
+  EXPECT_EQ(LastScreen().Chars(11, kLeft, kRight),
+            " Done! (0 Records / 0 Loc. written to file NONE)");
 
   // Added to: one CR LF and nothing else.
   EXPECT_EQ(SaveRange(1, 3, ElementArea::kRadioMap2, {EnterKey(), CharKey('2'), CharKey(' ')}),
@@ -267,9 +273,11 @@ TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
 
   // Esc at the description leaves it empty and goes on.
   LastFileName().clear();
-  EXPECT_EQ(SaveElement({1}, Keys({TextKeys("blank"), {EnterKey()}, TextKeys("typed"),
-                                   {EscKey(), CharKey(' ')}})),
-            SaveOutcome::kNewFile);
+  EXPECT_EQ(
+      SaveElement(
+          {1},
+          Keys({TextKeys("blank"), {EnterKey()}, TextKeys("typed"), {EscKey(), CharKey(' ')}})),
+      SaveOutcome::kNewFile);
   EXPECT_EQ(dir_.Read("BLANK.FLX"), FlexHeaderText("") + "#002A:01/01\r\n01 ");
 
   // An element of length 0 opens no window at all.
@@ -282,8 +290,13 @@ TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
 TEST_F(SaveToFileTest, F1ShowsTheHelpOfEachFieldAndTheInputGoesOn) {
   dir_.Write("VEXOCTRL.HLP", "#6:1\r\nAbout the info line\r\n#7:1\r\nAbout the file name\r\n");
   const platform::BiosKey f1 = ExtendedKey(platform::scan::kF1);
-  SaveElement({1}, Keys({TextKeys("ab"), {f1, CharKey(' ')}, TextKeys("c"), {EnterKey()},
-                         TextKeys("de"), {f1, CharKey(' ')}, TextKeys("f"),
+  SaveElement({1}, Keys({TextKeys("ab"),
+                         {f1, CharKey(' ')},
+                         TextKeys("c"),
+                         {EnterKey()},
+                         TextKeys("de"),
+                         {f1, CharKey(' ')},
+                         TextKeys("f"),
                          {EnterKey(), CharKey(' ')}}));
   const std::vector<ScriptedKeys::Screen>& screens = keys_.screens();
   EXPECT_EQ(screens[3].Chars(5, 2, 79), "About the file name");
@@ -301,7 +314,11 @@ TEST_F(SaveToFileTest, NamesThatWouldLeaveTheDataDirectoryAreRefused) {
     const char* name;
   };
   const Case cases[] = {
-      {"../out", "../OUT"}, {"a/b", "A/B"}, {"a\\b", "A\\B"}, {".", "."}, {"..", ".."},
+      {"../out", "../OUT"},
+      {"a/b", "A/B"},
+      {"a\\b", "A\\B"},
+      {".", "."},
+      {"..", ".."},
       // "," is taken as ".".
       {",,", ".."},
   };
@@ -329,7 +346,8 @@ TEST_F(SaveToFileTest, AFileThatCannotBeCreatedIsSaidAndKeptAsItWas) {
   // A read-only file is not replaced.
   LastFileName().clear();
   dir_.Write("RO.FLX", "$Read only\r\n");
-  fs::permissions(dir_.Path("RO.FLX"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(dir_.Path("RO.FLX"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   EXPECT_EQ(SaveElement({1}, Keys({TextKeys("ro"), {EnterKey(), CharKey('1'), CharKey(' ')}})),
             SaveOutcome::kNoNewFile);
@@ -341,7 +359,9 @@ TEST_F(SaveToFileTest, ReplacingThroughASymbolicLinkReplacesItsTarget) {
   dir_.MakeDirectory("store");
   dir_.Write("store/real.flx", "$Real\r\n");
   fs::create_symlink(dir_.Path("store/real.flx"), dir_.Path("LINK.FLX"));
-  SaveElement({9}, Keys({TextKeys("link"), {EnterKey(), CharKey('1')}, TextKeys("Via link"),
+  SaveElement({9}, Keys({TextKeys("link"),
+                         {EnterKey(), CharKey('1')},
+                         TextKeys("Via link"),
                          {EnterKey(), CharKey(' ')}}));
   EXPECT_TRUE(fs::is_symlink(dir_.Path("LINK.FLX")));
   EXPECT_EQ(dir_.Read("store/real.flx"), FlexHeaderText("Via link") + "#002A:01/01\r\n09 ");

@@ -275,8 +275,7 @@ TEST_F(FlashDownloadTest, CompleteDownloadAt38400StoresTheImageAndExplainsHowToF
   const Screen* shown = Download(WriteFile("RADIO300.HEX", file.Text()));
   ASSERT_NE(shown, nullptr);
 
-  EXPECT_EQ(Hex(PcBytesAtEnd()),
-            Hex(Concat({kOpening, TextBytes(file.Text()), kLongCleanUp})));
+  EXPECT_EQ(Hex(PcBytesAtEnd()), Hex(Concat({kOpening, TextBytes(file.Text()), kLongCleanUp})));
   EXPECT_EQ(sim_->FlashRam(),
             (sim::FlashCode{"Radio software 3.00", 2000,
                             static_cast<std::uint16_t>(file.DataSum() & 0xFFFF)}));
@@ -405,13 +404,13 @@ TEST_F(FlashDownloadTest, LineEndsBlankLinesAndMalformedLinesAllGiveTheSameStrea
     text.erase(text.size() - end.size());
     return text;
   };
-  const std::string junk =
-      "s" + record.substr(1) + "\r\n" +                           // lower-case s
-      record.substr(0, record.size() - 1) + "\r\n" +              // a digit short
-      record + " \r\n" +                                          // a trailing space
-      "S1G30000" + std::string(36, '0') + "\r\n" +                // count not hex
-      "S1" + record.substr(2, 2) + record.substr(4) + "00\r\n" +  // count disagrees
-      "ABCDEF\r\n" + "   \r\n";
+  const std::string junk = "s" + record.substr(1) + "\r\n" +               // lower-case s
+                           record.substr(0, record.size() - 1) + "\r\n" +  // a digit short
+                           record + " \r\n" +                              // a trailing space
+                           "S1G30000" + std::string(36, '0') + "\r\n" +    // count not hex
+                           "S1" + record.substr(2, 2) + record.substr(4) +
+                           "00\r\n" +  // count disagrees
+                           "ABCDEF\r\n" + "   \r\n";
   const Case cases[] = {
       {"CR LF", joined("\r\n")},
       {"LF", joined("\n")},
@@ -599,31 +598,45 @@ TEST_F(FlashDownloadTest, EveryFailureBeforeTheLoadIsReportedAndLeavesTheBoxAt96
     std::function<void(sim::Scenario&)> box;
     std::optional<std::string> before;  // the row the error block ends (none: any)
     std::vector<std::string> lines;     // the error block, in red
-    Bytes pc_end;                    // how the PC's bytes end
-    int waited_ms;                   // from the last byte sent to the prompt, at least
+    Bytes pc_end;                       // how the PC's bytes end
+    int waited_ms;                      // from the last byte sent to the prompt, at least
     bool in_monitor;
   };
   const Bytes cleared = Concat({TextBytes("\r"), kMonitorOnRequest, TextBytes("CS\r^FF\r")});
   const Case cases[] = {
       {"box does not enter its monitor",
-       [](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kSilent; }, "",
+       [](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kSilent; },
+       "",
        {"Can't enter Flash-mode, no response from VEXO-box."},
-       Concat({TextBytes("\r"), kMonitorOnRequest, kMonitorOnRequest}), 0, false},
+       Concat({TextBytes("\r"), kMonitorOnRequest, kMonitorOnRequest}),
+       0,
+       false},
       {"code in RAM, no prompt within 4 s",
        [](sim::Scenario& scenario) {
          scenario.flash_code = sim::FlashCode{LongDescription(4.5), 100, 0x0001};
        },
        std::nullopt,
        {"Communication error, no response from VEXO-box."},
-       Concat({TextBytes("\r"), kMonitorOnRequest, TextBytes("CS\r")}), 4000, true},
+       Concat({TextBytes("\r"), kMonitorOnRequest, TextBytes("CS\r")}),
+       4000,
+       true},
       {"no prompt after ^FF within 4 s",
-       [](sim::Scenario& scenario) { scenario.silent_commands = {"^FF"}; }, ">",
-       {"Can't clear Flash RAM in VEXO-box."}, cleared, 4000, true},
+       [](sim::Scenario& scenario) { scenario.silent_commands = {"^FF"}; },
+       ">",
+       {"Can't clear Flash RAM in VEXO-box."},
+       cleared,
+       4000,
+       true},
       {"no prompt at 38400, 19200 or 9600",
-       [](sim::Scenario& scenario) { scenario.silent_commands = {"", "BAUD"}; }, ">",
+       [](sim::Scenario& scenario) {
+         scenario.silent_commands = {"", "BAUD"};
+       },
+       ">",
        {"Communication error, no response from VEXO-box.",
         "Please try to reset the VEXO-Box and restart the program."},
-       Concat({cleared, TextBytes("Baud 38400\r\r\rBaud 19200\r\r\rBaud 9600\r\r")}), 1000, true},
+       Concat({cleared, TextBytes("Baud 38400\r\r\rBaud 19200\r\r\rBaud 9600\r\r")}),
+       1000,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -685,15 +698,18 @@ TEST_F(FlashDownloadTest, NoLoadingAnswerWithinTwoSecondsEndsWithTheShortCleanUp
             const Bytes pc = PcBytes();
             return pc.size() == kOpening.size();
           },
-          [&] { SetScenario([](sim::Scenario& scenario) { scenario.silent_commands = {"LS", ""}; }); });
+          [&] {
+            SetScenario([](sim::Scenario& scenario) { scenario.silent_commands = {"LS", ""}; });
+          });
     }
     const Screen* shown = Download(WriteFile("ANY.HEX", SmallImage().Text()));
     ASSERT_NE(shown, nullptr);
     const std::vector<std::string> rows = WrittenRows(*shown);
     ASSERT_GE(rows.size(), 3u);
     // The block's empty line ends the echo's line with the prompt.
-    EXPECT_EQ(std::vector<std::string>(rows.end() - 3, rows.end()),
-              (std::vector<std::string>{">", "Can't download Flash-file to RAM in VEXO-box.", kPress}))
+    EXPECT_EQ(
+        std::vector<std::string>(rows.end() - 3, rows.end()),
+        (std::vector<std::string>{">", "Can't download Flash-file to RAM in VEXO-box.", kPress}))
         << shown->Dump();
     EXPECT_FALSE(shown->Shows("Loading S Records at"));
     EXPECT_EQ(BeepsOfDownload(), (Beeps{{500, 50}}));
@@ -723,8 +739,12 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
   char shown_sum[8];
   std::snprintf(shown_sum, sizeof shown_sum, "%04X", (image.DataSum() + 1) & 0xFFFF);
   const std::vector<Case> cases = {
-      {"the box's checksum differs", true, false, image,
-       {"", std::string("Checksum ") + shown_sum, "600 bytes loaded", ">"}, 0},
+      {"the box's checksum differs",
+       true,
+       false,
+       image,
+       {"", std::string("Checksum ") + shown_sum, "600 bytes loaded", ">"},
+       0},
       // Its ten seconds run out with nothing from the box.
       {"the box says nothing after the load", false, true, image, {}, 10'000},
   };
@@ -746,7 +766,8 @@ TEST_F(FlashDownloadTest, ChecksumNotConfirmedClearsTheBoxsRamBeforeTheLongClean
     tail.insert(tail.end(), {"", "Flash RAM cleared", ">" + kPress});
     const std::vector<std::string> rows = WrittenRows(*shown);
     ASSERT_GE(rows.size(), tail.size()) << shown->Dump();
-    EXPECT_EQ(std::vector<std::string>(rows.end() - static_cast<long>(tail.size()), rows.end()), tail)
+    EXPECT_EQ(std::vector<std::string>(rows.end() - static_cast<long>(tail.size()), rows.end()),
+              tail)
         << shown->Dump();
     const int verdict = RowShowing(*shown, "File downloaded, but");
     const int column = kLeft + static_cast<int>(open_line.size());
@@ -785,8 +806,8 @@ TEST_F(FlashDownloadTest, A518CharacterLineIsSentAndA519CharacterOneRefusesTheFi
   const Case cases[] = {{"518 characters", 518, false}, {"519 characters", 519, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text =
-        head.Text() + longest + "\r\n" + "S" + std::string(c.length - 1, '0') + "\r\n" + tail.Text();
+    const std::string text = head.Text() + longest + "\r\n" + "S" + std::string(c.length - 1, '0') +
+                             "\r\n" + tail.Text();
     StartBoxWith();
     const Screen* shown = Download(WriteFile("LONG.HEX", text));
     ASSERT_NE(shown, nullptr);
@@ -818,10 +839,10 @@ TEST_F(FlashDownloadTest, ABoxThatTalksDuringTheLoadStopsItAtTheNextLineEnd) {
   };
   const Case cases[] = {
       {"the box complains",
-       [](sim::Scenario& scenario) { scenario.load_complaint_after_records = 20; }, {},
+       [](sim::Scenario& scenario) { scenario.load_complaint_after_records = 20; },
+       {},
        "Error: RAM full"},
-      {"a stray character",
-       {}, [](sim::BoxControls& box) { box.SendRaw({'?'}); }, "?"},
+      {"a stray character", {}, [](sim::BoxControls& box) { box.SendRaw({'?'}); }, "?"},
   };
   const FlashFile file = SmallImage(20000);
   const std::string name = WriteFile("TALK.HEX", file.Text());
@@ -877,12 +898,13 @@ TEST_F(FlashDownloadTest, EscStopsTheLoadWithinOneCharacterAndThePromptWaitsForA
   std::int64_t stream_started = 0;
   watched_.When([](const Screen& screen) { return ShowsBar(screen); },
                 [&] { stream_started = NowMillis(); });
-  watched_.When([&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 3000; },
-                [&] {
-                  logged = PcBytes().size();
-                  unsent = boxlink::LinkPort()->UnsentCount();
-                  TypeKey(kEsc);
-                });
+  watched_.When(
+      [&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 3000; },
+      [&] {
+        logged = PcBytes().size();
+        unsent = boxlink::LinkPort()->UnsentCount();
+        TypeKey(kEsc);
+      });
   const Screen* shown = Download(name);
   ASSERT_NE(shown, nullptr);
   ASSERT_GE(unsent, 0);
@@ -898,8 +920,7 @@ TEST_F(FlashDownloadTest, EscStopsTheLoadWithinOneCharacterAndThePromptWaitsForA
                                    file.Text().begin() + static_cast<long>(stream.size()))));
   // Beyond what was on the line when Esc came, at most what the port had
   // not yet carried then (its buffer's worth at most) and one character.
-  EXPECT_LE(kOpening.size() + stream.size(),
-            logged + static_cast<std::size_t>(unsent) + 1);
+  EXPECT_LE(kOpening.size() + stream.size(), logged + static_cast<std::size_t>(unsent) + 1);
   EXPECT_LE(unsent, platform::kSerialBufferSize);
   EXPECT_LT(stream.size(), file.Text().size() / 2);
   ExpectBothAt9600();
@@ -911,10 +932,11 @@ TEST_F(FlashDownloadTest, EscEndsTheWaitWhileTheBoxHoldsTheLineWithXoff) {
   StartBoxWith();
   std::size_t logged = 0;
   std::int64_t held_at = 0;
-  watched_.When([](const Screen& screen) { return ShowsBar(screen); }, [&] {
-    sim_->HoldXoff();
-    held_at = NowMillis();
-  });
+  watched_.When([](const Screen& screen) { return ShowsBar(screen); },
+                [&] {
+                  sim_->HoldXoff();
+                  held_at = NowMillis();
+                });
   // Long enough for the line's transmit buffer to empty.
   watched_.When([&](const Screen&) { return held_at > 0 && NowMillis() >= held_at + 2000; },
                 [&] {
@@ -933,8 +955,8 @@ TEST_F(FlashDownloadTest, EscEndsTheWaitWhileTheBoxHoldsTheLineWithXoff) {
   // XON, only the clean-up.
   EXPECT_EQ(pc.size(), logged + kShortCleanUp.size());
   EXPECT_EQ(Hex(Bytes(pc.begin(), pc.end() - static_cast<long>(kShortCleanUp.size()))),
-            Hex(Concat({kOpening, TextBytes(file.Text().substr(0, pc.size() - kOpening.size() -
-                                                                      kShortCleanUp.size()))})));
+            Hex(Concat({kOpening, TextBytes(file.Text().substr(
+                                      0, pc.size() - kOpening.size() - kShortCleanUp.size()))})));
   ExpectBothAt9600();
 }
 
@@ -1041,11 +1063,12 @@ TEST_F(FlashDownloadPtyTest, EscDropsWhatTheLineHasNotCarried) {
   std::int64_t stream_started = 0;
   watched_.When([](const Screen& screen) { return ShowsBar(screen); },
                 [&] { stream_started = NowMillis(); });
-  watched_.When([&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 2000; },
-                [&] {
-                  logged = PcBytes().size();
-                  TypeKey(kEsc);
-                });
+  watched_.When(
+      [&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 2000; },
+      [&] {
+        logged = PcBytes().size();
+        TypeKey(kEsc);
+      });
   const Screen* shown = Download(name);
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->Shows("Downloading stoped !")) << shown->Dump();

@@ -190,8 +190,13 @@ TEST_F(FlashTest, ReadyBoxGetsThreeFramesAndTheSlowFlashCommandAndNothingIsDrawn
   StartRadioFlash();
   const std::int64_t elapsed = NowMillis() - start;
 
-  const Bytes expected = Concat({kStatusRequest, {kAck}, kFlashStartRequest, kFlashStateRequest,
-                                 {kAck}, kMonitorOnRequest, TextBytes("P\r")});
+  const Bytes expected = Concat({kStatusRequest,
+                                 {kAck},
+                                 kFlashStartRequest,
+                                 kFlashStateRequest,
+                                 {kAck},
+                                 kMonitorOnRequest,
+                                 TextBytes("P\r")});
   EXPECT_EQ(Hex(PcBytesSettled(expected.size(), 300)), Hex(expected));
   // "P" and CR 100 ms apart, and the 100 ms after the last one waited out.
   std::vector<std::int64_t> times;
@@ -222,7 +227,8 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
   };
   const std::string press = "Press any key to continue...";
   const Case cases[] = {
-      {"no code in the box", [](sim::Scenario&) {},
+      {"no code in the box",
+       [](sim::Scenario&) {},
        {"", "There is no code downloaded into the VEXO-Box.",
         "Please download a Flash-file and try again.", "", press},
        {},
@@ -340,18 +346,25 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
   const std::string press = "Press any key to continue...";
   const Bytes all_sent = Concat({TextBytes("\r"), kMonitorOnRequest, TextBytes("CS\r")});
   const Case cases[] = {
-      {"code in RAM", [](sim::Scenario& scenario) { scenario.flash_code = kCode; },
+      {"code in RAM",
+       [](sim::Scenario& scenario) { scenario.flash_code = kCode; },
        {"", "Downloaded Code in RAM:", kCode.name, "Size 65536 bytes, checksum 0165", "", press},
-       {}, all_sent, true},
+       {},
+       all_sent,
+       true},
       {"no code", [](sim::Scenario&) {}, {"", "No code in RAM.", "", press}, {}, all_sent, true},
       {"box does not answer",
        [](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kSilent; },
-       {"", "Can't enter Flash-mode, no response from VEXO-box.", press}, {{500, 50}},
-       Concat({TextBytes("\r"), kMonitorOnRequest, kMonitorOnRequest}), true},
+       {"", "Can't enter Flash-mode, no response from VEXO-box.", press},
+       {{500, 50}},
+       Concat({TextBytes("\r"), kMonitorOnRequest, kMonitorOnRequest}),
+       true},
       {"line gone after the prompt",
        [](sim::Scenario& scenario) { scenario.hangup_after_frames = 1; },
-       {"", "Communication error, no response from VEXO-box.", press}, {{500, 50}},
-       Concat({TextBytes("\r"), kMonitorOnRequest}), false},
+       {"", "Communication error, no response from VEXO-box.", press},
+       {{500, 50}},
+       Concat({TextBytes("\r"), kMonitorOnRequest}),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,8 +442,7 @@ TEST_F(FlashTest, RequestOpensTheInformationBoxOverTheScreenAndAKeyBringsItBack)
       continue;
     }
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(BeepsSince(beeps_before),
-              (Beeps{{500, 50}}));
+    EXPECT_EQ(BeepsSince(beeps_before), (Beeps{{500, 50}}));
     const std::vector<std::string> rows = {
         "",
         "                          INFORMATION:",
@@ -486,8 +498,7 @@ TEST_F(FlashTest, FlashingOpensTheAttentionBoxWithTheBoxsProgressAndItsEnd) {
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_FALSE(ui::KeyPressed());
     EXPECT_FALSE(FlashingStarted());
-    EXPECT_EQ(BeepsSince(beeps_before),
-              (Beeps{{500, 50}, {1000, 50}}));
+    EXPECT_EQ(BeepsSince(beeps_before), (Beeps{{500, 50}, {1000, 50}}));
     if (c.key_while_flashing) continue;
 
     const Screen* shown = watched_.FirstShowing(" Press any key to continue...");
@@ -540,12 +551,11 @@ TEST_F(FlashTest, NewNoticeWhileTheAttentionBoxWaitsOpensItsOwnBox) {
     const Screen before = DrawBackground();
     watched_.ForgetScreens();
     auto heard = [&] { return BeepsHeard().size() - beeps_before; };
-    watched_.When(
-        [&](const Screen& screen) { return screen.Shows(" Done !") && heard() == 2; },
-        [&] {
-          if (!c.code_for_the_second) sim_->SetFlashRam(std::nullopt);
-          sim_->RadioRequestsFlashing();
-        });
+    watched_.When([&](const Screen& screen) { return screen.Shows(" Done !") && heard() == 2; },
+                  [&] {
+                    if (!c.code_for_the_second) sim_->SetFlashRam(std::nullopt);
+                    sim_->RadioRequestsFlashing();
+                  });
     watched_.TypeWhen(
         [&](const Screen& screen) {
           return screen.Shows(c.second_box) && screen.Shows("Press any key") &&
@@ -559,8 +569,7 @@ TEST_F(FlashTest, NewNoticeWhileTheAttentionBoxWaitsOpensItsOwnBox) {
     EXPECT_EQ(key, 'y');
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_EQ(Screen::Now(), before);
-    EXPECT_EQ(BeepsSince(beeps_before),
-              c.beeps);
+    EXPECT_EQ(BeepsSince(beeps_before), c.beeps);
     EXPECT_EQ(ui::ScreenDepth(), 0);
   }
 }

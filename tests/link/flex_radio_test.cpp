@@ -62,7 +62,9 @@ constexpr std::uint8_t kBlackText = 0x70, kRedText = 0x74;
 // The box: columns 2 to 78, rows 7 to 21; text from column 3, rows 8 to 20.
 constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 78, kBoxBottom = 21;
 
-fs::path SampleData() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "data"; }
+fs::path SampleData() {
+  return fs::path(__FILE__).parent_path().parent_path().parent_path() / "data";
+}
 fs::path SampleRadio() { return SampleData() / "sim" / "sample_radio.flx"; }
 
 std::string FileText(const fs::path& path) {
@@ -210,8 +212,7 @@ std::vector<Record> RecordsOf(const fs::path& path) {
   const std::optional<std::vector<sim::EepromRecord>> image = sim::ReadFlexImage(path.string());
   if (!image) return records;
   for (const sim::EepromRecord& record : *image) {
-    records.push_back({record.address.id, record.address.area, record.address.record,
-                       record.data});
+    records.push_back({record.address.id, record.address.area, record.address.record, record.data});
   }
   return records;
 }
@@ -240,8 +241,8 @@ std::string UndoText(const std::string& flexed_path, const std::vector<Record>& 
   std::string text = "$ Undo file for " + flexed_path + "...\r\n";
   char cell[24];
   for (const Record& record : old_contents) {
-    std::snprintf(cell, sizeof cell, record.area == sim::Area::kMap1 ? "#%02X:%02X/%02X\r\n"
-                                                                     : "#%04X:%02X/%02X\r\n",
+    std::snprintf(cell, sizeof cell,
+                  record.area == sim::Area::kMap1 ? "#%02X:%02X/%02X\r\n" : "#%04X:%02X/%02X\r\n",
                   AddressValue(record), record.record, static_cast<unsigned>(record.data.size()));
     text += cell;
     for (std::size_t i = 0; i < record.data.size(); ++i) {
@@ -286,8 +287,8 @@ std::vector<Record> GoodRecords(int count, std::uint8_t fill) {
   std::vector<Record> records;
   for (int i = 0; i < count; ++i) {
     const auto id = static_cast<std::uint8_t>(100 + i);
-    records.push_back({id, sim::Area::kMap1, 1,
-                       Bytes{fill, id, static_cast<std::uint8_t>(fill ^ id), 0x5A}});
+    records.push_back(
+        {id, sim::Area::kMap1, 1, Bytes{fill, id, static_cast<std::uint8_t>(fill ^ id), 0x5A}});
   }
   return records;
 }
@@ -295,8 +296,7 @@ std::vector<Record> GoodRecords(int count, std::uint8_t fill) {
 // Runs in its own current directory, so undo.flx is the test's own.
 class FlexRadioTest : public linktest::BoxFixture {
  protected:
-  explicit FlexRadioTest(linktest::Line line = linktest::Line::kVirtualTime)
-      : BoxFixture(line) {}
+  explicit FlexRadioTest(linktest::Line line = linktest::Line::kVirtualTime) : BoxFixture(line) {}
 
   void SetUp() override {
     BoxFixture::SetUp();
@@ -379,19 +379,19 @@ TEST_F(FlexRadioTest, EnterWritesEveryRecordOfTheFileIntoTheEeprom) {
       for (Bytes& request : RequestsFor(record, false)) requests.push_back(std::move(request));
     }
 
-    const std::string records_line = " (" + std::to_string(c.records) + " Records written to radio)";
-    EXPECT_TRUE(Flex(path.string(), {kEnterKey},
-                     {"Operation compleeted succesfully !", records_line,
-                      "Press any key to continue..."}));
+    const std::string records_line =
+        " (" + std::to_string(c.records) + " Records written to radio)";
+    EXPECT_TRUE(
+        Flex(path.string(), {kEnterKey},
+             {"Operation compleeted succesfully !", records_line, "Press any key to continue..."}));
 
     EXPECT_EQ(Eeprom(), expected);
     EXPECT_EQ(Requests(RequestContents()), Requests(requests));
     EXPECT_FALSE(fs::exists(kUndoFileName));
     ASSERT_EQ(prompts().size(), 1u);
     const Prompt& prompt = prompts()[0];
-    EXPECT_EQ(Joined(prompt.box),
-              Joined({"", "Flexing radio...Operation compleeted succesfully !", records_line,
-                      "Press any key to continue..."}));
+    EXPECT_EQ(Joined(prompt.box), Joined({"", "Flexing radio...Operation compleeted succesfully !",
+                                          records_line, "Press any key to continue..."}));
     EXPECT_EQ(prompt.attributes.at("Operation compleeted succesfully !"), kRedText);
     EXPECT_EQ(prompt.attributes.at(records_line), kBlackText);
     EXPECT_EQ(prompt.attributes.at("Press any key to continue..."), kRedText);
@@ -459,7 +459,8 @@ TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
     MakeUndo() = true;
     EXPECT_TRUE(Flex(path, {kEnterKey}));
     EXPECT_EQ(FileText(path), text);
-    EXPECT_EQ(std::distance(fs::directory_iterator(directory_->Dir()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory_->Dir()), fs::directory_iterator()),
+              1);
     EXPECT_FALSE(MakeUndo());
     EXPECT_EQ(Joined(prompts()[0].box),
               Joined({"", "Flexing radio...Operation compleeted succesfully !",
@@ -553,20 +554,38 @@ TEST_F(FlexRadioTest, F1DetailsNameTheCountsAndTheLimitsHaltTheRun) {
   const std::string three_bad = two_bad + "# 2A/01\r\n11\r\n";
   const std::string five_bad = three_bad + two_bad;
   const Case cases[] = {
-      {"seven bad records", seven_bad, 0, 0,
+      {"seven bad records",
+       seven_bad,
+       0,
+       0,
        {"6 errors in flex-file (Operation halted)", "0 Records written succesfully to radio"}},
-      {"every write refused", FlexText(good), -1, 11,
+      {"every write refused",
+       FlexText(good),
+       -1,
+       11,
        {"11 errors from VEXO-box (Operation halted)", "0 Records written succesfully to radio"}},
-      {"one bad record between good ones", FileText(SampleData() / "ONEBAD.FLX"), 0, 2,
+      {"one bad record between good ones",
+       FileText(SampleData() / "ONEBAD.FLX"),
+       0,
+       2,
        {"1 error in flex-file", "2 Records written succesfully to radio"}},
-      {"one refused write", FlexText({good[0], good[1], good[2]}), good[1].id, 3,
+      {"one refused write",
+       FlexText({good[0], good[1], good[2]}),
+       good[1].id,
+       3,
        {"1 error from VEXO-box", "2 Records written succesfully to radio"}},
       {"five bad records and ten refused",
-       five_bad + FlexText(std::vector<Record>(good.begin(), good.begin() + 10)), -1, 10,
-       {"5 errors in flex-file", "10 errors from VEXO-box", "0 Records written succesfully to radio"}},
-      {"three bad records, one refused", three_bad + FlexText({good[0], good[1], good[2]}),
-       good[2].id, 3,
-       {"3 errors in flex-file", "1 error from VEXO-box", "2 Records written succesfully to radio"}},
+       five_bad + FlexText(std::vector<Record>(good.begin(), good.begin() + 10)),
+       -1,
+       10,
+       {"5 errors in flex-file", "10 errors from VEXO-box",
+        "0 Records written succesfully to radio"}},
+      {"three bad records, one refused",
+       three_bad + FlexText({good[0], good[1], good[2]}),
+       good[2].id,
+       3,
+       {"3 errors in flex-file", "1 error from VEXO-box",
+        "2 Records written succesfully to radio"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,8 +606,8 @@ TEST_F(FlexRadioTest, F1DetailsNameTheCountsAndTheLimitsHaltTheRun) {
     ASSERT_EQ(prompts().size(), 2u);
     const std::vector<std::string>& first = prompts()[0].box;
     ASSERT_GE(first.size(), 2u);
-    EXPECT_EQ(first[first.size() - 2], c.refused_id == 0 ? "Flexing radio...Operation failed !"
-                                                         : "Operation failed !");
+    EXPECT_EQ(first[first.size() - 2],
+              c.refused_id == 0 ? "Flexing radio...Operation failed !" : "Operation failed !");
     EXPECT_EQ(first.back(), "Press any key to continue, or F1 for more info...");
     EXPECT_EQ(prompts()[0].attributes.at("Operation failed !"), kRedText);
     EXPECT_EQ(prompts()[0].attributes.at("Press any key to continue, or F1 for more info..."),
@@ -600,8 +619,8 @@ TEST_F(FlexRadioTest, F1DetailsNameTheCountsAndTheLimitsHaltTheRun) {
     expected_tail.push_back("Press any key to continue...");
     const std::vector<std::string>& second = prompts()[1].box;
     ASSERT_GE(second.size(), expected_tail.size());
-    EXPECT_EQ(Joined(std::vector<std::string>(second.end() - static_cast<long>(expected_tail.size()),
-                                              second.end())),
+    EXPECT_EQ(Joined(std::vector<std::string>(
+                  second.end() - static_cast<long>(expected_tail.size()), second.end())),
               Joined(expected_tail));
     EXPECT_EQ(prompts()[1].attributes.at(c.details.front()), kBlackText);
     TearDown();
@@ -620,11 +639,12 @@ TEST_F(FlexRadioTest, EachRefusedWriteGetsItsLocLine) {
   StartSampleRadio(scenario);
   EXPECT_FALSE(Flex(TestFile("TEST.FLX", FlexText(records)), {kEnterKey}));
   ASSERT_EQ(prompts().size(), 1u);
-  EXPECT_EQ(Joined(prompts()[0].box),
-            Joined({"", "Flexing radio...", "Loc.  42 Failed: Can't store EEPROM element, Access deneid",
-                    "Loc. 554 Failed: Can't store EEPROM element, Access deneid",
-                    "Loc. 261 Failed: Can't store EEPROM element, Access deneid",
-                    "Operation failed !", "Press any key to continue, or F1 for more info..."}));
+  EXPECT_EQ(
+      Joined(prompts()[0].box),
+      Joined({"", "Flexing radio...", "Loc.  42 Failed: Can't store EEPROM element, Access deneid",
+              "Loc. 554 Failed: Can't store EEPROM element, Access deneid",
+              "Loc. 261 Failed: Can't store EEPROM element, Access deneid", "Operation failed !",
+              "Press any key to continue, or F1 for more info..."}));
 }
 
 TEST_F(FlexRadioTest, AKeyOtherThanF1ClosesTheBoxWithoutDetails) {
@@ -657,10 +677,17 @@ TEST_F(FlexRadioTest, RunsThatWriteNothingSayWhy) {
   stray.ack = sim::AckMode::kStrayByte;
   const std::string missing = (fs::temp_directory_path() / "no_such_dir" / "MISSING.FLX").string();
   const Case cases[] = {
-      {"comments only", (SampleData() / "COMMENTS.FLX").string(), {},
+      {"comments only",
+       (SampleData() / "COMMENTS.FLX").string(),
+       {},
        {"", "Flexing radio...No data in Flex-file !", "Press any key to continue..."}},
-      {"no such file", missing, {}, {"Cant open file " + missing + "!", "Press any key to continue..."}},
-      {"box not answering frames", (SampleData() / "CUSTOMER.FLX").string(), stray,
+      {"no such file",
+       missing,
+       {},
+       {"Cant open file " + missing + "!", "Press any key to continue..."}},
+      {"box not answering frames",
+       (SampleData() / "CUSTOMER.FLX").string(),
+       stray,
        {"VEXO doesn't respond, check connections", "Press any key to continue..."}},
   };
   for (const Case& c : cases) {
@@ -668,7 +695,8 @@ TEST_F(FlexRadioTest, RunsThatWriteNothingSayWhy) {
     StartSampleRadio(c.scenario);
     const std::map<sim::ElementAddress, Bytes> original = Eeprom();
     MakeUndo() = false;
-    EXPECT_FALSE(Flex(c.path, {kEnterKey}, {c.box[c.box.size() - 2], "Press any key to continue..."}));
+    EXPECT_FALSE(
+        Flex(c.path, {kEnterKey}, {c.box[c.box.size() - 2], "Press any key to continue..."}));
     ASSERT_EQ(prompts().size(), 1u);
     EXPECT_EQ(Joined(prompts()[0].box), Joined(c.box));
     EXPECT_EQ(prompts()[0].attributes.at("Press any key to continue..."), kRedText);
@@ -683,8 +711,8 @@ TEST_F(FlexRadioTest, AFileThatCannotBeReadIsAFailureNotASuccess) {
   StartSampleRadio();
   // Opens, but its first read fails (EIO: nothing is mapped at address 0):
   // the run must not end as a success.
-  EXPECT_FALSE(Flex("/proc/self/mem", {kEnterKey},
-                    {"Press any key to continue, or F1 for more info..."}));
+  EXPECT_FALSE(
+      Flex("/proc/self/mem", {kEnterKey}, {"Press any key to continue, or F1 for more info..."}));
   ASSERT_EQ(prompts().size(), 1u);
   EXPECT_EQ(Joined(prompts()[0].box),
             Joined({"", "Flexing radio...Operation failed !",
@@ -781,7 +809,8 @@ TEST_F(FlexRadioTest, AnUnreadableUndoElementHaltsTheRunBeforeItIsWritten) {
   const std::map<sim::ElementAddress, Bytes> original = Eeprom();
   const std::string path = TestFile("TEST.FLX", FlexText(records));
   MakeUndo() = true;
-  EXPECT_FALSE(Flex(path, {kF1Key, kEnterKey}, {"Undo element could not be read (Operation halted)"}));
+  EXPECT_FALSE(
+      Flex(path, {kF1Key, kEnterKey}, {"Undo element could not be read (Operation halted)"}));
   std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
   for (Bytes& request : RequestsFor(records[0], true)) requests.push_back(std::move(request));
   requests.push_back({kRequestRead, 0x10, 2, 1});
@@ -876,7 +905,8 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   MakeUndo() = true;
   EXPECT_FALSE(FlexRadio((SampleData() / "BADRECS.FLX").string(), Display::kOff));
   // The undo notice stays in the caller's window, the cursor after it.
-  EXPECT_EQ(linktest::ScreenRow(5), "    Flexing Lock-data to radio...Undo-file will be created...");
+  EXPECT_EQ(linktest::ScreenRow(5),
+            "    Flexing Lock-data to radio...Undo-file will be created...");
   for (int other = 1; other <= platform::kScreenRows; ++other) {
     if (other == 5) continue;
     const auto from = static_cast<std::ptrdiff_t>((other - 1) * platform::kBytesPerRow);
@@ -911,7 +941,8 @@ TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement
     const Record record{static_cast<std::uint8_t>(20 + i), sim::Area::kMap2, 1,
                         Bytes(16, static_cast<std::uint8_t>(i))};
     records.push_back(record);
-    old_contents.push_back({record.id, record.area, record.record, Bytes(16, static_cast<std::uint8_t>(0xC0 + i))});
+    old_contents.push_back(
+        {record.id, record.area, record.record, Bytes(16, static_cast<std::uint8_t>(0xC0 + i))});
     radio.push_back({AddressOf(record), old_contents.back().data});
   }
   sim_->SetEeprom(radio);
@@ -951,7 +982,8 @@ TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement
   EXPECT_EQ(Joined({details.end() - 3, details.end()}),
             Joined({"Undo-file could not be written (Operation halted)",
                     "3 Records written succesfully to radio", "Press any key to continue..."}));
-  EXPECT_EQ(prompts()[1].attributes.at("Undo-file could not be written (Operation halted)"), kBlackText);
+  EXPECT_EQ(prompts()[1].attributes.at("Undo-file could not be written (Operation halted)"),
+            kBlackText);
   EXPECT_TRUE(MakeUndo());
 }
 
@@ -968,7 +1000,9 @@ TEST_F(FlexRadioTest, ARecordTooLongForOneWriteRequestIsAFlexFileErrorAndNothing
       {kShortFormElement, sim::Area::kMap1, 1, Bytes(254, 0x05)},
   };
   std::vector<sim::EepromRecord> radio = sim_->Eeprom();
-  std::erase_if(radio, [](const sim::EepromRecord& record) { return record.address.id == kShortFormElement; });
+  std::erase_if(radio, [](const sim::EepromRecord& record) {
+    return record.address.id == kShortFormElement;
+  });
   for (const Record& record : records) {
     if (record.data.size() == 251 || record.data.size() == 253) {
       radio.push_back({AddressOf(record), Bytes(record.data.size(), 0xEE)});

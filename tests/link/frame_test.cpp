@@ -26,8 +26,8 @@ namespace boxlink {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using std::chrono::milliseconds;
 using sim::Direction;
+using std::chrono::milliseconds;
 
 using test_support::Hex;
 
@@ -41,7 +41,6 @@ LinkFrame FrameOf(const Bytes& content) {
   EXPECT_TRUE(frame.SetContent(content));
   return frame;
 }
-
 
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -66,7 +65,8 @@ TEST(FrameChecksumTest, ChecksumOfTheRequestsOnTheWire) {
   // For every length the whole frame from STX to CS sums to zero.
   for (int len = 1; len <= 255; ++len) {
     Bytes content(static_cast<std::size_t>(len));
-    for (int i = 0; i < len; ++i) content[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 91 + len);
+    for (int i = 0; i < len; ++i)
+      content[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 91 + len);
     LinkFrame frame = FrameOf(content);
     std::uint8_t sum = kStx ^ static_cast<std::uint8_t>(len) ^ FrameChecksum(frame);
     for (std::uint8_t byte : content) sum ^= byte;
@@ -107,8 +107,7 @@ TEST(LineErrorTest, FramingErrorsAreNoLineErrors) {
 
 class FrameLinkTest : public linktest::LineFixture {
  protected:
-  explicit FrameLinkTest(linktest::Line line = linktest::Line::kVirtualTime)
-      : LineFixture(line) {}
+  explicit FrameLinkTest(linktest::Line line = linktest::Line::kVirtualTime) : LineFixture(line) {}
 
   void SetUp() override {
     LineFixture::SetUp();
@@ -203,10 +202,8 @@ TEST_F(FrameLinkTest, TheReplyByteDecidesAttemptsAndStatus) {
     std::size_t transmissions;
   };
   const Case cases[] = {
-      {"ACK", sim::AckMode::kNormal, 0, 1},
-      {"NAK NAK", sim::AckMode::kNakAlways, 6, 2},
-      {"NAK ACK", sim::AckMode::kNakThenAck, 0, 2},
-      {"silence", sim::AckMode::kSilent, 2, 2},
+      {"ACK", sim::AckMode::kNormal, 0, 1},           {"NAK NAK", sim::AckMode::kNakAlways, 6, 2},
+      {"NAK ACK", sim::AckMode::kNakThenAck, 0, 2},   {"silence", sim::AckMode::kSilent, 2, 2},
       {"stray byte", sim::AckMode::kStrayByte, 5, 2},
   };
   const Bytes wire = {0x02, 0x01, 0xEC, 0xEF, 0x03};
@@ -311,13 +308,29 @@ TEST_F(FrameLinkTest, AnswerFramesAsTheyComeOffTheLine) {
   };
   const Case cases[] = {
       {"noise and monitor text before STX",
-       {'a', 'b', '>', 0x0D, 0x0A, 0x06, 0x02, 0x02, 0xED, 0x00, 0xED, 0x03}, 0, {0xED, 0x00}, 0, 90},
-      {"XON and XOFF in the content", {0x02, 0x03, 0x11, 0x13, 0x15, 0x16, 0x03}, 0,
-       {0x11, 0x13, 0x15}, 0, 90},
-      {"wrong byte in the ETX position, taken at once", {0x02, 0x02, 0xED, 0x00, 0xED, 0x55}, 0,
-       {0xED, 0x00}, 0, 90},
-      {"ETX never comes, taken after 2 ticks of silence", {0x02, 0x02, 0xED, 0x00, 0xED}, 0,
-       {0xED, 0x00}, 100, 200},
+       {'a', 'b', '>', 0x0D, 0x0A, 0x06, 0x02, 0x02, 0xED, 0x00, 0xED, 0x03},
+       0,
+       {0xED, 0x00},
+       0,
+       90},
+      {"XON and XOFF in the content",
+       {0x02, 0x03, 0x11, 0x13, 0x15, 0x16, 0x03},
+       0,
+       {0x11, 0x13, 0x15},
+       0,
+       90},
+      {"wrong byte in the ETX position, taken at once",
+       {0x02, 0x02, 0xED, 0x00, 0xED, 0x55},
+       0,
+       {0xED, 0x00},
+       0,
+       90},
+      {"ETX never comes, taken after 2 ticks of silence",
+       {0x02, 0x02, 0xED, 0x00, 0xED},
+       0,
+       {0xED, 0x00},
+       100,
+       200},
       {"LEN 0", {0x02, 0x00}, 3, {}, 100, 200},
       {"CS never comes", {0x02, 0x02, 0xED, 0x00}, 3, {}, 100, 200},
       {"wrong CS", {0x02, 0x02, 0xED, 0x00, 0xEE, 0x03}, 3, {}, 0, 90},
@@ -368,7 +381,10 @@ TEST_F(FrameLinkTest, AFrameTakenWithAnythingAroundItMarksTheExchangeIrregular) 
       {"wrong byte in the ETX position", {0x02, 0x02, 0xED, 0x00, 0xED, 0x55}, 0, true},
       {"ETX never comes", {0x02, 0x02, 0xED, 0x00, 0xED}, 0, true},
       // D9 11 D8 with its 11h doubled: the checksum still comes out right.
-      {"a doubled byte the checksum cannot see", {0x02, 0x03, 0xD9, 0x11, 0x11, 0xD8, 0x11, 0x03}, 0, true},
+      {"a doubled byte the checksum cannot see",
+       {0x02, 0x03, 0xD9, 0x11, 0x11, 0xD8, 0x11, 0x03},
+       0,
+       true},
       {"wrong CS", {0x02, 0x02, 0xED, 0x00, 0xEE, 0x03}, 3, true},
       {"LEN 0", {0x02, 0x00}, 3, true},
   };
@@ -403,7 +419,8 @@ TEST_F(FrameLinkTest, AnXoffHoldsARequestAtMostTenSeconds) {
     SCOPED_TRACE(c.name);
     StartBox({});
     ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
-    if (c.release_after_ms >= 0) Memory().After(c.release_after_ms, [this] { sim_->ReleaseXoff(); });
+    if (c.release_after_ms >= 0)
+      Memory().After(c.release_after_ms, [this] { sim_->ReleaseXoff(); });
     ClearLog();
     const std::int64_t start = NowMillis();
     SendFrame(&port_, FrameOf({0xEC}));

@@ -38,7 +38,9 @@ const sim::ElementAddress kNetwork{0xC8, sim::Area::kMap1, 1};
 constexpr int kTextLeft = 7, kTextRight = 74, kTextTop = 6;
 const std::string kPrompt = "Press any key to continue...";
 
-Bytes Identification() { return Bytes(kOperatorIdentification.begin(), kOperatorIdentification.end()); }
+Bytes Identification() {
+  return Bytes(kOperatorIdentification.begin(), kOperatorIdentification.end());
+}
 
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,7 +74,8 @@ class LockTest : public linktest::BoxFixture {
     scenario.radio_on = true;
     if (change) change(scenario);
     StartBox(scenario);
-    ASSERT_TRUE(sim_->LoadEeprom((kDataDirectory / "sim" / radio_file).string())) << sim_->ErrorText();
+    ASSERT_TRUE(sim_->LoadEeprom((kDataDirectory / "sim" / radio_file).string()))
+        << sim_->ErrorText();
     ClearLog();
   }
 
@@ -191,8 +194,9 @@ TEST_F(LockTest, ARadioThatIsOffIsSwitchedOnAndGiven700MsBeforeTheRead) {
   EXPECT_GE(read_at - on_at, 700'000);
   EXPECT_LT(read_at - on_at, 900'000);
   EXPECT_EQ(sim_->PowerKeyPresses(), 1);
-  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
-                       {"", "Turning on the radio...", "Flexing Lock-data to radio...Done!", "", kPrompt});
+  linktest::ExpectRows(
+      shown, kTextTop, kTextLeft, kTextRight,
+      {"", "Turning on the radio...", "Flexing Lock-data to radio...Done!", "", kPrompt});
 }
 
 TEST_F(LockTest, WithMakeUndoTheUndoFileKeepsWhatTheLockElementsHeld) {
@@ -200,12 +204,13 @@ TEST_F(LockTest, WithMakeUndoTheUndoFileKeepsWhatTheLockElementsHeld) {
   MakeUndo() = true;
   const Screen& shown = Lock();
   // The notice stays beside the result.
-  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
-                       {"", "", "Flexing Lock-data to radio...Undo-file will be created...", "Done!", "",
-                        kPrompt});
+  linktest::ExpectRows(
+      shown, kTextTop, kTextLeft, kTextRight,
+      {"", "", "Flexing Lock-data to radio...Undo-file will be created...", "Done!", "", kPrompt});
   const std::string undo = FileText(std::string(kUndoFileName));
-  EXPECT_EQ(undo, "$ Undo file for " + util::Settings().DataDir + "LOCKTK.FIX...\r\n#61:01/01\r\n00 \r\n"
-                  "#C8:01/03\r\n0A 0B 0C \r\n")
+  EXPECT_EQ(undo, "$ Undo file for " + util::Settings().DataDir +
+                      "LOCKTK.FIX...\r\n#61:01/01\r\n00 \r\n"
+                      "#C8:01/03\r\n0A 0B 0C \r\n")
       << undo;
   EXPECT_EQ(sim_->Element(kSimLock), (Bytes{0x01}));
 }
@@ -216,10 +221,10 @@ TEST_F(LockTest, AnUndoFileThatCannotBeCreatedIsSaidBesideTheResult) {
   fs::create_directory(std::string(kUndoFileName));
   const Bytes sim_lock_before = *sim_->Element(kSimLock);
   const Screen& shown = Lock();
-  linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
-                       {"Flexing Lock-data to radio...Undo-file will be created...", "Can't create undo file",
-                        "Nothing is written without it (Operation halted)", "Failed!, Try again", "",
-                        kPrompt});
+  linktest::ExpectRows(
+      shown, kTextTop, kTextLeft, kTextRight,
+      {"Flexing Lock-data to radio...Undo-file will be created...", "Can't create undo file",
+       "Nothing is written without it (Operation halted)", "Failed!, Try again", "", kPrompt});
   EXPECT_TRUE(Writes().empty());
   EXPECT_EQ(sim_->Element(kSimLock), sim_lock_before);
 }
@@ -236,8 +241,8 @@ TEST_F(LockTest, ALockElementWhoseOldContentsCannotBeReadIsNotWritten) {
   linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
                        {"Flexing Lock-data to radio...Undo-file will be created...",
                         "Can't read undo element 97 rec. 1",
-                        "Not written without its undo record (Operation halted)", "Failed!, Try again", "",
-                        kPrompt});
+                        "Not written without its undo record (Operation halted)",
+                        "Failed!, Try again", "", kPrompt});
   EXPECT_TRUE(Writes().empty());
   EXPECT_EQ(sim_->Element(kSimLock), (Bytes{0x00}));
 }

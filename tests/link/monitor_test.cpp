@@ -10,10 +10,10 @@
 
 #include "box_fixture.h"
 #include "link/box_responds.h"
+#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/line_speed.h"
 #include "link/link_port.h"
-#include "link/error_text.h"
 #include "util/settings.h"
 
 namespace boxlink {

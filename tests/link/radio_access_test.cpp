@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "link/frame.h"
 #include "link/error_text.h"
+#include "link/frame.h"
 #include "ui/screen.h"
 
 namespace radio {
@@ -54,8 +54,7 @@ struct AddressedData {
 
 class RadioAccessTest : public linktest::BoxFixture {
  protected:
-  explicit RadioAccessTest(linktest::Line line = linktest::Line::kVirtualTime)
-      : BoxFixture(line) {}
+  explicit RadioAccessTest(linktest::Line line = linktest::Line::kVirtualTime) : BoxFixture(line) {}
 
   void StartRadio(sim::Scenario scenario = {}) {
     scenario.radio_on = true;
@@ -114,7 +113,8 @@ TEST_F(RadioAccessTest, AnswersAreMatchedToTheirRequests) {
       {"second read answered twice", [](sim::Scenario& s) { s.answer_twice_of_request = 2; }},
       {"garbled ACK of the first read", [](sim::Scenario& s) { s.garbled_ack_of_request = 1; }},
       {"late ACK of the first confirmed read", [](sim::Scenario& s) { s.late_ack_of_request = 3; }},
-      {"first confirmed read answered twice", [](sim::Scenario& s) { s.answer_twice_of_request = 3; }},
+      {"first confirmed read answered twice",
+       [](sim::Scenario& s) { s.answer_twice_of_request = 3; }},
   };
   const Bytes first{0x13, 0x11, 0x01};
   const Bytes second{0x22, 0x13, 0x02};
@@ -152,7 +152,10 @@ TEST_F(RadioAccessTest, AFrameAfterNoiseIsNotTakenForTheAnswer) {
     StartRadio(scenario);
     const Bytes held{0x01, 0x02, 0x03};
     sim_->SetElement(Address(0x3C, sim::Area::kMap1, 1), held);
-    Memory().After(35, [this] { sim_->SendRaw(Bytes{'>', 0x02, 0x03, 0xD9, 0xAA, 0xBB, 0x02 ^ 0x03 ^ 0xD9 ^ 0xAA ^ 0xBB, 0x03}); });
+    Memory().After(35, [this] {
+      sim_->SendRaw(
+          Bytes{'>', 0x02, 0x03, 0xD9, 0xAA, 0xBB, 0x02 ^ 0x03 ^ 0xD9 ^ 0xAA ^ 0xBB, 0x03});
+    });
     EepromElement element;
     EXPECT_TRUE(confirmed ? ReadElementConfirmed(0x3C, ElementArea::kRadioMap1, 1, element)
                           : ReadElement(0x3C, ElementArea::kRadioMap1, 1, element));
@@ -462,13 +465,19 @@ TEST_F(RadioAccessTest, AReadBackThatDiffersIsHandedToTheCaller) {
   sim::Scenario faithful;
   faithful.radio_on = true;
   const Case cases[] = {
-      {"second byte differs", corrupt, {0, 0, 0, 0}, {0x01, 0x02, 0x03, 0x04},
+      {"second byte differs",
+       corrupt,
+       {0, 0, 0, 0},
+       {0x01, 0x02, 0x03, 0x04},
        {0x01, 0xFD, 0x03, 0x04}},
       // What the radio does not hold cannot have been stored.
       {"read-back shorter", shorter, {0, 0, 0, 0}, {0x01, 0x02, 0x03, 0x04}, {0x01, 0x02}},
       // Even where the bytes it lacks are those a read-back buffer holds
       // beyond its length.
-      {"read-back shorter by a tail of zeros", faithful, {0xAA, 0xBB}, {0x01, 0x02, 0x00, 0x00},
+      {"read-back shorter by a tail of zeros",
+       faithful,
+       {0xAA, 0xBB},
+       {0x01, 0x02, 0x00, 0x00},
        {0x01, 0x02}},
   };
   StartRadio();

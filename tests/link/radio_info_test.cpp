@@ -97,14 +97,15 @@ TEST_F(RadioInfoTest, VersionsAndFaultCodeComeFromTheVersionRequestAndElement81)
   EXPECT_EQ(info.FaultCode, 0x08);
   EXPECT_EQ(info.FaultSub, 0xC3);
   // The request BB, the answer acknowledged, then the fault element of Map 1.
-  EXPECT_EQ(Hex(PcBytesSettled(13)),
-            Hex(linktest::Concat({Wire({kVersionRequest}), {linktest::kAck},
-                                  Wire({0xD9, 81, 0x00, 0x01}), {linktest::kAck}})));
+  EXPECT_EQ(Hex(PcBytesSettled(13)), Hex(linktest::Concat({Wire({kVersionRequest}),
+                                                           {linktest::kAck},
+                                                           Wire({0xD9, 81, 0x00, 0x01}),
+                                                           {linktest::kAck}})));
   Bytes answer{0xC4};
   answer.insert(answer.end(), kExampleVersions.begin(), kExampleVersions.end());
   EXPECT_EQ(Hex(BoxBytes()),
-            Hex(linktest::Concat({{linktest::kAck}, Wire(answer), {linktest::kAck},
-                                  Wire({0xD9, 0x08, 0xC3})})));
+            Hex(linktest::Concat(
+                {{linktest::kAck}, Wire(answer), {linktest::kAck}, Wire({0xD9, 0x08, 0xC3})})));
 }
 
 TEST_F(RadioInfoTest, EveryFailureHasItsTextAndEmptiesTheRecord) {
@@ -154,9 +155,7 @@ TEST_F(RadioInfoTest, SimLockIsOneByteOfElement97) {
     bool locked;
   };
   const Case cases[] = {
-      {Bytes{0x00}, true, false},
-      {Bytes{0x01}, true, true},
-      {Bytes{0xFF}, true, true},
+      {Bytes{0x00}, true, false},       {Bytes{0x01}, true, true}, {Bytes{0xFF}, true, true},
       {Bytes{0x01, 0x00}, false, true},  // another length: not available
       {std::nullopt, false, true},
   };
@@ -187,7 +186,7 @@ TEST_F(RadioInfoTest, NoFaultStoredShowsOnlyTheKeyPrompt) {
             "Press any key to continue...|");
   // The box, its title and the colours of labels and values.
   EXPECT_EQ(screen.Row(5).substr(13, 53), "\xC9" + std::string(17, '\xCD') + "Radio information" +
-                                                std::string(17, '\xCD') + "\xBB");
+                                              std::string(17, '\xCD') + "\xBB");
   EXPECT_EQ(screen.video.AttrAt(14, 5), 0x7E);
   EXPECT_EQ(screen.video.AttrAt(15, 6) >> 4, 7);  // the margin column
   EXPECT_EQ(ForegroundOf(screen, 2, "Call Processor"), 0);
@@ -219,7 +218,8 @@ TEST_F(RadioInfoTest, StoredFaultIsDescribedAndClearedWithLowerCaseC) {
   EXPECT_EQ(ForegroundOf(screens[0], 8, "MMI"), 4);
   EXPECT_EQ(ForegroundOf(screens[0], 10, "Radio is SIM"), 4);
   EXPECT_EQ(ForegroundOf(screens[0], 13, "Press C"), 0);
-  EXPECT_EQ(Joined(WindowLines(screens[1])), "Fault code is cleared.|Press any key to continue...|");
+  EXPECT_EQ(Joined(WindowLines(screens[1])),
+            "Fault code is cleared.|Press any key to continue...|");
   // Bytes 1 and 2 zeroed, the rest and the length as they were.
   EXPECT_EQ(sim_->Element(kFault), (Bytes{0x00, 0x00, 0x5A}));
 }
@@ -236,21 +236,26 @@ TEST_F(RadioInfoTest, EveryLineStaysVisibleInTheWindow) {
                                          "Modem DSP's    : 10.11", "Speech Coder   : 20.21"};
   const std::string stored = "Radio has stored the following error information:";
   const Case cases[] = {
-      {{0x08, 0x85}, {0x00},
-       {stored, "Fault code: 08/85", "Fault description:", "MMI power down: DSC bus peripheral removed or",
-        "stuck high + MMI suicide timer expired.", "Radio is not SIM-Locked.", "",
-        "Connected to VEXO-Box ver. 30.31", "Press C to clear the fault code",
-        "or any other key to continue..."}},
+      {{0x08, 0x85},
+       {0x00},
+       {stored, "Fault code: 08/85", "Fault description:",
+        "MMI power down: DSC bus peripheral removed or", "stuck high + MMI suicide timer expired.",
+        "Radio is not SIM-Locked.", "", "Connected to VEXO-Box ver. 30.31",
+        "Press C to clear the fault code", "or any other key to continue..."}},
       // Room for the empty line above the prompt: it stays.
-      {{0x08, 0x85}, {0x00, 0x00},
-       {stored, "Fault code: 08/85", "Fault description:", "MMI power down: DSC bus peripheral removed or",
+      {{0x08, 0x85},
+       {0x00, 0x00},
+       {stored, "Fault code: 08/85",
+        "Fault description:", "MMI power down: DSC bus peripheral removed or",
         "stuck high + MMI suicide timer expired.", "", "Connected to VEXO-Box ver. 30.31", "",
         "Press C to clear the fault code", "or any other key to continue..."}},
-      {{0x01, 0x00}, {0x01},
-       {stored, "Fault code: 01/00", "Fault description:", "CPU exception error.", "Radio is SIM-Locked.", "",
-        "Connected to VEXO-Box ver. 30.31", "", "Press C to clear the fault code",
-        "or any other key to continue..."}},
-      {{0x00, 0x00}, {0x01},
+      {{0x01, 0x00},
+       {0x01},
+       {stored, "Fault code: 01/00", "Fault description:", "CPU exception error.",
+        "Radio is SIM-Locked.", "", "Connected to VEXO-Box ver. 30.31", "",
+        "Press C to clear the fault code", "or any other key to continue..."}},
+      {{0x00, 0x00},
+       {0x01},
        {"No error information stored in Radio.", "Radio is SIM-Locked.", "",
         "Connected to VEXO-Box ver. 30.31", "", "Press any key to continue..."}},
   };

@@ -53,19 +53,21 @@ std::string DisplayLine(const Screen& screen, int line) {
 }
 
 // The field's text and whether every cell of it has the attribute.
-bool FieldIs(const Screen& screen, const Field& field, std::string_view text, std::uint8_t attribute) {
+bool FieldIs(const Screen& screen, const Field& field, std::string_view text,
+             std::uint8_t attribute) {
   std::string shown;
   for (int i = 0; i < field.width; ++i) {
     if (screen.Attr(field.column + i, field.row) != attribute) return false;
-    shown.push_back(static_cast<char>(
-        screen.memory[static_cast<std::size_t>((field.row - 1) * platform::kBytesPerRow +
-                                               (field.column + i - 1) * 2)]));
+    shown.push_back(static_cast<char>(screen.memory[static_cast<std::size_t>(
+        (field.row - 1) * platform::kBytesPerRow + (field.column + i - 1) * 2)]));
   }
   return shown == text;
 }
 
 WatchedHost::Condition DisplayShows(int line, std::string text) {
-  return [line, text = std::move(text)](const Screen& screen) { return DisplayLine(screen, line) == text; };
+  return [line, text = std::move(text)](const Screen& screen) {
+    return DisplayLine(screen, line) == text;
+  };
 }
 
 platform::BiosKey Key(char character, std::uint8_t scan = 0x10) {
@@ -128,19 +130,27 @@ TEST_F(RemoteControlTest, KeysGoToTheRadioAndItsDisplayIsMirroredUntilEsc) {
   TypeWhen(DisplayShows(1, "SARVEL"), Key('5'));
   TypeWhen(DisplayShows(2, "5"), kEnterKey);
   TypeWhen(DisplayShows(2, "5#"), Key('s'));
-  TypeWhen([](const Screen& s) {
-    return DisplayLine(s, 1) == "Calling" && FieldIs(s, kKeyPressed, "No ", kInactive);
-  }, kEscKey);
+  TypeWhen(
+      [](const Screen& s) {
+        return DisplayLine(s, 1) == "Calling" && FieldIs(s, kKeyPressed, "No ", kInactive);
+      },
+      kEscKey);
   Run();
 
-  EXPECT_EQ(RequestsStartingWith(0x3A), (std::vector<Bytes>{{0x3A, 0x35}, {0x3A, 0x23}, {0x3A, 0x14}}));
+  EXPECT_EQ(RequestsStartingWith(0x3A),
+            (std::vector<Bytes>{{0x3A, 0x35}, {0x3A, 0x23}, {0x3A, 0x14}}));
   const std::vector<Bytes> requests = RequestContents();
   ASSERT_GE(requests.size(), 6u);
   // The radio is on: the status request, the two set-up requests, then the
   // four exchanges of each pass.
   EXPECT_EQ(std::vector<Bytes>(requests.begin(), requests.begin() + 7),
-            (std::vector<Bytes>{{0xEC}, kRemoteStart, kRemoteSetUp, kDisplayQuery, kRingerQuery,
-                                kEventQuery, kSimQuery}));
+            (std::vector<Bytes>{{0xEC},
+                                kRemoteStart,
+                                kRemoteSetUp,
+                                kDisplayQuery,
+                                kRingerQuery,
+                                kEventQuery,
+                                kSimQuery}));
   // Esc ends the screen before another poll, with no closing request.
   EXPECT_EQ(requests.back(), kSimQuery);
   EXPECT_EQ(std::count(requests.begin(), requests.end(), kDisplayEnd), 0);
@@ -202,8 +212,11 @@ TEST_F(RemoteControlTest, StatusFieldsFollowTheRadiosFlipSimAndRinger) {
     SCOPED_TRACE(c.name);
     StartRadio(c.scenario);
     // Two passes: the second shows what the first left.
-    TypeWhen([](const Screen& s) { return FieldIs(s, kKeyPressed, "No ", kInactive) && !DisplayLine(s, 1).empty(); },
-             Key('#'));
+    TypeWhen(
+        [](const Screen& s) {
+          return FieldIs(s, kKeyPressed, "No ", kInactive) && !DisplayLine(s, 1).empty();
+        },
+        Key('#'));
     TypeWhen(DisplayShows(2, "#"), kEscKey);
     Run();
     EXPECT_TRUE(FieldIs(watched_.screens().back(), c.field, c.text, c.attribute))
@@ -217,10 +230,18 @@ TEST_F(RemoteControlTest, KeysWithoutAMeaningAndKeysTheRadioRefusesBeep) {
   // reads as (53h S, 49h I, 54h T, 30h to 32h the digits 0 to 2): one beep
   // each, and nothing goes to the radio.
   const platform::BiosKey refused[] = {
-      kDelKey,   {0x00, 0x49} /* PgUp */,  {0x00, 0x54} /* Shift+F1 */, {0x00, 0x30} /* Alt+B */,
-      {0x00, 0x31} /* Alt+N */, {0x00, 0x32} /* Alt+M */, {0x00, 0x14} /* Alt+T */,
-      {0x00, 0x17} /* Alt+I */, {0x00, 0x3B} /* F1 */,   {0x00, 0x1C} /* Alt+Enter */,
-      Key('x'),  Key('%', 0x06),
+      kDelKey,
+      {0x00, 0x49} /* PgUp */,
+      {0x00, 0x54} /* Shift+F1 */,
+      {0x00, 0x30} /* Alt+B */,
+      {0x00, 0x31} /* Alt+N */,
+      {0x00, 0x32} /* Alt+M */,
+      {0x00, 0x14} /* Alt+T */,
+      {0x00, 0x17} /* Alt+I */,
+      {0x00, 0x3B} /* F1 */,
+      {0x00, 0x1C} /* Alt+Enter */,
+      Key('x'),
+      Key('%', 0x06),
   };
   StartRadio();
   std::size_t typed = 0;
@@ -231,13 +252,15 @@ TEST_F(RemoteControlTest, KeysWithoutAMeaningAndKeysTheRadioRefusesBeep) {
   }
   const std::size_t refused_count = std::size(refused);
   // A radio switched off does not take its keys.
-  watched_.When([this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count; },
-                [this] {
-                  sim_->SetRadioOn(false);
-                  TypeKey(Key('1'));
-                });
-  watched_.When([this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count + 1; },
-                [this] { TypeKey(kEscKey); });
+  watched_.When(
+      [this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count; },
+      [this] {
+        sim_->SetRadioOn(false);
+        TypeKey(Key('1'));
+      });
+  watched_.When(
+      [this, refused_count](const Screen&) { return BeepsHeard().size() == refused_count + 1; },
+      [this] { TypeKey(kEscKey); });
   Run();
 
   EXPECT_EQ(RequestsStartingWith(0x3A), (std::vector<Bytes>{{0x3A, 0x31}}));
@@ -279,7 +302,8 @@ TEST_F(RemoteControlTest, ABoxThatFallsSilentGetsTheCleanUpRequestsBeforeTheKeyW
   const Screen* shown = watched_.FirstShowing("Press any key to continue");
   ASSERT_NE(shown, nullptr);
   // A fresh box: the message in red, wrapped in its window, the prompt black.
-  linktest::ExpectRows(*shown, 6, 19, 57, {message, " and try again.", "", "Press any key to continue"});
+  linktest::ExpectRows(*shown, 6, 19, 57,
+                       {message, " and try again.", "", "Press any key to continue"});
   EXPECT_EQ(shown->Attr(19, 6), 0x94);
   EXPECT_EQ(shown->Attr(19, 9), 0x90);
   EXPECT_FALSE(shown->Shows("Flip status"));
@@ -324,10 +348,10 @@ TEST_F(RemoteControlTest, ARadioThatIsOffIsSwitchedOnOrTheReasonIsShown) {
   Run();
   const Screen* shown = watched_.FirstShowing("Press any key to continue...");
   ASSERT_NE(shown, nullptr);
-  linktest::ExpectRows(*shown, 6, 19, 57,
-                       {"Turning on the radio...Can't turn radio", " on, check connections", "",
-                        "Please correct the problem and try agai", "n.", "",
-                        "Press any key to continue..."});
+  linktest::ExpectRows(
+      *shown, 6, 19, 57,
+      {"Turning on the radio...Can't turn radio", " on, check connections", "",
+       "Please correct the problem and try agai", "n.", "", "Press any key to continue..."});
   EXPECT_EQ(shown->Attr(19, 12), 0x94);
   EXPECT_EQ(BeepsHeardSince(beeps), (Beeps{{100, 50}}));
   EXPECT_TRUE(RequestsStartingWith(0xEB).empty());
@@ -341,8 +365,11 @@ TEST_F(RemoteControlTest, TOnTheScreenPutsTheRadioInTestModeAndIOpensRadioInform
   TypeWhen(DisplayShows(1, "Test-Mode"), Key('i'));
   TypeWhen(linktest::Showing("Press any key to continue..."), Key('x'));
   // Back on the remote control screen, as it was.
-  TypeWhen([](const Screen& s) { return DisplayLine(s, 1) == "Test-Mode" && !s.Shows("Radio information"); },
-           kEscKey);
+  TypeWhen(
+      [](const Screen& s) {
+        return DisplayLine(s, 1) == "Test-Mode" && !s.Shows("Radio information");
+      },
+      kEscKey);
   Run();
   EXPECT_EQ(sim_->Element(kTestModeAddress), kTestModeElementData);
   EXPECT_EQ(RequestsStartingWith(0xEE).size(), 1u);
@@ -366,16 +393,23 @@ TEST_F(RemoteControlTest, TestModeSetsTheFlagOnlyForTheTrigger) {
          s.read_answer = 0xF2;
          s.answer_element = 13;
        },
-       false, {}, false},
+       false,
+       {},
+       false},
       {"flag refused",
        [](sim::Scenario& s) {
          s.write_answer = 0xF2;
          s.answer_element = 13;
        },
-       false, {with_flag, restored}, false},
+       false,
+       {with_flag, restored},
+       false},
       // The trigger not acknowledged: the flag is put back all the same.
-      {"trigger refused", [](sim::Scenario& s) { s.refused_requests = {{0xEE}}; }, false,
-       {with_flag, restored}, true},
+      {"trigger refused",
+       [](sim::Scenario& s) { s.refused_requests = {{0xEE}}; },
+       false,
+       {with_flag, restored},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

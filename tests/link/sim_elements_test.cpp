@@ -41,7 +41,8 @@ TEST_F(SimElementsTest, EveryLengthInEveryArea) {
       const auto id = static_cast<std::uint8_t>(length);
       sim_->SetElement({id, sim_area, 1}, data);
       EepromElement element;
-      ASSERT_TRUE(ReadElement(id, area, 1, element)) << boxlink::ErrorText() << " length " << length;
+      ASSERT_TRUE(ReadElement(id, area, 1, element))
+          << boxlink::ErrorText() << " length " << length;
       data.resize(std::min(length, kMostDataInAnAnswer));
       ASSERT_EQ(Hex(Bytes(element.Data().begin(), element.Data().end())), Hex(data))
           << "area " << static_cast<int>(area) << " length " << length;

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/box_engine.h"
-#include "sim/line_noise.h"
 #include "sim/box_sim.h"
+#include "sim/line_noise.h"
 #include "sim/uart_line.h"
 #include "support/hex_dump.h"
 
@@ -72,7 +72,9 @@ class PcEnd {
 
   void FlushInput() { tcflush(fd_, TCIFLUSH); }
 
-  void Write(const Bytes& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Write(const Bytes& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
 
   // Bytes one at a time, gap_ms apart, as a slow sender puts them.
   void WriteSlowly(const Bytes& bytes, int gap_ms) {
@@ -155,8 +157,8 @@ const Bytes kAckByte{kAck};
 struct ExchangeCase {
   const char* name;
   Scenario scenario;
-  Bytes request;  // on the wire
-  Bytes expected;  // everything the box sends back
+  Bytes request;       // on the wire
+  Bytes expected;      // everything the box sends back
   bool answer = true;  // an answer frame that the PC acknowledges
 };
 
@@ -193,7 +195,8 @@ std::vector<ExchangeCase> ExchangeCases() {
       {"status off", off, Frame({0xEC}), Concat({kAckByte, Frame({0xED, 0x01})})},
       {"read SIM element", on, Frame({0xD9, 0x2A, 0x01, 0x01}),
        Concat({kAckByte, Frame({0xD9, 0x11, 0x22, 0x33})})},
-      {"read record 2", on, Frame({0xD9, 0x2A, 0x00, 0x02}), Concat({kAckByte, Frame({0xD9, 0x44})})},
+      {"read record 2", on, Frame({0xD9, 0x2A, 0x00, 0x02}),
+       Concat({kAckByte, Frame({0xD9, 0x44})})},
       {"read missing element", on, Frame({0xD9, 0x2B, 0x00, 0x01}),
        Concat({kAckByte, Frame({0xF2})})},
       {"read with radio off", off, Frame({0xD9, 0x2A, 0x01, 0x01}),
@@ -345,7 +348,9 @@ TEST(SimRadioTest, PowerKeyTurnsTheRadioOnAfterPressesAndDelay) {
 // The engine is driven directly here, without a line.
 class RecordingLine : public BoxLine {
  public:
-  void Transmit(const Bytes& bytes) override { sent.insert(sent.end(), bytes.begin(), bytes.end()); }
+  void Transmit(const Bytes& bytes) override {
+    sent.insert(sent.end(), bytes.begin(), bytes.end());
+  }
   std::int64_t TransmitDoneMicros() const override { return 0; }
   void SetBaud(int new_baud) override { baud = new_baud; }
   void HangUp() override { hung_up = true; }
@@ -367,14 +372,32 @@ TEST(SimRadioTest, WriteStoresByTheElementsRules) {
   };
   const Case cases[] = {
       {"same length", 0, -1, false, Bytes{1, 2, 3}, {7, 8, 9}, 0xE0, Bytes{7, 8, 9}},
-      {"short write keeps the tail", 0, -1, false, Bytes{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10}, 0xE0,
+      {"short write keeps the tail",
+       0,
+       -1,
+       false,
+       Bytes{1, 2, 3, 4, 5, 6},
+       {7, 8, 9, 10},
+       0xE0,
        Bytes{7, 8, 9, 10, 5, 6}},
       {"long write is cut", 0, -1, false, Bytes{1, 2}, {7, 8, 9}, 0xE0, Bytes{7, 8}},
       {"empty element", 0, -1, false, Bytes{}, {}, 0xE0, Bytes{}},
-      {"stored two longer", 2, -1, false, Bytes{1, 2, 3, 4}, {7, 8, 9, 10}, 0xE0,
+      {"stored two longer",
+       2,
+       -1,
+       false,
+       Bytes{1, 2, 3, 4},
+       {7, 8, 9, 10},
+       0xE0,
        Bytes{7, 8, 9, 10, 0, 0}},
       {"stored one shorter", -1, -1, false, Bytes{1, 2, 3}, {7, 8, 9}, 0xE0, Bytes{7, 8}},
-      {"second byte stored inverted", 0, 1, false, Bytes{1, 2, 3}, {7, 8, 9}, 0xE0,
+      {"second byte stored inverted",
+       0,
+       1,
+       false,
+       Bytes{1, 2, 3},
+       {7, 8, 9},
+       0xE0,
        Bytes{7, 0xF7, 9}},
       {"missing element refused", 0, -1, false, std::nullopt, {7}, 0xF2, std::nullopt},
       {"missing element created", 0, -1, true, std::nullopt, {7, 8}, 0xE0, Bytes{7, 8}},
@@ -420,7 +443,10 @@ TEST(SimFaultTest, LateAcksAnswersTwiceAndStrayFrames) {
        Concat({kAckByte, answer})},
       {"answered twice", [](Scenario& s) { s.answer_twice_of_request = 1; }, 0,
        Concat({kAckByte, answer, answer})},
-      {"a stray frame after the answer", [](Scenario& s) { s.noise.stray_frame_ppm = 1'000'000; }, 0, {}},
+      {"a stray frame after the answer",
+       [](Scenario& s) { s.noise.stray_frame_ppm = 1'000'000; },
+       0,
+       {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -439,7 +465,8 @@ TEST(SimFaultTest, LateAcksAnswersTwiceAndStrayFrames) {
     }
     const Bytes first = Concat({kAckByte, answer});
     ASSERT_GT(line.sent.size(), first.size() + 4);
-    EXPECT_EQ(Hex(Bytes(line.sent.begin(), line.sent.begin() + static_cast<long>(first.size()))), Hex(first));
+    EXPECT_EQ(Hex(Bytes(line.sent.begin(), line.sent.begin() + static_cast<long>(first.size()))),
+              Hex(first));
     const std::size_t stray = first.size();
     EXPECT_EQ(line.sent[stray], 0x02);
     EXPECT_EQ(line.sent.size(), stray + line.sent[stray + 1] + 4u) << "one whole frame more";
@@ -738,8 +765,7 @@ TEST(SimFlowTest, PcMayCloseAndReopenTheLine) {
 // The EEPROM as a Flex-file.
 
 std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          (name + "." + std::to_string(getpid()) + ".flx"))
+  return (std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()) + ".flx"))
       .string();
 }
 
@@ -754,7 +780,7 @@ TEST(SimFlexImageTest, ReaderTakesWhatTheFormatAllows) {
          << "#22A:02/01\r\n88\r\n"
          << "#2A/03\r\n01 02\r\n"  // too short: dropped, the next header still read
          << "#2B/01\r\n99\r\n"
-         << "# 2C/01\r\n55\r\n"  // not a header
+         << "# 2C/01\r\n55\r\n"   // not a header
          << "#2D/02\n11 22 33\n"  // LF line ends, extra byte ignored
          << "#2E/11\r\n"
          << "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \r\n10"
@@ -776,10 +802,8 @@ TEST(SimFlexImageTest, ReaderTakesWhatTheFormatAllows) {
 
 TEST(SimFlexImageTest, SavedEepromLoadsBackIntoAnotherRadio) {
   std::vector<EepromRecord> records = {
-      {{0x01, Area::kMap1, 1}, {0xFF}},
-      {{0x2A, Area::kSim, 2}, Bytes(16, 0x11)},
-      {{0x51, Area::kMap1, 1}, {0x08, 0xC3}},
-      {{0xFF, Area::kMap2, 255}, Bytes(255, 0x7E)},
+      {{0x01, Area::kMap1, 1}, {0xFF}},       {{0x2A, Area::kSim, 2}, Bytes(16, 0x11)},
+      {{0x51, Area::kMap1, 1}, {0x08, 0xC3}}, {{0xFF, Area::kMap2, 255}, Bytes(255, 0x7E)},
       {{0x30, Area::kMap2, 1}, {}},
   };
   BoxSimulator first;
@@ -820,9 +844,8 @@ std::string SimProgram() {
 class SimProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(SimProgram().empty())
-        << "vexobox-sim is not at " << ExpectedSimProgram()
-        << ": build the target vexobox-sim with link_tests";
+    ASSERT_FALSE(SimProgram().empty()) << "vexobox-sim is not at " << ExpectedSimProgram()
+                                       << ": build the target vexobox-sim with link_tests";
   }
 };
 
@@ -843,7 +866,8 @@ Program StartProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     const std::string path = SimProgram();
     argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -883,8 +907,8 @@ TEST_F(SimProgramTest, OnceEndsWhenThePcLeavesAndKeepsLogAndEeprom) {
   const std::string log = TempPath("sim_program_log");
   ASSERT_TRUE(WriteFlexImage(eeprom, {{{0x2A, Area::kMap1, 1}, {0x01, 0x02}}}, "radio"));
 
-  const Program program = StartProgram({"--once", "--radio-on", "--log=" + log,
-                                        "--eeprom=" + eeprom, "--save-eeprom=" + saved});
+  const Program program = StartProgram(
+      {"--once", "--radio-on", "--log=" + log, "--eeprom=" + eeprom, "--save-eeprom=" + saved});
   ASSERT_GT(program.pid, 0);
   ASSERT_EQ(program.slave.rfind("/dev/", 0), 0u) << program.slave;
   {

@@ -169,20 +169,22 @@ FileRecords ReadRecords(const std::string& path) {
     }
     const sim::ElementAddress address{record.ElementId(), static_cast<sim::Area>(record.Area()),
                                       record.record};
-    read.records.emplace_back(address, Bytes(record.element.Data().begin(), record.element.Data().end()));
+    read.records.emplace_back(address,
+                              Bytes(record.element.Data().begin(), record.element.Data().end()));
   }
   return read;
 }
 
-void WriteRecords(const std::string& path, const std::vector<std::pair<sim::ElementAddress, Bytes>>& records) {
+void WriteRecords(const std::string& path,
+                  const std::vector<std::pair<sim::ElementAddress, Bytes>>& records) {
   platform::TextWriter file;
   ASSERT_TRUE(file.Create(path).Ok()) << path;
   ASSERT_TRUE(WriteFlexHeader(file, "Soak run").Ok());
   for (const auto& [address, data] : records) {
     radio::EepromElement element;
     element.SetData(data);
-    const FlexRecord record = FlexRecord::Of(address.id, static_cast<radio::ElementArea>(address.area),
-                                             address.record, element);
+    const FlexRecord record = FlexRecord::Of(
+        address.id, static_cast<radio::ElementArea>(address.area), address.record, element);
     ASSERT_TRUE(WriteFlexRecord(file, record, FlexLayout::kRangeSave).Ok());
   }
   ASSERT_TRUE(file.Close().Ok());
@@ -215,7 +217,8 @@ Image SoakRadio(std::mt19937& random) {
 
 // A file of one to eight distinct elements with new contents of their
 // lengths.
-std::vector<std::pair<sim::ElementAddress, Bytes>> RandomFile(const Image& radio, std::mt19937& random) {
+std::vector<std::pair<sim::ElementAddress, Bytes>> RandomFile(const Image& radio,
+                                                              std::mt19937& random) {
   std::vector<sim::ElementAddress> chosen;
   for (const auto& [address, data] : radio) chosen.push_back(address);
   std::shuffle(chosen.begin(), chosen.end(), random);
@@ -267,7 +270,8 @@ struct SoakFigures {
 };
 
 int DifferingBytes(const Bytes& actual, const Bytes& expected) {
-  if (actual.size() != expected.size()) return static_cast<int>(std::max(actual.size(), expected.size()));
+  if (actual.size() != expected.size())
+    return static_cast<int>(std::max(actual.size(), expected.size()));
   int differing = 0;
   for (std::size_t i = 0; i < actual.size(); ++i) differing += actual[i] != expected[i];
   return differing;
@@ -277,7 +281,8 @@ int DifferingBytes(const Bytes& actual, const Bytes& expected) {
 // element, or else its first line that tells of a halt, or its last.
 std::string Reason(const std::string& said) {
   std::vector<std::string> lines;
-  for (std::size_t begin = 0, end; (end = said.find('|', begin)) != std::string::npos; begin = end + 1) {
+  for (std::size_t begin = 0, end; (end = said.find('|', begin)) != std::string::npos;
+       begin = end + 1) {
     lines.push_back(said.substr(begin, end - begin));
   }
   for (const std::string& line : lines) {
@@ -285,7 +290,8 @@ std::string Reason(const std::string& said) {
       return "Loc. ... " + line.substr(failed);
     }
     if (line.find("(Operation halted)") != std::string::npos) return line;
-    if (const std::size_t unread = line.find("Can't read undo element"); unread != std::string::npos) {
+    if (const std::size_t unread = line.find("Can't read undo element");
+        unread != std::string::npos) {
       return "Can't read undo element ...";
     }
   }
@@ -320,7 +326,8 @@ class FlexSoak : public linktest::BoxFixture {
   }
 
   // A box switched on with this radio behind a line of these faults.
-  void BoxOnLine(const Image& radio, const RunFaults& faults, std::uint32_t seed, int hangup_after_bytes) {
+  void BoxOnLine(const Image& radio, const RunFaults& faults, std::uint32_t seed,
+                 int hangup_after_bytes) {
     boxlink::CloseLinkPort();
     sim::Scenario scenario;
     scenario.radio_on = true;
@@ -430,9 +437,11 @@ class FlexSoak : public linktest::BoxFixture {
     for (const auto& [address, data] : before) {
       const Bytes& now = restored.at(address);
       if (now == data) continue;
-      const int lost = named.contains(address) ? DifferingBytes(now, data) : static_cast<int>(data.size());
+      const int lost =
+          named.contains(address) ? DifferingBytes(now, data) : static_cast<int>(data.size());
       loss.unrestorable_bytes += lost;
-      ADD_FAILURE() << "not restored: " << Describe(address) << " holds " << Hex(now) << ", held " << Hex(data);
+      ADD_FAILURE() << "not restored: " << Describe(address) << " holds " << Hex(now) << ", held "
+                    << Hex(data);
     }
 
     figures_.unrestorable_bytes += loss.unrestorable_bytes;
@@ -446,23 +455,27 @@ class FlexSoak : public linktest::BoxFixture {
 
   void Print() const {
     const sim::LineFaultCounts& faults = *counts_;
-    std::printf("soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d with a full disk\n",
-                figures_.runs, figures_.succeeded, figures_.failed, figures_.hung_up, figures_.full_disks);
-    std::printf("soak: faults made: to the box %lld garbled, %lld lost, %lld flipped, %lld doubled; "
-                "to the PC %lld garbled, %lld lost, %lld flipped, %lld doubled; %lld late ACKs, "
-                "%lld stray frames\n",
-                static_cast<long long>(faults.garbled_to_box), static_cast<long long>(faults.muted_to_box),
-                static_cast<long long>(faults.flipped_to_box), static_cast<long long>(faults.doubled_to_box),
-                static_cast<long long>(faults.garbled_to_pc), static_cast<long long>(faults.muted_to_pc),
-                static_cast<long long>(faults.flipped_to_pc), static_cast<long long>(faults.doubled_to_pc),
-                static_cast<long long>(faults.late_acks), static_cast<long long>(faults.stray_frames));
+    std::printf(
+        "soak: %d runs, %d succeeded, %d failed with a message, %d hung up, %d with a full disk\n",
+        figures_.runs, figures_.succeeded, figures_.failed, figures_.hung_up, figures_.full_disks);
+    std::printf(
+        "soak: faults made: to the box %lld garbled, %lld lost, %lld flipped, %lld doubled; "
+        "to the PC %lld garbled, %lld lost, %lld flipped, %lld doubled; %lld late ACKs, "
+        "%lld stray frames\n",
+        static_cast<long long>(faults.garbled_to_box), static_cast<long long>(faults.muted_to_box),
+        static_cast<long long>(faults.flipped_to_box),
+        static_cast<long long>(faults.doubled_to_box), static_cast<long long>(faults.garbled_to_pc),
+        static_cast<long long>(faults.muted_to_pc), static_cast<long long>(faults.flipped_to_pc),
+        static_cast<long long>(faults.doubled_to_pc), static_cast<long long>(faults.late_acks),
+        static_cast<long long>(faults.stray_frames));
     std::printf("soak: %d undo records checked, %d undo files flexed back\n", figures_.undo_records,
                 figures_.restores);
     std::printf("soak: bytes that the undo files cannot restore: %lld; undo records unlike the old "
                 "contents: %d; successes with either: %d; hangs: %d\n",
-                figures_.unrestorable_bytes, figures_.wrong_undo_records, figures_.successes_with_loss,
-                figures_.hangs);
-    for (const auto& [message, count] : figures_.messages) std::printf("soak: %5d x %s\n", count, message.c_str());
+                figures_.unrestorable_bytes, figures_.wrong_undo_records,
+                figures_.successes_with_loss, figures_.hangs);
+    for (const auto& [message, count] : figures_.messages)
+      std::printf("soak: %5d x %s\n", count, message.c_str());
     for (const std::uint32_t seed : figures_.failing_seeds) {
       std::printf("soak: run again with VEXO_SOAK_SEEDS=%u\n", seed);
     }

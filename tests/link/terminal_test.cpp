@@ -99,7 +99,8 @@ class TerminalTest : public linktest::BoxFixture {
   }
   // Keys typed once the screen shows the text.
   void When(std::string text, std::vector<platform::BiosKey> keys) {
-    watched_.When(linktest::Showing(std::move(text)), [this, keys = std::move(keys)] { Type(keys); });
+    watched_.When(linktest::Showing(std::move(text)),
+                  [this, keys = std::move(keys)] { Type(keys); });
   }
 
   void Run() {
@@ -122,7 +123,11 @@ class TerminalTest : public linktest::BoxFixture {
 
 TEST_F(TerminalTest, TypedCharactersGoToTheBoxAndItsAnswerIsShownInRed) {
   StartTheBox([](sim::Scenario& s) { s.start_in_monitor = true; });
-  watched_.When([](const Screen&) { return true; }, [this] { Type(TextKeys("cs")); TypeKey(kEnterKey); });
+  watched_.When([](const Screen&) { return true; },
+                [this] {
+                  Type(TextKeys("cs"));
+                  TypeKey(kEnterKey);
+                });
   When(">", {kEscKey});
   Run();
 
@@ -157,7 +162,7 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
     std::string rate;
     std::function<void()> before;
     std::string result;
-    int baud_after;  // both ends and BaudRate
+    int baud_after;               // both ends and BaudRate
     std::vector<Bytes> requests;  // the good frames the box took
   };
   const Step steps[] = {
@@ -168,8 +173,12 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
       // for at the new one, which the box cannot hear.
       {"57600", {}, "Failed!", 19200, {}},
       {"38400",
-       [this] { SetScenario([](sim::Scenario& s) { s.refused_requests = {{0xEF, 0x02}}; }); },
-       "Failed!", 19200, {{0xEF, 0x02}, {0xEF, 0x02}}},
+       [this] { SetScenario([](sim::Scenario& s) {
+                  s.refused_requests = {{0xEF, 0x02}};
+                }); },
+       "Failed!",
+       19200,
+       {{0xEF, 0x02}, {0xEF, 0x02}}},
       {"9600", {}, "Ok!", 9600, {{0xEF, 0x00}, {0xEC}}},
   };
   for (const Step& step : steps) {
@@ -185,7 +194,8 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
     const Screen& shown = ShownWith(step.result);
     const std::vector<std::string> rows = Inside(shown);
     ASSERT_EQ(rows.size(), 3u) << Joined(rows);
-    EXPECT_EQ(rows[0], "Currend Baudrate: " + std::to_string(before) + " (" + std::to_string(before) + ")");
+    EXPECT_EQ(rows[0],
+              "Currend Baudrate: " + std::to_string(before) + " (" + std::to_string(before) + ")");
     EXPECT_EQ(rows[1], "New Baudrate ? " + step.rate);
     EXPECT_EQ(rows[2], step.result);
     EXPECT_EQ(util::Settings().BaudRate, step.baud_after);
@@ -216,25 +226,33 @@ TEST_F(TerminalTest, F2WithNoBoxSendsTheRequestAndLeavesBothEndsAsTheyWere) {
 
 TEST_F(TerminalTest, F3SendsAFileLineByLineAndAFlexIdentifierLineDefinesTheMacro) {
   test_support::ScratchDirectory files;
-  const std::string path = files.Write("NET.FLX", "first line\r\n$FLEX IDENTIFIER 'net42'\r\n#61/1\nlast");
+  const std::string path =
+      files.Write("NET.FLX", "first line\r\n$FLEX IDENTIFIER 'net42'\r\n#61/1\nlast");
   const std::string quote_only = files.Write("ONE.TXT", "Flex Identifier 'unclosed\r\n");
   StartTheBox();
 
   TypeKey(kF3);
   When("File to send:", Keys({TextKeys(path), {kEnterKey}}));
   When("have been sent to VEXO-box.", {kF10});
-  watched_.When([](const Screen& s) { return LastRow(s).ends_with("NET42"); }, [this] { TypeKey(kF3); });
+  watched_.When([](const Screen& s) { return LastRow(s).ends_with("NET42"); },
+                [this] { TypeKey(kF3); });
   watched_.When([](const Screen& s) { return LastRow(s).ends_with("File to send:"); },
-                [&] { Type(Keys({TextKeys(files.Path("MISSING.TXT")), {kEnterKey}})); });
+                [&] {
+                  Type(Keys({TextKeys(files.Path("MISSING.TXT")), {kEnterKey}}));
+                });
   watched_.When([](const Screen& s) { return LastRow(s) == "The file doesn't exist!"; },
                 [this] { TypeKey(kF3); });
   watched_.When([](const Screen& s) { return LastRow(s).ends_with("File to send:"); },
-                [&] { Type(Keys({TextKeys(quote_only), {kEnterKey}})); });
+                [&] {
+                  Type(Keys({TextKeys(quote_only), {kEnterKey}}));
+                });
   watched_.When([](const Screen& s) { return LastRow(s).ends_with("VEXO-box."); },
                 [this] { TypeKey(kF3); });
   // An empty answer does nothing more.
   watched_.When([](const Screen& s) { return LastRow(s).ends_with("File to send:"); },
-                [this] { Type({kEnterKey, kEscKey}); });
+                [this] {
+                  Type({kEnterKey, kEscKey});
+                });
   Run();
 
   EXPECT_EQ(Hex(PcBytesSettled(83)),
@@ -253,7 +271,8 @@ TEST_F(TerminalTest, F3SendsAFileLineByLineAndAFlexIdentifierLineDefinesTheMacro
   const Screen& sent = ShownWith("have been sent to VEXO-box.");
   EXPECT_EQ(sent.Text(25).substr(0, 11), "Macro:NET42");
   const std::string message = "The file " + path + " have been sent to VEXO-box.";
-  EXPECT_NE(Joined(Inside(sent)).find(message.substr(0, 40)), std::string::npos) << Joined(Inside(sent));
+  EXPECT_NE(Joined(Inside(sent)).find(message.substr(0, 40)), std::string::npos)
+      << Joined(Inside(sent));
 }
 
 TEST_F(TerminalTest, EscStopsAFileSendAtOnce) {
@@ -271,11 +290,12 @@ TEST_F(TerminalTest, EscStopsAFileSendAtOnce) {
   When("File to send:", Keys({TextKeys(path), {kEnterKey}}));
   watched_.When([&](const Screen&) { return PcBytes().size() > 0; },
                 [&] { sending_since = NowMillis(); });
-  watched_.When([&](const Screen&) { return sending_since >= 0 && NowMillis() >= sending_since + 3000; },
-                [&] {
-                  logged = PcBytes().size();
-                  TypeKey(kEscKey);
-                });
+  watched_.When(
+      [&](const Screen&) { return sending_since >= 0 && NowMillis() >= sending_since + 3000; },
+      [&] {
+        logged = PcBytes().size();
+        TypeKey(kEscKey);
+      });
   Run();
   Pass(5000);
   const Bytes pc = PcBytes();
@@ -284,8 +304,7 @@ TEST_F(TerminalTest, EscStopsAFileSendAtOnce) {
   ASSERT_GT(logged, 2000u);
   EXPECT_LE(pc.size(), logged + platform::kSerialBufferSize + 3);
   ASSERT_GE(pc.size(), 3u);
-  EXPECT_EQ(Hex(Bytes(pc.begin(), pc.end() - 3)),
-            Hex(TextBytes(text.substr(0, pc.size() - 3))));
+  EXPECT_EQ(Hex(Bytes(pc.begin(), pc.end() - 3)), Hex(TextBytes(text.substr(0, pc.size() - 3))));
   EXPECT_EQ(Hex(Bytes(pc.end() - 2, pc.end())), Hex(TextBytes("\r\n")));
 }
 
@@ -303,7 +322,8 @@ TEST_F(TerminalTest, AltF10DefinesTheMacroWithItsSwedishPromptAndF10SendsIt) {
   EXPECT_EQ(Hex(PcBytesSettled(4)), Hex(TextBytes("AT+Y")));
   const Screen& shown = watched_.screens().back();
   // Code page 437: a-umlaut 84h, a-ring 86h.
-  EXPECT_EQ(shown.Text(kTop, kLeft, kRight), "Skriv in en str\x84ng som kan \x86terkallas med F10:");
+  EXPECT_EQ(shown.Text(kTop, kLeft, kRight),
+            "Skriv in en str\x84ng som kan \x86terkallas med F10:");
   EXPECT_EQ(shown.Text(kTop + 1, kLeft, kRight), "AT+Y");
   EXPECT_EQ(shown.Attr(kLeft, kTop + 2), kTyped);
   EXPECT_EQ(TerminalMacro(), "AT+Y");
@@ -312,8 +332,11 @@ TEST_F(TerminalTest, AltF10DefinesTheMacroWithItsSwedishPromptAndF10SendsIt) {
 TEST_F(TerminalTest, HexDisplayShowsEveryByteAsTwoDigitsAndABlank) {
   StartTheBox([](sim::Scenario& s) { s.start_in_monitor = true; });
   TypeKey(kF8);
-  watched_.When([](const Screen&) { return true; },
-                [this] { Memory().After(10, [this] { sim_->SendRaw({0x41, 0x0D, 0x0A, 0x00, 0xFF, 0x1B}); }); });
+  watched_.When(
+      [](const Screen&) { return true; },
+      [this] {
+        Memory().After(10, [this] { sim_->SendRaw({0x41, 0x0D, 0x0A, 0x00, 0xFF, 0x1B}); });
+      });
   watched_.When([](const Screen& s) { return s.Text(kTop, kLeft, kRight) == "41 0D 0A 00 FF 1B"; },
                 [this] {
                   TypeKey(kAltF8);
@@ -332,12 +355,16 @@ TEST_F(TerminalTest, PowerKeyRadioOnQueryAndTestModeKeys) {
   });
   sim_->SetElement({13, sim::Area::kMap1, 1}, {0x02, 0x00});
   Type({kAltF4, kF4, kAltF4, kAltF6});
-  watched_.When([this](const Screen&) { return !RequestContents().empty() && RequestContents().back() == Bytes{0xD9, 13, 0, 1}; },
-                [this] { TypeKey(kEscKey); });
+  watched_.When(
+      [this](const Screen&) {
+        return !RequestContents().empty() && RequestContents().back() == Bytes{0xD9, 13, 0, 1};
+      },
+      [this] { TypeKey(kEscKey); });
   // The last read-back of element 13 follows the trigger.
   Run();
   EXPECT_EQ(Inside(watched_.screens().back()),
-            (std::vector<std::string>{"Radio Is On: FALSE", "Pressing the PowerKey: TRUE", "Radio Is On: TRUE"}));
+            (std::vector<std::string>{"Radio Is On: FALSE", "Pressing the PowerKey: TRUE",
+                                      "Radio Is On: TRUE"}));
   const std::vector<Bytes> requests = RequestContents();
   EXPECT_EQ(std::count(requests.begin(), requests.end(), Bytes{0xEE}), 1);
   EXPECT_EQ(sim_->Element({13, sim::Area::kMap1, 1}), (Bytes{0x02, 0x00}));
@@ -347,12 +374,13 @@ TEST_F(TerminalTest, TheBoxsNoticesArePlainTextAndNoMessageBoxOpens) {
   StartTheBox([](sim::Scenario& s) { s.start_in_monitor = true; });
   flash::ResetFlashMonitor();
   ui::SetStandardIdle(flash::FlashRequestMonitor);
-  watched_.When([](const Screen&) { return true; }, [this] {
-    Memory().After(10, [this] { sim_->RadioRequestsFlashing(); });
+  watched_.When([](const Screen&) { return true; },
+                [this] { Memory().After(10, [this] { sim_->RadioRequestsFlashing(); }); });
+  watched_.When(linktest::Showing("Mobile requests flashing."), [this] {
+    Type(Keys({TextKeys("x"), {kEnterKey}}));
   });
-  watched_.When(linktest::Showing("Mobile requests flashing."),
-                [this] { Type(Keys({TextKeys("x"), {kEnterKey}})); });
-  watched_.When([](const Screen& s) { return s.Shows("Unknown command"); }, [this] { TypeKey(kEscKey); });
+  watched_.When([](const Screen& s) { return s.Shows("Unknown command"); },
+                [this] { TypeKey(kEscKey); });
   Run();
   EXPECT_FALSE(flash::FlashRequested());
   EXPECT_EQ(watched_.FirstShowing("INFORMATION:"), nullptr);

@@ -137,7 +137,7 @@ inline std::string TopLine(int x1, int x2, std::string_view title) {
 
 // Rows from first_row on, columns first..last, are these texts.
 inline void ExpectRows(const Screen& screen, int first_row, int first, int last,
-                const std::vector<std::string>& rows) {
+                       const std::vector<std::string>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(first_row + static_cast<int>(i)));
     EXPECT_EQ(screen.Text(first_row + static_cast<int>(i), first, last), rows[i]) << screen.Dump();

@@ -81,7 +81,8 @@ class WriteJournalTest : public linktest::BoxFixture {
   }
   // The line the journal holds for a write, without its time.
   std::string Line(std::string_view rest) const {
-    return "{\"program\":\"vexoctrl\",\"port\":\"" + sim_->SlavePath() + "\",\"radio\":null," + std::string(rest);
+    return "{\"program\":\"vexoctrl\",\"port\":\"" + sim_->SlavePath() + "\",\"radio\":null," +
+           std::string(rest);
   }
   std::vector<std::string> Journal() const {
     std::vector<std::string> lines;
@@ -109,17 +110,21 @@ TEST_F(WriteJournalTest, FlexingWithUndoJournalsTheOldTheNewAndTheReadBackOfEver
   EXPECT_EQ(Journal(), (std::vector<std::string>{
                            Line("\"area\":0,\"element\":42,\"record\":1,\"old\":\"010203\","
                                 "\"new\":\"A1A2A3\",\"read_back\":\"A1A2A3\",\"verified\":true,"
-                                "\"error\":null" + file),
+                                "\"error\":null" +
+                                file),
                            Line("\"area\":1,\"element\":42,\"record\":1,\"old\":\"1112\","
                                 "\"new\":\"B1B2\",\"read_back\":\"B1B2\",\"verified\":true,"
-                                "\"error\":null" + file),
+                                "\"error\":null" +
+                                file),
                            Line("\"area\":2,\"element\":48,\"record\":2,\"old\":\"21\","
                                 "\"new\":\"C1\",\"read_back\":\"C1\",\"verified\":true,"
-                                "\"error\":null" + file),
+                                "\"error\":null" +
+                                file),
                        }));
   // The undo file where it was asked for, in the undo layout.
-  EXPECT_EQ(FileText(undo), "$ Undo file for " + path + "...\r\n#2A:01/03\r\n01 02 03 \r\n"
-                            "#012A:01/02\r\n11 12 \r\n#0230:02/01\r\n21 \r\n");
+  EXPECT_EQ(FileText(undo), "$ Undo file for " + path +
+                                "...\r\n#2A:01/03\r\n01 02 03 \r\n"
+                                "#012A:01/02\r\n11 12 \r\n#0230:02/01\r\n21 \r\n");
   EXPECT_FALSE(fs::exists(flex::kUndoFileName));
 }
 
@@ -127,8 +132,8 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
   struct Case {
     const char* name;
     sim::Scenario scenario;
-    bool read_first;       // the caller read the element right before
-    bool map1_write;       // WriteMap1Element, as clearing the fault does
+    bool read_first;  // the caller read the element right before
+    bool map1_write;  // WriteMap1Element, as clearing the fault does
     std::uint8_t id;
     Bytes data;
     bool succeeds;
@@ -139,23 +144,59 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
   sim::Scenario refused;
   refused.write_answer = 0xF2;
   const std::vector<Case> cases = {
-      {"verified, nothing read before", {}, false, false, 0x2A, {0x07, 0x08, 0x09}, true,
+      {"verified, nothing read before",
+       {},
+       false,
+       false,
+       0x2A,
+       {0x07, 0x08, 0x09},
+       true,
        "\"area\":0,\"element\":42,\"record\":1,\"old\":null,\"new\":\"070809\","
        "\"read_back\":\"070809\",\"verified\":true,\"error\":null,\"file\":null}"},
-      {"the read just before is the old contents", {}, true, false, 0x2A, {0x07, 0x08, 0x09}, true,
+      {"the read just before is the old contents",
+       {},
+       true,
+       false,
+       0x2A,
+       {0x07, 0x08, 0x09},
+       true,
        "\"area\":0,\"element\":42,\"record\":1,\"old\":\"010203\",\"new\":\"070809\","
        "\"read_back\":\"070809\",\"verified\":true,\"error\":null,\"file\":null}"},
-      {"the fault cleared in Map 1", {}, true, true, 0x51, {0x00, 0x00}, true,
+      {"the fault cleared in Map 1",
+       {},
+       true,
+       true,
+       0x51,
+       {0x00, 0x00},
+       true,
        "\"area\":0,\"element\":81,\"record\":1,\"old\":\"08C3\",\"new\":\"0000\","
        "\"read_back\":\"0000\",\"verified\":true,\"error\":null,\"file\":null}"},
-      {"a read-back that differs", corrupt, true, false, 0x2A, {0x07, 0x08, 0x09}, false,
+      {"a read-back that differs",
+       corrupt,
+       true,
+       false,
+       0x2A,
+       {0x07, 0x08, 0x09},
+       false,
        "\"area\":0,\"element\":42,\"record\":1,\"old\":\"010203\",\"new\":\"070809\","
        "\"read_back\":\"07F709\",\"verified\":false,"
        "\"error\":\"EEPROM element have not been stored correctly\",\"file\":null}"},
-      {"refused by the radio", refused, false, false, 0x2A, {0x07}, false,
+      {"refused by the radio",
+       refused,
+       false,
+       false,
+       0x2A,
+       {0x07},
+       false,
        "\"area\":0,\"element\":42,\"record\":1,\"old\":null,\"new\":\"07\",\"read_back\":null,"
        "\"verified\":false,\"error\":\"Can't store EEPROM element, Access deneid\",\"file\":null}"},
-      {"element 12 in its short form, never read back", {}, false, false, 0x0C, {0x12, 0x34}, true,
+      {"element 12 in its short form, never read back",
+       {},
+       false,
+       false,
+       0x0C,
+       {0x12, 0x34},
+       true,
        "\"area\":0,\"element\":12,\"record\":1,\"old\":null,\"new\":\"1234\",\"read_back\":null,"
        "\"verified\":false,\"error\":null,\"file\":null}"},
   };
@@ -180,13 +221,15 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
   }
 }
 
-TEST_F(WriteJournalTest, OnlyAReadOfTheSameRecordOfTheSameRadioRightBeforeTheWriteIsItsOldContents) {
+TEST_F(WriteJournalTest,
+       OnlyAReadOfTheSameRecordOfTheSameRadioRightBeforeTheWriteIsItsOldContents) {
   StartRadio();
   EepromElement read;
   ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
   ASSERT_TRUE(ReadElement(0x2A, ElementArea::kSim, 1, read));
   EepromElement element = ElementOf({0x05});
-  EXPECT_FALSE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element)) << "a length the radio refuses";
+  EXPECT_FALSE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element))
+      << "a length the radio refuses";
   element = ElementOf({0x05, 0x06, 0x07});
   // Twice: the second write's old contents are unknown, its read-back is
   // the first write's.
@@ -259,7 +302,8 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
   EXPECT_EQ(told, (std::vector<std::string>{
                       kind(Kind::kWritten) + " place 1 loc 42 rec 1: ",
                       kind(Kind::kFormatError) + " place 2 loc 0 rec 0: format error",
-                      kind(Kind::kUndoUnread) + " place 3 loc 576 rec 1: Can't read EEPROM element, Access deneid",
+                      kind(Kind::kUndoUnread) +
+                          " place 3 loc 576 rec 1: Can't read EEPROM element, Access deneid",
                   }));
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kFlexed);
   EXPECT_EQ(report.undo, flex::FlexReport::Undo::kMade);

@@ -102,17 +102,21 @@ class ConfinedDirectory {
   void MakeReadOnly(const std::vector<std::string>& listed = {}) {
     read_only_ = true;
     if (mounted_) {
-      ASSERT_EQ(::mount(nullptr, scratch_.Dir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      ASSERT_EQ(::mount(nullptr, scratch_.Dir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+                0)
           << std::strerror(errno);
       return;
     }
     namespace fs = std::filesystem;
     for (const auto& entry : fs::directory_iterator(scratch_.Dir())) {
-      if (std::find(listed.begin(), listed.end(), entry.path().filename().string()) != listed.end()) continue;
-      fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      if (std::find(listed.begin(), listed.end(), entry.path().filename().string()) != listed.end())
+        continue;
+      fs::permissions(entry.path(),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove);
     }
-    fs::permissions(scratch_.Dir(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(scratch_.Dir(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   }
   // Whether writes in the directory are refused now.
@@ -124,7 +128,8 @@ class ConfinedDirectory {
     if (mounted_ || !full_) return command;
     // ulimit -f counts blocks of 512 bytes.
     const std::string limit = std::to_string(room_ / 512);
-    std::vector<std::string> wrapped = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + limit + " && exec \"$0\" \"$@\""};
+    std::vector<std::string> wrapped = {
+        "/bin/sh", "-c", "trap '' XFSZ; ulimit -f " + limit + " && exec \"$0\" \"$@\""};
     wrapped.insert(wrapped.end(), command.begin(), command.end());
     return wrapped;
   }

@@ -11,13 +11,10 @@ namespace {
 int AddressBytes(char type) {
   switch (type) {
     case '2':
-    case '8':
-      return 3;
+    case '8': return 3;
     case '3':
-    case '7':
-      return 4;
-    default:
-      return 2;
+    case '7': return 4;
+    default: return 2;
   }
 }
 
@@ -61,8 +58,7 @@ FlashFile& FlashFile::Header(std::string_view name) {
   return Line(SRecord('0', 0, data));
 }
 
-FlashFile& FlashFile::Record(char type, std::uint32_t address,
-                             std::span<const std::uint8_t> data) {
+FlashFile& FlashFile::Record(char type, std::uint32_t address, std::span<const std::uint8_t> data) {
   Line(SRecord(type, address, data));
   if (Summed(type)) {
     for (std::uint8_t byte : data) sum_ += byte;

@@ -22,8 +22,8 @@ namespace test_support {
 
 inline std::string DescribeRecord(const flex::FlexRecord& record) {
   const std::vector<std::uint8_t> data(record.element.Data().begin(), record.element.Data().end());
-  return Hex({static_cast<std::uint8_t>(record.address >> 8), static_cast<std::uint8_t>(record.address),
-              record.record}) +
+  return Hex({static_cast<std::uint8_t>(record.address >> 8),
+              static_cast<std::uint8_t>(record.address), record.record}) +
          "/ " + Hex(data);
 }
 
@@ -51,7 +51,8 @@ inline void ForEachFlexRecord(const std::string& path,
 
 inline std::vector<std::string> DescribedRecords(const std::string& path) {
   std::vector<std::string> records;
-  ForEachFlexRecord(path, [&](const flex::FlexRecord& record) { records.push_back(DescribeRecord(record)); });
+  ForEachFlexRecord(
+      path, [&](const flex::FlexRecord& record) { records.push_back(DescribeRecord(record)); });
   return records;
 }
 
@@ -63,7 +64,8 @@ inline FlexImage ReadFlexImage(const std::string& path) {
   ForEachFlexRecord(path, [&](const flex::FlexRecord& record) {
     const auto address = static_cast<std::uint16_t>(static_cast<unsigned>(record.Area()) * 256u +
                                                     record.ElementId());
-    image[{address, record.record}].assign(record.element.Data().begin(), record.element.Data().end());
+    image[{address, record.record}].assign(record.element.Data().begin(),
+                                           record.element.Data().end());
   });
   return image;
 }

@@ -214,7 +214,7 @@ class MemoryLine::Impl final : public sim::TimedBox, public VirtualTimeSource {
   std::multimap<std::int64_t, std::function<void()>> actions_;
 
   Device* device_ = nullptr;
-  int pc_baud_ = 9600;  // the slave's speed until the PC sets its own
+  int pc_baud_ = 9600;                 // the slave's speed until the PC sets its own
   std::deque<std::uint8_t> pc_input_;  // as the tty would hand it over
   std::deque<std::uint8_t> pty_;       // written by the PC, not yet read by the box's side
   std::function<void()> drain_;

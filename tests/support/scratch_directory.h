@@ -47,7 +47,9 @@ class ScratchDirectory {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool Has(std::string_view name) const { return std::filesystem::exists(Path(name)); }
-  void MakeDirectory(std::string_view name) const { std::filesystem::create_directories(Path(name)); }
+  void MakeDirectory(std::string_view name) const {
+    std::filesystem::create_directories(Path(name));
+  }
 
  private:
   std::filesystem::path root_;

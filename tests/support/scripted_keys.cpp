@@ -55,7 +55,9 @@ void ScriptedKeys::Answer() {
   platform::Keyboard().Store(step.key);
 }
 
-std::string ScriptedKeys::Screen::Row(int row) const { return Chars(row, 1, platform::kScreenColumns); }
+std::string ScriptedKeys::Screen::Row(int row) const {
+  return Chars(row, 1, platform::kScreenColumns);
+}
 
 std::string ScriptedKeys::Screen::Chars(int row, int from, int to) const {
   std::string text;
@@ -65,7 +67,8 @@ std::string ScriptedKeys::Screen::Chars(int row, int from, int to) const {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-std::vector<std::string> ScriptedKeys::Screen::Lines(int left, int top, int right, int bottom) const {
+std::vector<std::string> ScriptedKeys::Screen::Lines(int left, int top, int right,
+                                                     int bottom) const {
   std::vector<std::string> lines;
   for (int row = top; row <= bottom; ++row) lines.push_back(Chars(row, left, right));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -98,7 +101,8 @@ std::vector<platform::BiosKey> TextKeys(std::string_view text) {
 
 std::vector<platform::BiosKey> Keys(std::initializer_list<std::vector<platform::BiosKey>> parts) {
   std::vector<platform::BiosKey> keys;
-  for (const std::vector<platform::BiosKey>& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  for (const std::vector<platform::BiosKey>& part : parts)
+    keys.insert(keys.end(), part.begin(), part.end());
   return keys;
 }
 

@@ -98,7 +98,7 @@ void VirtualTimeHost::CountWait() {
   calls_since_wait_ = 0;
   if (++waits_ > limits_.waits) {
     Exceeded(std::to_string(limits_.waits) + " waits: the program waits for something that "
-                                              "never comes, or polls for ever");
+                                             "never comes, or polls for ever");
   }
 }
 
@@ -116,9 +116,8 @@ void VirtualTimeHost::MoveTo(std::int64_t micros) {
 
 void VirtualTimeHost::Exceeded(const std::string& what) {
   exceeded_ = true;
-  throw VirtualTimeExceeded("virtual time: " + what + " (at " +
-                            std::to_string(NowMicros() / 1000) + " ms, after " +
-                            std::to_string(waits_) + " waits)");
+  throw VirtualTimeExceeded("virtual time: " + what + " (at " + std::to_string(NowMicros() / 1000) +
+                            " ms, after " + std::to_string(waits_) + " waits)");
 }
 
 }  // namespace test_support

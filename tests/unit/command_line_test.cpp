@@ -86,19 +86,44 @@ TEST(ApplyCommandLineTest, OptionsSetTheirFieldsAndWrongTokensAreCollected) {
       {{"/S=5/X"}, With([](RunSettings& s) { s.SaverDelay = 5; }), {"X"}, true},
       // With more arguments, a message each and parsing goes on.
       {{"/S=20", "/X"}, With([](RunSettings& s) { s.SaverDelay = 20; }), {"X"}, false},
-      {{"/x", "/S=1y", "/N"}, With([](RunSettings& s) { s.ClockOn = false; }), {"X", "S=1Y"}, false},
+      {{"/x", "/S=1y", "/N"},
+       With([](RunSettings& s) { s.ClockOn = false; }),
+       {"X", "S=1Y"},
+       false},
       {{"/D=", "/N"}, With([](RunSettings& s) { s.ClockOn = false; }), {"D="}, false},
       // Slashes are optional and repeated ones do nothing; keywords in any case.
       {{"s=20"}, With([](RunSettings& s) { s.SaverDelay = 20; }), {}, false},
-      {{"/s=20/n"}, With([](RunSettings& s) { s.SaverDelay = 20; s.ClockOn = false; }), {}, false},
+      {{"/s=20/n"},
+       With([](RunSettings& s) {
+         s.SaverDelay = 20;
+         s.ClockOn = false;
+       }),
+       {},
+       false},
       {{"//SAVE=20///NOCLOCK//"},
-       With([](RunSettings& s) { s.SaverDelay = 20; s.ClockOn = false; }), {}, false},
+       With([](RunSettings& s) {
+         s.SaverDelay = 20;
+         s.ClockOn = false;
+       }),
+       {},
+       false},
       {{"/"}, Defaults(), {}, false},
       {{"/N=5"}, With([](RunSettings& s) { s.ClockOn = false; }), {}, false},
-      {{"/F", "/M"}, With([](RunSettings& s) { s.FlexMode = false; s.MemInfo = true; }), {}, false},
+      {{"/F", "/M"},
+       With([](RunSettings& s) {
+         s.FlexMode = false;
+         s.MemInfo = true;
+       }),
+       {},
+       false},
       {{"/FLASH/MEMINFO/DELAY=250"},
-       With([](RunSettings& s) { s.FlexMode = false; s.MemInfo = true; s.LineDelay = 250; }),
-       {}, false},
+       With([](RunSettings& s) {
+         s.FlexMode = false;
+         s.MemInfo = true;
+         s.LineDelay = 250;
+       }),
+       {},
+       false},
       // Numbers: hex, signs, the low 16 bits (8 for the port), the 32-bit range.
       {{"/S=$3C"}, With([](RunSettings& s) { s.SaverDelay = 60; }), {}, false},
       {{"/S=-1"}, With([](RunSettings& s) { s.SaverDelay = 65535; }), {}, false},
@@ -108,29 +133,52 @@ TEST(ApplyCommandLineTest, OptionsSetTheirFieldsAndWrongTokensAreCollected) {
       {{"/P=7"}, With([](RunSettings& s) { s.ComPort = 7; }), {}, false},
       {{"/P=300"}, With([](RunSettings& s) { s.ComPort = 44; }), {}, false},
       {{"/PORT=2", "/S=10", "/S=30"},
-       With([](RunSettings& s) { s.ComPort = 2; s.SaverDelay = 30; }), {}, false},
+       With([](RunSettings& s) {
+         s.ComPort = 2;
+         s.SaverDelay = 30;
+       }),
+       {},
+       false},
       // Data directories: the path gets its separator; D= keeps the case.
       {{"/D=C:\\FLEX"}, With([](RunSettings& s) { s.DataDir = "C:\\FLEX/"; }), {}, false},
       {{"c:\\flex"}, With([](RunSettings& s) { s.DataDir = "C:\\FLEX/"; }), {}, false},
-      {{"/d=/work/Flex Files"}, With([](RunSettings& s) { s.DataDir = "/work/Flex Files/"; }), {},
+      {{"/d=/work/Flex Files"},
+       With([](RunSettings& s) { s.DataDir = "/work/Flex Files/"; }),
+       {},
        false},
       {{"/DIR=/work/flex/"}, With([](RunSettings& s) { s.DataDir = "/work/flex/"; }), {}, false},
       {{"/D=/"}, Defaults(), {"D=/"}, true},
       {{"/work/flex"}, With([](RunSettings& s) { s.DataDir = "/work/flex/"; }), {}, false},
-      {{"data", "/N"}, With([](RunSettings& s) { s.DataDir = "data/"; s.ClockOn = false; }), {},
+      {{"data", "/N"},
+       With([](RunSettings& s) {
+         s.DataDir = "data/";
+         s.ClockOn = false;
+       }),
+       {},
        false},
       {{"./data/"}, With([](RunSettings& s) { s.DataDir = "./data/"; }), {}, false},
       {{"/work/missing"}, Defaults(), {"WORK"}, true},
       // Tokens of the joined line keep at most 99 characters of value.
       {{"/N/D=" + long_name},
-       With([&](RunSettings& s) { s.ClockOn = false; s.DataDir = std::string(99, 'A') + "/"; }),
-       {}, false},
+       With([&](RunSettings& s) {
+         s.ClockOn = false;
+         s.DataDir = std::string(99, 'A') + "/";
+       }),
+       {},
+       false},
       // Device paths.
-      {{"/P=/dev/ttyUSB0"}, With([](RunSettings& s) { s.ComPortDevice = "/dev/ttyUSB0"; }), {},
+      {{"/P=/dev/ttyUSB0"},
+       With([](RunSettings& s) { s.ComPortDevice = "/dev/ttyUSB0"; }),
+       {},
        false},
       {{"/port=/dev/ttyUSB0", "/P=2"}, With([](RunSettings& s) { s.ComPort = 2; }), {}, false},
       {{"/P=2", "/p=/dev/pts/7"},
-       With([](RunSettings& s) { s.ComPort = 2; s.ComPortDevice = "/dev/pts/7"; }), {}, false},
+       With([](RunSettings& s) {
+         s.ComPort = 2;
+         s.ComPortDevice = "/dev/pts/7";
+       }),
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
@@ -146,7 +194,7 @@ TEST(ApplyCommandLineTest, OptionsSetTheirFieldsAndWrongTokensAreCollected) {
 // without D=, and what is not a directory.
 TEST(ApplyCommandLineTest, DirectoriesAndDevicesOnTheRealFileSystem) {
   const test_support::ScratchDirectory scratch;
-  const std::string dir = scratch.Dir();                    // ends with "/"
+  const std::string dir = scratch.Dir();                   // ends with "/"
   const std::string bare = dir.substr(0, dir.size() - 1);  // as a technician types it
   const std::string file = scratch.Write("notes.txt", "not a directory");
   struct Case {
@@ -158,11 +206,20 @@ TEST(ApplyCommandLineTest, DirectoriesAndDevicesOnTheRealFileSystem) {
       {{bare}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
       {{dir}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
       {{"/D=" + bare}, With([&](RunSettings& s) { s.DataDir = dir; }), false},
-      {{"/dir=" + dir, "/N"}, With([&](RunSettings& s) { s.DataDir = dir; s.ClockOn = false; }), false},
+      {{"/dir=" + dir, "/N"},
+       With([&](RunSettings& s) {
+         s.DataDir = dir;
+         s.ClockOn = false;
+       }),
+       false},
       // A file is no directory: its path splits into tokens, the first wrong.
       {{file}, Defaults(), true},
       {{"/P=/dev/null", bare},
-       With([&](RunSettings& s) { s.ComPortDevice = "/dev/null"; s.DataDir = dir; }), false},
+       With([&](RunSettings& s) {
+         s.ComPortDevice = "/dev/null";
+         s.DataDir = dir;
+       }),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Joined(c.arguments));
@@ -180,18 +237,27 @@ TEST(ParseNumberTest, DecimalWithSignOrHexWithDollarInTheSignedRange) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"12", true, 12},          {"+12", true, 12},
-      {"-3", true, -3},          {"  7", true, 7},
-      {"$3C", true, 60},         {"$3c", true, 60},
+      {"12", true, 12},
+      {"+12", true, 12},
+      {"-3", true, -3},
+      {"  7", true, 7},
+      {"$3C", true, 60},
+      {"$3c", true, 60},
       {"$7FFFFFFF", true, 2147483647},
       {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
-      {"$80000000", false, 0},   {"2147483648", false, 0},
-      {"", false, 0},            {" ", false, 0},
-      {"+", false, 0},           {"$", false, 0},
-      {"1 ", false, 0},          {"12A", false, 0},
-      {"-$1", false, 0},         {"$-1", false, 0},
-      {"0x10", false, 0},        {"00000000000000000012", true, 12},
+      {"$80000000", false, 0},
+      {"2147483648", false, 0},
+      {"", false, 0},
+      {" ", false, 0},
+      {"+", false, 0},
+      {"$", false, 0},
+      {"1 ", false, 0},
+      {"12A", false, 0},
+      {"-$1", false, 0},
+      {"$-1", false, 0},
+      {"0x10", false, 0},
+      {"00000000000000000012", true, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("\"" + c.text + "\"");
@@ -276,9 +342,9 @@ TEST_F(UsageTest, UsageTextWithTheOptionLettersInWhite) {
     int column, row, colour;
   };
   const Colouring colours[] = {
-      {1, 1, 7},  {1, 4, 7},   {8, 4, 15}, {16, 4, 15}, {1, 5, 15}, {8, 5, 7},
-      {15, 5, 15}, {16, 5, 7}, {8, 7, 7},  {15, 7, 15}, {16, 7, 7}, {15, 8, 15},
-      {15, 9, 15}, {15, 10, 15}, {16, 10, 7},
+      {1, 1, 7},  {1, 4, 7},   {8, 4, 15},  {16, 4, 15},  {1, 5, 15},
+      {8, 5, 7},  {15, 5, 15}, {16, 5, 7},  {8, 7, 7},    {15, 7, 15},
+      {16, 7, 7}, {15, 8, 15}, {15, 9, 15}, {15, 10, 15}, {16, 10, 7},
   };
   for (const Colouring& c : colours) {
     SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.row));
@@ -297,7 +363,8 @@ TEST_F(UsageTest, HAddsTheLongHelpOverThePrompt) {
   EXPECT_EQ(Colour(1, 12), 7);
   EXPECT_EQ(ScreenRow(16), "2) Flash-mode.");
   EXPECT_EQ(Colour(1, 16), 15);
-  EXPECT_EQ(ScreenRow(24), "   of keys, an Alt-key sequence, which woun't be displayed until you press the");
+  EXPECT_EQ(ScreenRow(24),
+            "   of keys, an Alt-key sequence, which woun't be displayed until you press the");
   EXPECT_EQ(ScreenRow(25), "   Alt-key.");
   EXPECT_EQ(ui::CursorRow(), 25);
   EXPECT_EQ(ui::CursorColumn(), 12);

@@ -69,12 +69,12 @@ Parsed Parse(const std::string& bytes) {
         break;
       }
       ++end;
-      while (end < bytes.size() && std::string_view("0123456789;?<> ").find(bytes[end]) !=
-                                       std::string_view::npos) {
+      while (end < bytes.size() &&
+             std::string_view("0123456789;?<> ").find(bytes[end]) != std::string_view::npos) {
         ++end;
       }
-      if (end >= bytes.size() || std::string_view("HmqlhJr").find(bytes[end]) ==
-                                     std::string_view::npos) {
+      if (end >= bytes.size() ||
+          std::string_view("HmqlhJr").find(bytes[end]) == std::string_view::npos) {
         parsed.problem = "unexpected sequence at " + std::to_string(i);
         break;
       }
@@ -84,8 +84,11 @@ Parsed Parse(const std::string& bytes) {
     }
     // One UTF-8 character; a byte such as 9Bh may only appear inside one, as a
     // continuation byte, never where a terminal would read it as C1 CSI.
-    int length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3
-                                   : (byte & 0xF8) == 0xF0 ? 4 : 0;
+    int length = byte < 0x80             ? 1
+                 : (byte & 0xE0) == 0xC0 ? 2
+                 : (byte & 0xF0) == 0xE0 ? 3
+                 : (byte & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (length == 0 || i + length > bytes.size()) {
       parsed.problem = "bad UTF-8 lead byte at " + std::to_string(i);
       break;
@@ -135,15 +138,17 @@ TEST(ScreenRenderer, SendsOnlyWhatChanged) {
          video.Put(20, 3, 'B', 0x07);
        },
        "\x1b[3;5HA\x1b[3;20HB"},
-      {"only the colour changes",
-       [](VideoState& video) { video.Put(1, 1, ' ', 0x70); },
+      {"only the colour changes", [](VideoState& video) { video.Put(1, 1, ' ', 0x70); },
        "\x1b[1;1H\x1b[38;2;0;0;0;48;2;170;170;170m "},
-      {"the last cell of the screen",
-       [](VideoState& video) { video.Put(80, 25, 0xDB, 0x07); }, "\x1b[25;80H\xe2\x96\x88"},
+      {"the last cell of the screen", [](VideoState& video) { video.Put(80, 25, 0xDB, 0x07); },
+       "\x1b[25;80H\xe2\x96\x88"},
       {"same glyph through 00h and 20h is no change",
        [](VideoState& video) { video.Put(1, 2, 0x00, 0x07); }, ""},
       {"an unused palette entry changes nothing",
-       [](VideoState& video) { video.dac[40] = DacEntry{63, 0, 0}; }, ""},
+       [](VideoState& video) {
+         video.dac[40] = DacEntry{63, 0, 0};
+       },
+       ""},
       {"blink switch without bit 7 cells changes nothing",
        [](VideoState& video) { video.blink = !video.blink; }, ""},
       {"underline cursor shown",
@@ -216,9 +221,9 @@ TEST(ScreenRenderer, ColoursInSixteenColoursAndBlink) {
       {0xF0, false, ColourDepth::k256, "\x1b[0;38;5;16;48;5;231m"},
   };
   for (const ColourCase& test_case : cases) {
-    SCOPED_TRACE(testing::Message() << "attribute " << int{test_case.attribute} << " blink "
-                                    << test_case.blink << " depth "
-                                    << static_cast<int>(test_case.depth));
+    SCOPED_TRACE(testing::Message()
+                 << "attribute " << int{test_case.attribute} << " blink " << test_case.blink
+                 << " depth " << static_cast<int>(test_case.depth));
     VideoState video = BlankVideo();
     video.blink = test_case.blink;
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -252,8 +257,7 @@ TEST(ScreenRenderer, PaletteAndBlinkChangesRepaintTheCellsTheyAffect) {
   std::string blinking = RenderOnce(renderer, video);
   EXPECT_EQ(Visible(blinking), Visible("\x1b[12;40H\x1b[5;38;2;255;255;255;48;2;0;0;170mB"));
   video.blink = false;
-  EXPECT_EQ(Visible(RenderOnce(renderer, video)),
-            Visible("\x1b[12;40H\x1b[25;48;2;85;85;255mB"));
+  EXPECT_EQ(Visible(RenderOnce(renderer, video)), Visible("\x1b[12;40H\x1b[25;48;2;85;85;255mB"));
 
   // The attribute map is part of the colour too.
   video.attribute_to_dac[7] = 63;
@@ -317,9 +321,8 @@ VideoState BrowserScreen() {
   }
   const char* key_bar = " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  Esc Exit";
   for (int column = 1; column <= kScreenColumns; ++column) {
-    char character = column <= static_cast<int>(std::string(key_bar).size())
-                         ? key_bar[column - 1]
-                         : ' ';
+    char character =
+        column <= static_cast<int>(std::string(key_bar).size()) ? key_bar[column - 1] : ' ';
     video.Put(column, 24, static_cast<std::uint8_t>(character), 0x70);
   }
   const char* hint = "Choose the Flex-file you want to store in radio and press Enter.";
@@ -359,7 +362,6 @@ TEST(ScreenRenderer, MovingAHighlightCostsAFractionOfARedraw) {
   }
 }
 
-
 // The glyphs a terminal shows after the renderer's output: cursor moves,
 // scroll regions and (reverse) index, with the pending wrap after the last
 // column; colours are left to the other tests.
@@ -390,7 +392,9 @@ class GlyphTerminal {
       Print(parsed.text[text++]);
     }
   }
-  char32_t At(int column, int row) const { return glyphs_[(row - 1) * kScreenColumns + column - 1]; }
+  char32_t At(int column, int row) const {
+    return glyphs_[(row - 1) * kScreenColumns + column - 1];
+  }
 
  private:
   void Sequence(const std::string& parameters, char final_byte) {
@@ -447,7 +451,8 @@ void ExpectShows(const GlyphTerminal& terminal, const VideoState& video) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const char32_t wanted = Cp437ToUnicode(video.CharAt(column, row));
-      ASSERT_EQ(terminal.At(column, row), wanted == 0 ? U' ' : wanted) << "column " << column << " row " << row;
+      ASSERT_EQ(terminal.At(column, row), wanted == 0 ? U' ' : wanted)
+          << "column " << column << " row " << row;
     }
   }
 }
@@ -465,7 +470,8 @@ void ScrollWindow(VideoState& video, int left, int top, int right, int bottom, i
   }
 }
 
-void WriteText(VideoState& video, int column, int row, const std::string& text, std::uint8_t attribute) {
+void WriteText(VideoState& video, int column, int row, const std::string& text,
+               std::uint8_t attribute) {
   for (std::size_t k = 0; k < text.size(); ++k) {
     video.Put(column + static_cast<int>(k), row, static_cast<std::uint8_t>(text[k]), attribute);
   }
@@ -480,7 +486,8 @@ TEST(ScreenRenderer, RowsThatMovedAreScrolledByTheTerminal) {
     for (int row = 7; row <= 21; ++row) {
       for (int column = 2; column <= 79; ++column) {
         const bool edge = row == 7 || row == 21 || column == 2 || column == 79;
-        video.Put(column, row, edge ? (row == 7 || row == 21 ? 0xCD : 0xBA) : ' ', edge ? 0x7E : 0x74);
+        video.Put(column, row, edge ? (row == 7 || row == 21 ? 0xCD : 0xBA) : ' ',
+                  edge ? 0x7E : 0x74);
       }
       if (row > 7) video.Put(80, row, video.CharAt(80, row), 0x08);
     }
@@ -494,9 +501,11 @@ TEST(ScreenRenderer, RowsThatMovedAreScrolledByTheTerminal) {
     for (int line = 0; line < 40; ++line) {
       ScrollWindow(video, 3, 8, 78, 20, 1);
       // Text as the box sends it: lines that differ from one another.
-      static const std::string kWords[] = {"ROUTE ", "flash ", "Radio ", "12 ", "ok> ", "EEPROM ", "ab "};
+      static const std::string kWords[] = {"ROUTE ", "flash ",  "Radio ", "12 ",
+                                           "ok> ",   "EEPROM ", "ab "};
       std::string text;
-      for (int word = 0; text.size() < 60; ++word) text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
+      for (int word = 0; text.size() < 60; ++word)
+        text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
       WriteText(video, 3, 20, text, 0x74);
       const std::string out = RenderOnce(renderer, video);
       terminal.Feed(out);

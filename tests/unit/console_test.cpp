@@ -52,8 +52,7 @@ bool SameSettings(const termios& a, const termios& b) {
 // the program writes and answers the device-attributes query.
 class Terminal {
  public:
-  explicit Terminal(std::string answer = std::string(kNoKittyAnswer))
-      : answer_(std::move(answer)) {
+  explicit Terminal(std::string answer = std::string(kNoKittyAnswer)) : answer_(std::move(answer)) {
     if (!pty_.Ok()) {
       ADD_FAILURE() << pty_.Error();
       return;
@@ -167,8 +166,8 @@ TEST_F(ConsoleTest, OpenAndCloseGiveTheTerminalBackExactly) {
     int min_ms, max_ms;  // how long opening may take
   };
   const std::vector<Case> cases = {
-      {"device attributes only", std::string(kNoKittyAnswer), false, "\x1b[>4;1m",
-       kLeaveLegacy, 0, 280},
+      {"device attributes only", std::string(kNoKittyAnswer), false, "\x1b[>4;1m", kLeaveLegacy, 0,
+       280},
       {"kitty flags before the attributes", std::string(kKittyAnswer), true, "\x1b[>27u",
        kLeaveKitty, 0, 280},
       {"a terminal that never answers", "", false, "\x1b[>4;1m", kLeaveLegacy, 290, 1000},
@@ -296,8 +295,8 @@ TEST_F(ConsoleTest, ALoneEscBecomesEscAfterTheDelay) {
   // Unset, the delay is long enough for a terminal over a network.
   const std::vector<Case> cases = {{nullptr, 90, 350}, {"120", 110, 400}, {"0", 0, 150}};
   for (const Case& test_case : cases) {
-    SCOPED_TRACE(testing::Message() << "ESCDELAY " << (test_case.escdelay ? test_case.escdelay
-                                                                         : "unset"));
+    SCOPED_TRACE(testing::Message()
+                 << "ESCDELAY " << (test_case.escdelay ? test_case.escdelay : "unset"));
     if (test_case.escdelay) {
       setenv("ESCDELAY", test_case.escdelay, 1);
     } else {
@@ -619,7 +618,7 @@ TEST_F(ConsoleTest, SignalsAndCrashesGiveTheTerminalBack) {
   struct Case {
     const char* name;
     std::function<void(ConsoleHost&, int, int)> body;
-    int exit_code;      // -1: ended by `signal_number`
+    int exit_code;  // -1: ended by `signal_number`
     int signal_number;
     std::int64_t min_ms, max_ms;
     std::string report;  // all the child wrote to its report pipe
@@ -744,10 +743,10 @@ TEST(ConsoleEnvironment, VideoModeAndColourDepthFollowTheTerminal) {
     }
   };
   for (const Case& test_case : cases) {
-    SCOPED_TRACE(testing::Message() << "TERM=" << (test_case.term ? test_case.term : "(unset)")
-                                    << " COLORTERM=" << (test_case.colorterm ? test_case.colorterm : "")
-                                    << " VEXO_COLOURS="
-                                    << (test_case.vexo_colours ? test_case.vexo_colours : ""));
+    SCOPED_TRACE(testing::Message()
+                 << "TERM=" << (test_case.term ? test_case.term : "(unset)")
+                 << " COLORTERM=" << (test_case.colorterm ? test_case.colorterm : "")
+                 << " VEXO_COLOURS=" << (test_case.vexo_colours ? test_case.vexo_colours : ""));
     set("TERM", test_case.term);
     set("COLORTERM", test_case.colorterm);
     set("VEXO_COLOURS", test_case.vexo_colours);
@@ -770,8 +769,8 @@ TEST(ConsoleShiftState, LinuxConsoleAndKittyModifiersGiveBiosBits) {
       {0x04 | 0x80, shift::kCtrl | shift::kRightCtrl},
       {0x08, shift::kAlt | shift::kLeftAlt},
       {0x02, shift::kAlt | shift::kRightAlt},
-      {0x0F, shift::kLeftShift | shift::kCtrl | shift::kLeftCtrl | shift::kAlt |
-                 shift::kLeftAlt | shift::kRightAlt},
+      {0x0F, shift::kLeftShift | shift::kCtrl | shift::kLeftCtrl | shift::kAlt | shift::kLeftAlt |
+                 shift::kRightAlt},
   };
   for (const LinuxCase& test_case : linux_cases) {
     SCOPED_TRACE(testing::Message() << "Linux shift state " << int{test_case.linux_shift});
@@ -797,8 +796,7 @@ TEST(ConsoleShiftState, LinuxConsoleAndKittyModifiersGiveBiosBits) {
   locks.Press(Modifier::kCapsLock);
   locks.Press(Modifier::kNumLock);
   locks.Press(Modifier::kScrollLock);
-  EXPECT_EQ(locks.BiosBits(),
-            shift::kCapsLockHeld | shift::kNumLockHeld | shift::kScrollLockHeld);
+  EXPECT_EQ(locks.BiosBits(), shift::kCapsLockHeld | shift::kNumLockHeld | shift::kScrollLockHeld);
   EXPECT_EQ(locks.BiosBits() & ~ModifierState::kMask, 0);
   locks.Release(Modifier::kNumLock);
   EXPECT_EQ(locks.BiosBits(), shift::kCapsLockHeld | shift::kScrollLockHeld);

@@ -37,14 +37,13 @@ TEST(Cp437, KnownGlyphsAndInputCharacters) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x00, U' '},      {0x01, U'\u263A'}, {0x0A, U'\u25D9'}, {0x1B, U'\u2190'},
-      {0x1F, U'\u25BC'}, {0x14, U'\u00B6'}, {0x15, U'\u00A7'}, {0x41, U'A'},
-      {0x7E, U'~'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x82, U'\u00E9'},
-      {0x84, U'\u00E4'}, {0x8E, U'\u00C4'}, {0x94, U'\u00F6'}, {0x99, U'\u00D6'},
-      {0x9B, U'\u00A2'}, {0x9D, U'\u00A5'}, {0x9E, U'\u20A7'}, {0xB0, U'\u2591'},
-      {0xB3, U'\u2502'}, {0xBA, U'\u2551'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'},
-      {0xCD, U'\u2550'}, {0xDA, U'\u250C'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'},
-      {0xE6, U'\u00B5'}, {0xF8, U'\u00B0'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0A, U'\u25D9'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'},
+      {0x14, U'\u00B6'}, {0x15, U'\u00A7'}, {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
+      {0x80, U'\u00C7'}, {0x82, U'\u00E9'}, {0x84, U'\u00E4'}, {0x8E, U'\u00C4'}, {0x94, U'\u00F6'},
+      {0x99, U'\u00D6'}, {0x9B, U'\u00A2'}, {0x9D, U'\u00A5'}, {0x9E, U'\u20A7'}, {0xB0, U'\u2591'},
+      {0xB3, U'\u2502'}, {0xBA, U'\u2551'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'}, {0xCD, U'\u2550'},
+      {0xDA, U'\u250C'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xE6, U'\u00B5'}, {0xF8, U'\u00B0'},
+      {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("byte " + Hex(c.byte));
@@ -57,6 +56,8 @@ TEST(Cp437, TypedCharactersWithoutOwnGlyph) {
     char32_t code_point;
     std::uint8_t byte;
   };
+  // One case a line, so that each note stays beside its case.
+  // clang-format off
   const Case cases[] = {
       {U'\u00F8', 0},  // ø and Ø: only code page 865 has them
       {U'\u00D8', 0},
@@ -73,6 +74,7 @@ TEST(Cp437, TypedCharactersWithoutOwnGlyph) {
       {0x10FFFF, 0},
       {0x110000, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("U+" + Hex(static_cast<unsigned>(c.code_point)));
     EXPECT_EQ(UnicodeToCp437(c.code_point), c.byte);

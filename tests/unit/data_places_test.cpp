@@ -55,9 +55,8 @@ struct Installed {
     scratch.Write("prefix/share/vexoctrl/examples/BADRECS.FLX", "$Bad\r\n");
     scratch.Write("prefix/share/vexoctrl/sim/sample_radio.flx", "radio");
     // Installed read-only, as a package may install them.
-    fs::permissions(scratch.Path("prefix/share/vexoctrl/CUSTOMER.FLX"), fs::perms::owner_read |
-                                                                           fs::perms::group_read |
-                                                                           fs::perms::others_read);
+    fs::permissions(scratch.Path("prefix/share/vexoctrl/CUSTOMER.FLX"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     bin = scratch.Path("prefix/bin/");
     share = scratch.Path("prefix/share/vexoctrl/");
   }
@@ -79,13 +78,15 @@ TEST(DataPlaces, TheInstalledProgramMakesTheUsersDirectoryOnceFromTheSamples) {
   EXPECT_EQ(first.help_directory, installed.share);
   EXPECT_EQ(first.problem, "");
   // The samples and the training files, not the help file or the radios.
-  EXPECT_EQ(Tree(first.data_directory),
-            (std::set<std::string>{"CUSTOMER.FLX", "LOCKTK.FIX", "examples/", "examples/BADRECS.FLX"}));
+  EXPECT_EQ(
+      Tree(first.data_directory),
+      (std::set<std::string>{"CUSTOMER.FLX", "LOCKTK.FIX", "examples/", "examples/BADRECS.FLX"}));
   const fs::perms copied = fs::status(first.data_directory + "CUSTOMER.FLX").permissions();
   EXPECT_NE(copied & fs::perms::owner_write, fs::perms::none);
   // Nothing was left beside it while it was filled.
-  EXPECT_EQ(Tree(xdg), (std::set<std::string>{"vexoctrl/", "vexoctrl/CUSTOMER.FLX", "vexoctrl/LOCKTK.FIX",
-                                              "vexoctrl/examples/", "vexoctrl/examples/BADRECS.FLX"}));
+  EXPECT_EQ(Tree(xdg),
+            (std::set<std::string>{"vexoctrl/", "vexoctrl/CUSTOMER.FLX", "vexoctrl/LOCKTK.FIX",
+                                   "vexoctrl/examples/", "vexoctrl/examples/BADRECS.FLX"}));
 
   // What the technician did there stays: nothing is copied again.
   fs::remove(first.data_directory + "CUSTOMER.FLX");
@@ -121,10 +122,9 @@ TEST(DataPlaces, AProgramThatIsNotInstalledUsesItsOwnDirectory) {
   Installed installed;
   installed.scratch.MakeDirectory("build");
   const std::string xdg = installed.scratch.Path("xdg");
-  for (const std::string& program_directory :
-       {installed.scratch.Path("build/"),
-        // A bin/ without the help file installed beside it.
-        installed.scratch.Path("other/bin/")}) {
+  for (const std::string& program_directory : {installed.scratch.Path("build/"),
+                                               // A bin/ without the help file installed beside it.
+                                               installed.scratch.Path("other/bin/")}) {
     const DataPlaces places = DefaultDataPlaces(program_directory, xdg, "/nonexistent");
     EXPECT_EQ(places.data_directory, program_directory);
     EXPECT_EQ(places.help_directory, "");

@@ -86,31 +86,30 @@ TEST(DirListFilter, EveryAttributeBitMustBeInTheSet) {
     bool taken;
   };
   const Case cases[] = {
-      {0x20, 0x60, true},  {0x00, 0x60, true},  {0x21, 0x60, false}, {0x21, 0x61, true},
-      {0x01, 0x61, true},  {0x00, 0x20, false}, {0x00, 0x40, true},  {0x20, 0x40, false},
-      {0x10, 0x10, true},  {0x10, 0x60, false}, {0x22, 0x60, false}, {0x22, 0x62, true},
+      {0x20, 0x60, true}, {0x00, 0x60, true},  {0x21, 0x60, false}, {0x21, 0x61, true},
+      {0x01, 0x61, true}, {0x00, 0x20, false}, {0x00, 0x40, true},  {0x20, 0x40, false},
+      {0x10, 0x10, true}, {0x10, 0x60, false}, {0x22, 0x60, false}, {0x22, 0x62, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "attribute " << int{c.attribute} << " set " << int{c.set});
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << "attribute " << int{c.attribute} << " set " << int{c.set});
     EXPECT_EQ(PassesAttributeFilter(c.attribute, c.set), c.taken);
   }
 }
 
 TEST_F(DirListTest, ReadDirTakesTheEntriesThatPassTheFilter) {
-  const std::vector<FoundEntry> entries = {Found("A.FLX", 0x20), Found("B.FLX", 0x00), Found("C.FLX", 0x21),
-                                           Found("D", 0x10), Found(".E.FLX", 0x22)};
+  const std::vector<FoundEntry> entries = {Found("A.FLX", 0x20), Found("B.FLX", 0x00),
+                                           Found("C.FLX", 0x21), Found("D", 0x10),
+                                           Found(".E.FLX", 0x22)};
   struct Case {
     std::uint8_t set;
     std::uint8_t searched;  // what the operating system is asked for
     std::vector<std::string> taken;
   };
   const Case cases[] = {
-      {0x60, 0x20, {"A.FLX", "B.FLX"}},
-      {0x80, 0x21, {"A.FLX", "B.FLX", "C.FLX"}},
-      {0xE0, 0x21, {"A.FLX", "B.FLX", "C.FLX"}},
-      {0x21, 0x21, {"A.FLX", "C.FLX"}},
-      {0x70, 0x30, {"A.FLX", "B.FLX", "D"}},
-      {0x01, 0x01, {}},
+      {0x60, 0x20, {"A.FLX", "B.FLX"}},          {0x80, 0x21, {"A.FLX", "B.FLX", "C.FLX"}},
+      {0xE0, 0x21, {"A.FLX", "B.FLX", "C.FLX"}}, {0x21, 0x21, {"A.FLX", "C.FLX"}},
+      {0x70, 0x30, {"A.FLX", "B.FLX", "D"}},     {0x01, 0x01, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "set " << std::hex << int{c.set});
@@ -137,7 +136,10 @@ TEST_F(DirListTest, HowTheSearchEnds) {
       {"path not found", {{}, platform::kDosPathNotFound}, false, 0},
       {"access denied", {{}, platform::kDosAccessDenied}, false, 0},
       {"file not found", {{}, platform::kDosFileNotFound}, true, kErrorNoSuchFile},
-      {"file not found after entries", {{Found("A.FLX")}, platform::kDosFileNotFound}, true, kErrorNoSuchFile},
+      {"file not found after entries",
+       {{Found("A.FLX")}, platform::kDosFileNotFound},
+       true,
+       kErrorNoSuchFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,7 +150,8 @@ TEST_F(DirListTest, HowTheSearchEnds) {
     EXPECT_EQ(LastErrorCode(), c.code);
     EXPECT_EQ(list == nullptr, c.nil);
     if (c.nil) {
-      EXPECT_EQ(questions, (std::vector<std::string>{"Error 50 in DirList.ReadDir. Continue (Y/N) "}));
+      EXPECT_EQ(questions,
+                (std::vector<std::string>{"Error 50 in DirList.ReadDir. Continue (Y/N) "}));
       continue;
     }
     EXPECT_TRUE(questions.empty());
@@ -162,9 +165,10 @@ TEST_F(DirListTest, HowTheSearchEnds) {
 TEST_F(DirListTest, TheListIsWhatOneSearchFound) {
   // A second search would see the directory changed: it is never made.
   const std::vector<FoundEntry> three = {Found("A.FLX"), Found("B.FLX"), Found("C.FLX")};
-  const std::vector<FoundEntry> five = {Found("0.FLX"), Found("A.FLX"), Found("B.FLX"), Found("B2.FLX"),
-                                        Found("C.FLX")};
-  const ScriptedSearch::Pass seconds[] = {{five}, {{Found("A.FLX")}}, {{}, platform::kDosFileNotFound}};
+  const std::vector<FoundEntry> five = {Found("0.FLX"), Found("A.FLX"), Found("B.FLX"),
+                                        Found("B2.FLX"), Found("C.FLX")};
+  const ScriptedSearch::Pass seconds[] = {
+      {five}, {{Found("A.FLX")}}, {{}, platform::kDosFileNotFound}};
   for (const ScriptedSearch::Pass& second : seconds) {
     ScriptedSearch search({{three}, second});
     DirList list;
@@ -191,7 +195,8 @@ TEST_F(DirListTest, CountsAndIndexesBeyondSixteenBits) {
   ASSERT_EQ(DirEntries(list), kEntries);
   DirSortName(list);
   ASSERT_EQ(LastErrorCode(), 0);
-  for (const std::size_t index : {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, kEntries}) {
+  for (const std::size_t index :
+       {std::size_t{1}, std::size_t{65535}, std::size_t{65536}, kEntries}) {
     SCOPED_TRACE(index);
     DirEntry entry;
     GetFileInfo(list, index, entry);
@@ -214,9 +219,9 @@ TEST_F(DirListTest, NotEnoughHeapLeavesNoList) {
   };
   const Case cases[] = {
       {all_bytes, 0},
-      {all_bytes - 1, kErrorOutOfMemory},  // the last record does not fit
-      {list_bytes, kErrorOutOfMemory},     // no record fits
-      {list_bytes - 1, kErrorOutOfMemory}, // the references do not fit
+      {all_bytes - 1, kErrorOutOfMemory},   // the last record does not fit
+      {list_bytes, kErrorOutOfMemory},      // no record fits
+      {list_bytes - 1, kErrorOutOfMemory},  // the references do not fit
       {0, kErrorOutOfMemory},
   };
   for (const Case& c : cases) {
@@ -246,8 +251,10 @@ TEST_F(DirListTest, EntryFieldsFromTheFoundEntry) {
   const Case cases[] = {
       {dated, {0x21, 2024, 2, 29, 23, 59, 58, 70000, "Ab", "Hex", "Ab.Hex"}},
       {Found("NOEXT", 0x00), {0x00, 1980, 0, 0, 0, 0, 0, 0, "NOEXT", "", "NOEXT"}},
-      {Found("LONGNAME12.TEXT"), {0x20, 1980, 0, 0, 0, 0, 0, 0, "LONGNAME", "TEX", "LONGNAME12.TEXT"}},
-      {Found("Radio.Map1.flx"), {0x20, 1980, 0, 0, 0, 0, 0, 0, "Radio.Ma", "flx", "Radio.Map1.flx"}},
+      {Found("LONGNAME12.TEXT"),
+       {0x20, 1980, 0, 0, 0, 0, 0, 0, "LONGNAME", "TEX", "LONGNAME12.TEXT"}},
+      {Found("Radio.Map1.flx"),
+       {0x20, 1980, 0, 0, 0, 0, 0, 0, "Radio.Ma", "flx", "Radio.Map1.flx"}},
       {Found("name."), {0x20, 1980, 0, 0, 0, 0, 0, 0, "name", "", "name."}},
   };
   for (const Case& c : cases) {
@@ -281,11 +288,13 @@ TEST_F(DirListTest, SortByNameThenExtension) {
       {{"ABC.HEX", "AB.HEX", "AB"}, {"AB", "AB.HEX", "ABC.HEX"}},
       {{"AB.HEX", "AB.FLX", "AA.ZZZ"}, {"AA.ZZZ", "AB.FLX", "AB.HEX"}},
       // Bytes by code: no case folding, national letters after ASCII.
-      {{"b.flx", "\x8E.FLX", "B.FLX", "a.flx", "Z.FLX"}, {"B.FLX", "Z.FLX", "a.flx", "b.flx", "\x8E.FLX"}},
+      {{"b.flx", "\x8E.FLX", "B.FLX", "a.flx", "Z.FLX"},
+       {"B.FLX", "Z.FLX", "a.flx", "b.flx", "\x8E.FLX"}},
       {{"A", "B", "C", "D", "E", "F", "G"}, {"A", "B", "C", "D", "E", "F", "G"}},
       {{"G", "F", "E", "D", "C", "B", "A"}, {"A", "B", "C", "D", "E", "F", "G"}},
       // Names that are equal in 8.3 follow their whole names.
-      {{"Radio.Map2.flx", "Radio.Map1.flx", "RADIO.FLX"}, {"RADIO.FLX", "Radio.Map1.flx", "Radio.Map2.flx"}},
+      {{"Radio.Map2.flx", "Radio.Map1.flx", "RADIO.FLX"},
+       {"RADIO.FLX", "Radio.Map1.flx", "Radio.Map2.flx"}},
       {{"ONLY.FLX"}, {"ONLY.FLX"}},
   };
   for (const Case& c : cases) {
@@ -335,12 +344,13 @@ TEST_F(DirListTest, NoListAndBadIndex) {
   GetFileInfo(list, 2, entry);
   EXPECT_EQ(LastErrorCode(), 0);
   EXPECT_EQ(entry.Name, "B");
-  EXPECT_EQ(questions, (std::vector<std::string>{"Error 53 in DirList.DirEntries. Continue (Y/N) ",
-                                                 "Error 53 in DirList.DirSortName. Continue (Y/N) ",
-                                                 "Error 53 in DirList.GetFileInfo. Continue (Y/N) ",
-                                                 "Error 52 in DirList.GetFileInfo. Continue (Y/N) ",
-                                                 "Error 52 in DirList.GetFileInfo. Continue (Y/N) ",
-                                                 "Error 52 in DirList.GetFileInfo. Continue (Y/N) "}));
+  EXPECT_EQ(questions,
+            (std::vector<std::string>{"Error 53 in DirList.DirEntries. Continue (Y/N) ",
+                                      "Error 53 in DirList.DirSortName. Continue (Y/N) ",
+                                      "Error 53 in DirList.GetFileInfo. Continue (Y/N) ",
+                                      "Error 52 in DirList.GetFileInfo. Continue (Y/N) ",
+                                      "Error 52 in DirList.GetFileInfo. Continue (Y/N) ",
+                                      "Error 52 in DirList.GetFileInfo. Continue (Y/N) "}));
 
   SetErrorCode(kErrorBadIndex);
   FreeDir(list);
@@ -368,17 +378,20 @@ TEST_F(DirListTest, ReadsARealDirectoryInMixedCase) {
   ASSERT_EQ(LastErrorCode(), 0);
   DirSortName(list);
   // In the order of their short names: A, B, C, RADIOM~1.
-  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx"}));
+  EXPECT_EQ(FileNames(list),
+            (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx"}));
 
   ReadDir(dir.Dir() + "*.flx", 0x80, list);
   DirSortName(list);
-  EXPECT_EQ(FileNames(list), (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx", "ro.flx"}));
+  EXPECT_EQ(FileNames(list),
+            (std::vector<std::string>{"A.FLX", "b.flx", "c.Flx", "Radio.Map1.flx", "ro.flx"}));
 
   // The data directory named in another case than it has.
   std::string upper = dir.Dir();
-  std::transform(upper.begin() + static_cast<std::ptrdiff_t>(upper.rfind("vexo_scratch")), upper.end(),
-                 upper.begin() + static_cast<std::ptrdiff_t>(upper.rfind("vexo_scratch")),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::transform(
+      upper.begin() + static_cast<std::ptrdiff_t>(upper.rfind("vexo_scratch")), upper.end(),
+      upper.begin() + static_cast<std::ptrdiff_t>(upper.rfind("vexo_scratch")),
+      [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
   ReadDir(upper + "*.HEX", 0x60, list);
   EXPECT_EQ(FileNames(list), (std::vector<std::string>{"d.hex"}));
 
@@ -418,7 +431,8 @@ TEST_F(DirListTest, FilesExistAsksNobodyAboutAMissingFile) {
   platform::SetLargestFreeBlockOverride(0);
   EXPECT_FALSE(FilesExist(dir.Path("NAME.INF")));
   EXPECT_EQ(LastErrorCode(), kErrorOutOfMemory);
-  EXPECT_EQ(questions, (std::vector<std::string>{"Error 51 in DirList.FilesExist. Continue (Y/N) "}));
+  EXPECT_EQ(questions,
+            (std::vector<std::string>{"Error 51 in DirList.FilesExist. Continue (Y/N) "}));
   EXPECT_EQ(ErrorReportMode(), ErrorReporting::kInteractive);
 }
 
@@ -456,7 +470,8 @@ struct Tagged {
   char tag[6];
 };
 
-std::vector<int> Sorted(std::vector<int> values, const std::function<bool(const int&, const int&)>& less) {
+std::vector<int> Sorted(std::vector<int> values,
+                        const std::function<bool(const int&, const int&)>& less) {
   QuickSort<int>(values, less);
   return values;
 }
@@ -538,8 +553,10 @@ TEST_F(DirListTest, QuickSortRefusesALessThanThatHoldsForEqualElements) {
     questions.clear();
     EXPECT_EQ(Sorted(c.values, [](const int& a, const int& b) { return a <= b; }), c.values);
     EXPECT_EQ(LastErrorCode(), c.code);
-    EXPECT_EQ(questions, c.code != 0 ? std::vector<std::string>{"Error 20 in DirList.QuickSort. Continue (Y/N) "}
-                                     : std::vector<std::string>{});
+    EXPECT_EQ(questions,
+              c.code != 0
+                  ? std::vector<std::string>{"Error 20 in DirList.QuickSort. Continue (Y/N) "}
+                  : std::vector<std::string>{});
   }
 }
 

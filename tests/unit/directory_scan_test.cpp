@@ -17,11 +17,11 @@
 
 #include "app/file_list.h"
 #include "app_screen_test.h"
-#include "support/error_questions.h"
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "support/error_questions.h"
+#include "support/fake_host.h"
 #include "support/scratch_directory.h"
 #include "ui/input_line.h"
 #include "ui/screen.h"
@@ -81,7 +81,7 @@ TEST(FitGrid, ColumnsAndRowsForACount) {
     int columns;
     int rows;
   };
-  const Case cases[] = {{0, 3, 1},   {1, 3, 1},   {3, 3, 1},  {4, 3, 2},   {20, 3, 7},
+  const Case cases[] = {{0, 3, 1},   {1, 3, 1},   {3, 3, 1},   {4, 3, 2},   {20, 3, 7},
                         {42, 3, 14}, {43, 4, 11}, {56, 4, 14}, {57, 5, 12}, {112, 8, 14}};
   for (const Case& c : cases) {
     SCOPED_TRACE("count " + std::to_string(c.count));
@@ -113,8 +113,9 @@ TEST_F(DirectoryScanTest, FlexFilesAndTheirInfoLines) {
   const std::vector<std::string> expected = {"ALPHA", "BARE",  "BIN",      "LFONLY",
                                              "LONG",  "LOWER", "RADIOM~1", "THREE"};
   ASSERT_EQ(ListedNames(), expected);
-  const std::string infos[] = {"Alpha description", "0001/1", "\x80\xFE", "Unix line end",
-                               long_line.substr(0, 70), "in lower case", "a long name", "xy"};
+  const std::string infos[] = {
+      "Alpha description",     "0001/1",        "\x80\xFE",    "Unix line end",
+      long_line.substr(0, 70), "in lower case", "a long name", "xy"};
   for (int k = 1; k <= FileList().Count; ++k) {
     SCOPED_TRACE(FileList().Entry(k).Name);
     EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
@@ -146,12 +147,13 @@ TEST_F(DirectoryScanTest, FlashFilesAndTheirDescriptionFiles) {
   ASSERT_EQ(::mkfifo(Dir().Path("HHH.INF").c_str(), 0600), 0);
 
   ASSERT_EQ(Scan(), ScanResult::kListed);
-  ASSERT_EQ(ListedNames(), (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF", "HHH"}));
+  ASSERT_EQ(ListedNames(),
+            (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD", "EEE", "FFF", "HHH"}));
   // FFF.INF is a directory and HHH.INF a pipe, neither a description file;
   // nothing waits on the pipe.
-  const std::string infos[] = {"First flash file", std::string(kNoInfoFile), "Found in any case",
-                               "", std::string(70, 'E'), std::string(kNoInfoFile),
-                               std::string(kNoInfoFile)};
+  const std::string infos[] = {
+      "First flash file",   std::string(kNoInfoFile), "Found in any case",     "",
+      std::string(70, 'E'), std::string(kNoInfoFile), std::string(kNoInfoFile)};
   for (int k = 1; k <= FileList().Count; ++k) {
     SCOPED_TRACE(FileList().Entry(k).Name);
     EXPECT_EQ(FileList().Entry(k).Info, infos[k - 1]);
@@ -192,7 +194,8 @@ TEST_F(DirectoryScanTest, MoreThan112FilesAreCutToTheFirst112AfterAKey) {
   EXPECT_EQ(ListCols(), 8);
   EXPECT_EQ(ListRows(), 14);
   EXPECT_EQ(Trimmed(ScreenChars(4, 1, 80)), "One moment please...Done!");
-  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 113 files in directory " + Dir().Dir() + ".");
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)),
+            "There are 113 files in directory " + Dir().Dir() + ".");
   EXPECT_EQ(Trimmed(ScreenChars(6, 1, 80)), "The program can only handle the first 112 files.");
   EXPECT_EQ(Trimmed(ScreenChars(7, 1, 80)), "Press any key to continue...");
   // The key was waited for, and taken whole.
@@ -226,7 +229,8 @@ TEST_F(DirectoryScanTest, ADirectoryOfMoreFilesThanSixteenBitsCountIsScannedToTh
   host().fake.TypeKey(kEnterKey, 500 * kMs);
   ASSERT_EQ(Scan(), ScanResult::kListed);
   EXPECT_EQ(questions.asked, std::vector<std::string>{});
-  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)), "There are 65536 files in directory " + Dir().Dir() + ".");
+  EXPECT_EQ(Trimmed(ScreenChars(5, 1, 80)),
+            "There are 65536 files in directory " + Dir().Dir() + ".");
   EXPECT_FALSE(platform::Keyboard().HasKey());
   EXPECT_EQ(FileList().Count, 112);
   // Aliases go out in byte order of the long names: RADIOS~1 .. ~9, then
@@ -236,7 +240,8 @@ TEST_F(DirectoryScanTest, ADirectoryOfMoreFilesThanSixteenBitsCountIsScannedToTh
     const char* name;
     const char* info;
   };
-  const Listed listed[] = {{1, "RADIOS~1", "long 0"}, {10, "RADIO~10", "long 9"}, {112, "RADI~112", "long 111"}};
+  const Listed listed[] = {
+      {1, "RADIOS~1", "long 0"}, {10, "RADIO~10", "long 9"}, {112, "RADI~112", "long 111"}};
   for (const Listed& l : listed) {
     SCOPED_TRACE(l.k);
     EXPECT_EQ(FileList().Entry(l.k).Name, l.name);
@@ -361,20 +366,31 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
        Typing(0, "desc", kEscKey), records, std::nullopt},
       {"Flex, LF line end kept", true, "A.FLX", "A.FLX", "$old\n#1/1\n", Typing(1, "ne", kEnterKey),
        "$olne\n#1/1\n", "olne"},
-      {"Flex, bytes after Ctrl-Z kept", true, "A.FLX", "A.FLX", "$old\r\n\x1A" "after",
-       Typing(0, "er", kEnterKey), "$older\r\n\x1A" "after", "older"},
+      {"Flex, bytes after Ctrl-Z kept", true, "A.FLX", "A.FLX",
+       "$old\r\n\x1A"
+       "after",
+       Typing(0, "er", kEnterKey),
+       "$older\r\n\x1A"
+       "after",
+       "older"},
       {"Flex, binary file", true, "A.FLX", "A.FLX", std::string("\x00\x01\xFF", 3),
        Typing(0, "b", kEnterKey), std::string("$b\r\n\x00\x01\xFF", 7), "b"},
       {"Flex, 10 MB", true, "A.FLX", "A.FLX", "$big\r\n" + ten_megabytes,
        Typing(0, "ger", kEnterKey), "$bigger\r\n" + ten_megabytes, "bigger"},
-      {"Flex, long first line kept when unchanged", true, "A.FLX", "A.FLX",
-       "$" + std::string(100, 'x') + "\r\n", {kEnterKey}, "$" + std::string(100, 'x') + "\r\n",
+      {"Flex, long first line kept when unchanged",
+       true,
+       "A.FLX",
+       "A.FLX",
+       "$" + std::string(100, 'x') + "\r\n",
+       {kEnterKey},
+       "$" + std::string(100, 'x') + "\r\n",
        std::string(70, 'x')},
-      {"Flex, a line of 100 edited whole: one Backspace takes one character", true, "A.FLX", "A.FLX",
-       "$" + std::string(100, 'x') + "\r\n" + records, Typing(1, "", kEnterKey),
+      {"Flex, a line of 100 edited whole: one Backspace takes one character", true, "A.FLX",
+       "A.FLX", "$" + std::string(100, 'x') + "\r\n" + records, Typing(1, "", kEnterKey),
        "$" + std::string(99, 'x') + "\r\n" + records, std::string(70, 'x')},
-      {"Flash, a line of 300: what the field holds is edited, the rest kept", false, "A.HEX", "A.INF",
-       std::string(255, 'a') + std::string(45, 'b') + "\r\nfree\r\n", Typing(1, "y", kEnterKey),
+      {"Flash, a line of 300: what the field holds is edited, the rest kept", false, "A.HEX",
+       "A.INF", std::string(255, 'a') + std::string(45, 'b') + "\r\nfree\r\n",
+       Typing(1, "y", kEnterKey),
        std::string(254, 'a') + "y" + std::string(45, 'b') + "\r\nfree\r\n", std::string(70, 'a')},
       {"Flex, lower-case file", true, "a.flx", "a.flx", "$old\r\n", Typing(3, "new", kEnterKey),
        "$new\r\n", "new"},
@@ -386,8 +402,8 @@ TEST_F(DirectoryScanTest, EditingAnInfoLineRewritesOnlyTheFirstLine) {
        Typing(3, "new", kEscKey), "old\n\nfree", "old"},
       {"Flash, free text kept", false, "A.HEX", "A.INF", "old\r\nfree text\r\n",
        Typing(3, "new", kEnterKey), "new\r\nfree text\r\n", "new"},
-      {"Flash, empty description file", false, "A.HEX", "A.INF", "",
-       Typing(0, "typed", kEnterKey), "typed\r\n", "typed"},
+      {"Flash, empty description file", false, "A.HEX", "A.INF", "", Typing(0, "typed", kEnterKey),
+       "typed\r\n", "typed"},
       {"Flash, lower-case description file", false, "A.HEX", "a.inf", "old\r\n",
        Typing(1, "e", kEnterKey), "ole\r\n", "ole"},
       {"Flash, a name that does not fit 8.3", false, "Radio.Map1.hex", "Radio.Map1.INF",
@@ -495,7 +511,7 @@ TEST_F(DirectoryScanTest, AnInfoLineThatCannotBeChangedIsSaidAndNothingChanges) 
     bool flex_mode;
     std::function<void()> make;  // the data directory's files
     std::string info_file;
-    std::vector<BiosKey> keys;   // the field's keys, if it opens
+    std::vector<BiosKey> keys;  // the field's keys, if it opens
     std::string reason;
   };
   const std::string flex_text = "$old\r\n#1/1\r\nFF\r\n";
@@ -506,20 +522,24 @@ TEST_F(DirectoryScanTest, AnInfoLineThatCannotBeChangedIsSaidAndNothingChanges) 
          Dir().MakeDirectory("A.$$$");
        },
        "A.FLX", Typing(3, "new", kEnterKey), "File exists"},
-      {"Flash, a directory for a description file", false,
+      {"Flash, a directory for a description file",
+       false,
        [&] {
          Dir().Write("A.HEX", "S0\r\n");
          Dir().MakeDirectory("A.INF");
        },
-       "A.INF", {}, "Is a directory"},
+       "A.INF",
+       {},
+       "Is a directory"},
   };
   // Root may write into any directory.
   if (::geteuid() != 0) {
     cases.push_back({"Flex, a read-only directory", true,
                      [&] {
                        Dir().Write("A.FLX", flex_text);
-                       std::filesystem::permissions(Dir().Dir(), std::filesystem::perms::owner_read |
-                                                                      std::filesystem::perms::owner_exec);
+                       std::filesystem::permissions(
+                           Dir().Dir(),
+                           std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
                      },
                      "A.FLX", Typing(3, "new", kEnterKey), "Permission denied"});
   }

@@ -1,7 +1,7 @@
 #include "platform/dos_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +158,8 @@ TEST(TextWriter, WrittenFilesReadBack) {
   }
   EXPECT_TRUE(dir.Has("New.Flx"));
   EXPECT_EQ(dir.Read("New.Flx").substr(0, 24), "$Info line\r\n2A 01 00:FF\r");
-  EXPECT_EQ(ReadAllLines(dir.Path("NEW.FLX")), (std::vector<std::string>{"$Info line", "2A 01 00:FF", long_line}));
+  EXPECT_EQ(ReadAllLines(dir.Path("NEW.FLX")),
+            (std::vector<std::string>{"$Info line", "2A 01 00:FF", long_line}));
 }
 
 TEST(TextWriter, CreateAndAppendUseTheFileOfThatNameInAnyCase) {
@@ -216,9 +217,10 @@ TEST(DosFiles, FailuresNameTheCallAndKeepErrno) {
       {"create in a missing directory", appender.Create(dir.Path("NODIR/NEW.TXT")), "open", ENOENT},
       {"a full disk", full_closed, "write", EFBIG},
       {"erase a missing file", EraseFile(dir.Path("MISSING.TXT")), "unlink", ENOENT},
-      {"rename a missing file", RenameFile(dir.Path("MISSING.TXT"), dir.Path("NEW.TXT")), "rename", ENOENT},
-      {"rename onto a file in other case", RenameFile(dir.Path("EXISTS.TXT"), dir.Path("OTHER.TXT")), "rename",
-       EEXIST},
+      {"rename a missing file", RenameFile(dir.Path("MISSING.TXT"), dir.Path("NEW.TXT")), "rename",
+       ENOENT},
+      {"rename onto a file in other case",
+       RenameFile(dir.Path("EXISTS.TXT"), dir.Path("OTHER.TXT")), "rename", EEXIST},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,7 +321,8 @@ TEST(DosDirectorySearch, AttributesAsDosSelectsThem) {
   ScratchDirectory dir;
   dir.Write("plain.flx", "12345");
   const std::string read_only = dir.Write("ro.flx");
-  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   dir.Write(".hidden.flx");
   dir.MakeDirectory("sub.flx");
   ASSERT_EQ(::mkfifo(dir.Path("pipe.flx").c_str(), 0600), 0);
@@ -362,7 +365,8 @@ TEST(DosDirectorySearch, ReadOnlyIsTheOwnersWriteBit) {
   using enum fs::perms;
   const Case cases[] = {
       {"mine.flx", owner_read | owner_write | group_read | others_read, false, 0x20},
-      {"minero.flx", owner_read | group_read | group_write | others_read | others_write, false, 0x21},
+      {"minero.flx", owner_read | group_read | group_write | others_read | others_write, false,
+       0x21},
       {"theirs.flx", owner_read | owner_write | group_read | others_read, true, 0x20},
       {"theirsro.flx", owner_read | group_read | others_read, true, 0x21},
   };
@@ -392,21 +396,33 @@ TEST(ShortNames, EveryEntryShowsAUniqueUpperCase83Name) {
     std::vector<std::string> shown;
   };
   const Case cases[] = {
-      {"8.3 names in any case show as themselves", {"A.FLX", "net.flx", "Mixed.Hex", "NOEXT", ".", ".."},
+      {"8.3 names in any case show as themselves",
+       {"A.FLX", "net.flx", "Mixed.Hex", "NOEXT", ".", ".."},
        {"A.FLX", "NET.FLX", "MIXED.HEX", "NOEXT", ".", ".."}},
-      {"long names with the same first six", {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX"},
+      {"long names with the same first six",
+       {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX"},
        {"CUSTOM~2.FLX", "CUSTOM~1.FLX"}},
-      {"a short name that only begins like a long one", {"NETWORK.FLX", "net.flx", "Network_2.flx"},
+      {"a short name that only begins like a long one",
+       {"NETWORK.FLX", "net.flx", "Network_2.flx"},
        {"NETWORK.FLX", "NET.FLX", "NETWOR~1.FLX"}},
-      {"second in byte order of names equal but for case", {"net.flx", "NET.FLX", "Net.flx"},
+      {"second in byte order of names equal but for case",
+       {"net.flx", "NET.FLX", "Net.flx"},
        {"NET~2.FLX", "NET.FLX", "NET~1.FLX"}},
-      {"an 8.3 name keeps itself before any alias", {"customer_new.flx", "CUSTOM~1.FLX"},
+      {"an 8.3 name keeps itself before any alias",
+       {"customer_new.flx", "CUSTOM~1.FLX"},
        {"CUSTOM~2.FLX", "CUSTOM~1.FLX"}},
-      {"characters a short name may not hold", {"my file.flx", "a+b.flx", "x.y.flx", "name.", "Gr\xC3\xBC\xC3\x9F" "e.flx"},
+      {"characters a short name may not hold",
+       {"my file.flx", "a+b.flx", "x.y.flx", "name.",
+        "Gr\xC3\xBC\xC3\x9F"
+        "e.flx"},
        {"MYFILE~1.FLX", "A_B~1.FLX", "XY~1.FLX", "NAME~1", "GR__E~1.FLX"}},
-      {"too long in either field", {"ABCDEFGHI", "A.FLXX", "SHORT.flx1"}, {"ABCDEF~1", "A~1.FLX", "SHORT~1.FLX"}},
+      {"too long in either field",
+       {"ABCDEFGHI", "A.FLXX", "SHORT.flx1"},
+       {"ABCDEF~1", "A~1.FLX", "SHORT~1.FLX"}},
       {"a leading dot", {".hidden.flx", ".profile"}, {"HIDDEN~1.FLX", "PROFIL~1"}},
-      {"every punctuation a short name may hold", {"!#$%&'()", "-@^_`{}~.TXT"}, {"!#$%&'()", "-@^_`{}~.TXT"}},
+      {"every punctuation a short name may hold",
+       {"!#$%&'()", "-@^_`{}~.TXT"},
+       {"!#$%&'()", "-@^_`{}~.TXT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -426,8 +442,10 @@ TEST(ShortNames, EveryEntryShowsAUniqueUpperCase83Name) {
   // stems or 8.3 names took before it: a second stem with the same first
   // five meets the first one's numbers from ~10 on.
   std::vector<std::string> two_stems = {"CUSTO~11.FLX"};
-  for (int i = 0; i < 11; ++i) two_stems.push_back("Customer file " + std::to_string(100 + i) + ".flx");
-  for (int i = 0; i < 11; ++i) two_stems.push_back("Custox file " + std::to_string(100 + i) + ".flx");
+  for (int i = 0; i < 11; ++i)
+    two_stems.push_back("Customer file " + std::to_string(100 + i) + ".flx");
+  for (int i = 0; i < 11; ++i)
+    two_stems.push_back("Custox file " + std::to_string(100 + i) + ".flx");
   const std::vector<std::string> two_shown = ShortNames(two_stems);
   EXPECT_EQ(two_shown[0], "CUSTO~11.FLX");
   EXPECT_EQ(two_shown[10], "CUSTO~10.FLX");
@@ -438,7 +456,8 @@ TEST(ShortNames, EveryEntryShowsAUniqueUpperCase83Name) {
   EXPECT_EQ(two_shown[22], "CUSTO~14.FLX");
 
   // The same directory gives the same names, whatever order it reads in.
-  std::vector<std::string> names = {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX", "net.flx", "NET.FLX", "Radio.Map1.flx"};
+  std::vector<std::string> names = {"CUSTOMER_OLD.FLX", "CUSTOMER_NEW.FLX", "net.flx", "NET.FLX",
+                                    "Radio.Map1.flx"};
   std::map<std::string, std::string> first;
   const std::vector<std::string> first_shown = ShortNames(names);
   for (std::size_t i = 0; i < names.size(); ++i) first[names[i]] = first_shown[i];
@@ -460,7 +479,10 @@ TEST(DosDirectorySearch, GivesEachEntryItsShortNameWhateverTheMask) {
     std::vector<std::pair<std::string, std::string>> found;  // name, short name
   };
   const Case cases[] = {
-      {"*.FLX", {{"CUSTOMER_NEW.FLX", "CUSTOM~1.FLX"}, {"CUSTOMER_OLD.FLX", "CUSTOM~2.FLX"}, {"net.flx", "NET.FLX"}}},
+      {"*.FLX",
+       {{"CUSTOMER_NEW.FLX", "CUSTOM~1.FLX"},
+        {"CUSTOMER_OLD.FLX", "CUSTOM~2.FLX"},
+        {"net.flx", "NET.FLX"}}},
       {"customer_old.flx", {{"CUSTOMER_OLD.FLX", "CUSTOM~2.FLX"}}},
       {"*.hex", {{"customer_new.hex", "CUSTOM~1.HEX"}}},
   };
@@ -468,7 +490,8 @@ TEST(DosDirectorySearch, GivesEachEntryItsShortNameWhateverTheMask) {
     SCOPED_TRACE(c.mask);
     DosDirectorySearch search;
     std::vector<std::pair<std::string, std::string>> found;
-    for (std::uint8_t code = search.FindFirst(dir.Path(c.mask), 0); code == kDosOk; code = search.FindNext()) {
+    for (std::uint8_t code = search.FindFirst(dir.Path(c.mask), 0); code == kDosOk;
+         code = search.FindNext()) {
       found.emplace_back(search.Found().name, search.Found().short_name);
     }
     EXPECT_EQ(found, c.found);
@@ -485,8 +508,8 @@ TEST(DosFiles, ReadersReadRegularFilesOnlyAndNeverWaitOnOpening) {
     const char* name;
     int error_number;  // 0: opens
   };
-  for (const Case& c : {Case{"SUB.INF", EISDIR}, Case{"PIPE.INF", EINVAL}, Case{"/dev/null", EINVAL},
-                        Case{"PLAIN.INF", 0}, Case{"LINK.INF", 0}}) {
+  for (const Case& c : {Case{"SUB.INF", EISDIR}, Case{"PIPE.INF", EINVAL},
+                        Case{"/dev/null", EINVAL}, Case{"PLAIN.INF", 0}, Case{"LINK.INF", 0}}) {
     SCOPED_TRACE(c.name);
     const std::string path = c.name[0] == '/' ? std::string(c.name) : dir.Path(c.name);
     TextReader text;
@@ -517,12 +540,29 @@ TEST(DosFiles, ReadersReadRegularFilesOnlyAndNeverWaitOnOpening) {
 // through a symbolic link and are made 0600, while the technician's data
 // files follow one.
 TEST(Writers, EachWriterAgainstWhatStandsAtItsPath) {
-  enum class Writer { kDataCreate, kDataAppend, kOwnCreate, kOwnAppend, kLineAppender, kNewOwnFile };
-  enum class Place { kNothing, kFile, kFifo, kFifoWithReader, kLink, kDanglingLink, kDirectory, kReadOnly, kDevice };
+  enum class Writer {
+    kDataCreate,
+    kDataAppend,
+    kOwnCreate,
+    kOwnAppend,
+    kLineAppender,
+    kNewOwnFile
+  };
+  enum class Place {
+    kNothing,
+    kFile,
+    kFifo,
+    kFifoWithReader,
+    kLink,
+    kDanglingLink,
+    kDirectory,
+    kReadOnly,
+    kDevice
+  };
   struct Expected {
-    int error_number;     // 0: written
-    bool refusal_said;    // the refusal names what stands there
-    const char* target;   // what the link's target (or the file) holds after; null: not there
+    int error_number;    // 0: written
+    bool refusal_said;   // the refusal names what stands there
+    const char* target;  // what the link's target (or the file) holds after; null: not there
   };
   const bool root = ::geteuid() == 0;
   const mode_t mask = ::umask(0);
@@ -531,14 +571,17 @@ TEST(Writers, EachWriterAgainstWhatStandsAtItsPath) {
     const bool own = writer != Writer::kDataCreate && writer != Writer::kDataAppend;
     const bool creates = writer == Writer::kDataCreate || writer == Writer::kOwnCreate ||
                          writer == Writer::kLineAppender;
-    const char* appended = writer == Writer::kDataCreate || writer == Writer::kOwnCreate ? "new" : "oldnew";
+    const char* appended =
+        writer == Writer::kDataCreate || writer == Writer::kOwnCreate ? "new" : "oldnew";
     if (writer == Writer::kNewOwnFile) {
       if (place == Place::kNothing) return {0, false, ""};
-      const bool old_file = place == Place::kFile || place == Place::kLink || place == Place::kReadOnly;
+      const bool old_file =
+          place == Place::kFile || place == Place::kLink || place == Place::kReadOnly;
       return {EEXIST, false, old_file ? "old" : nullptr};
     }
     switch (place) {
-      case Place::kNothing: return creates ? Expected{0, false, "new"} : Expected{ENOENT, false, nullptr};
+      case Place::kNothing:
+        return creates ? Expected{0, false, "new"} : Expected{ENOENT, false, nullptr};
       case Place::kFile: return {0, false, appended};
       case Place::kFifo:
       case Place::kFifoWithReader:
@@ -548,20 +591,24 @@ TEST(Writers, EachWriterAgainstWhatStandsAtItsPath) {
       case Place::kDanglingLink:
         if (own) return {ELOOP, true, nullptr};
         return creates ? Expected{0, false, "new"} : Expected{ENOENT, false, nullptr};
-      case Place::kReadOnly: return root ? Expected{0, false, appended} : Expected{EACCES, false, "old"};
+      case Place::kReadOnly:
+        return root ? Expected{0, false, appended} : Expected{EACCES, false, "old"};
     }
     return {};
   };
   const std::pair<Writer, const char*> writers[] = {
-      {Writer::kDataCreate, "a new Flex-file"},       {Writer::kDataAppend, "records added to a Flex-file"},
-      {Writer::kOwnCreate, "the undo file"},          {Writer::kOwnAppend, "an undo record"},
-      {Writer::kLineAppender, "the journal or the log"}, {Writer::kNewOwnFile, "a production undo name"},
+      {Writer::kDataCreate, "a new Flex-file"},
+      {Writer::kDataAppend, "records added to a Flex-file"},
+      {Writer::kOwnCreate, "the undo file"},
+      {Writer::kOwnAppend, "an undo record"},
+      {Writer::kLineAppender, "the journal or the log"},
+      {Writer::kNewOwnFile, "a production undo name"},
   };
   const std::pair<Place, const char*> places[] = {
-      {Place::kNothing, "nothing"},         {Place::kFile, "a file"},
-      {Place::kFifo, "a FIFO"},             {Place::kFifoWithReader, "a FIFO with a reader"},
-      {Place::kLink, "a symbolic link"},    {Place::kDanglingLink, "a dangling link"},
-      {Place::kDirectory, "a directory"},   {Place::kReadOnly, "a read-only file"},
+      {Place::kNothing, "nothing"},       {Place::kFile, "a file"},
+      {Place::kFifo, "a FIFO"},           {Place::kFifoWithReader, "a FIFO with a reader"},
+      {Place::kLink, "a symbolic link"},  {Place::kDanglingLink, "a dangling link"},
+      {Place::kDirectory, "a directory"}, {Place::kReadOnly, "a read-only file"},
       {Place::kDevice, "a device"},
   };
   for (const auto& [writer, writer_name] : writers) {
@@ -598,11 +645,13 @@ TEST(Writers, EachWriterAgainstWhatStandsAtItsPath) {
       switch (writer) {
         case Writer::kDataCreate:
         case Writer::kOwnCreate:
-          status = text.Create(path, writer == Writer::kOwnCreate ? FileKind::kOwn : FileKind::kData);
+          status =
+              text.Create(path, writer == Writer::kOwnCreate ? FileKind::kOwn : FileKind::kData);
           break;
         case Writer::kDataAppend:
         case Writer::kOwnAppend:
-          status = text.Append(path, writer == Writer::kOwnAppend ? FileKind::kOwn : FileKind::kData);
+          status =
+              text.Append(path, writer == Writer::kOwnAppend ? FileKind::kOwn : FileKind::kData);
           break;
         case Writer::kLineAppender: status = lines.Open(path); break;
         case Writer::kNewOwnFile: status = CreateNewOwnFile(path); break;
@@ -684,8 +733,8 @@ TEST(ReplaceFile, TheNewVersionTakesThePlaceOfTheFileOrOfWhatALinkNames) {
     std::string link;        // stays a link to it, when not empty
   };
   const Case cases[] = {
-      {"a plain file, named in another case", [&] { dir.Write("plain.flx", "old"); }, dir.Path("PLAIN.FLX"),
-       dir.Path("plain.flx"), ""},
+      {"a plain file, named in another case", [&] { dir.Write("plain.flx", "old"); },
+       dir.Path("PLAIN.FLX"), dir.Path("plain.flx"), ""},
       {"a link into another directory",
        [&] {
          dir.Write("store/real.flx", "old");
@@ -699,8 +748,9 @@ TEST(ReplaceFile, TheNewVersionTakesThePlaceOfTheFileOrOfWhatALinkNames) {
          fs::create_symlink("store/middle.flx", dir.Path("chain.flx"));
        },
        dir.Path("chain.flx"), dir.Path("store/end.flx"), dir.Path("chain.flx")},
-      {"a link to a file not made yet", [&] { fs::create_symlink("store/new.inf", dir.Path("new.inf")); },
-       dir.Path("new.inf"), dir.Path("store/new.inf"), dir.Path("new.inf")},
+      {"a link to a file not made yet",
+       [&] { fs::create_symlink("store/new.inf", dir.Path("new.inf")); }, dir.Path("new.inf"),
+       dir.Path("store/new.inf"), dir.Path("new.inf")},
       {"no file yet", [] {}, dir.Path("fresh.inf"), dir.Path("fresh.inf"), ""},
   };
   for (const Case& c : cases) {
@@ -709,7 +759,8 @@ TEST(ReplaceFile, TheNewVersionTakesThePlaceOfTheFileOrOfWhatALinkNames) {
     const FileStatus status = ReplaceFile(c.path, "new content", ".$$$");
     ASSERT_TRUE(status.Ok()) << status.Error().Text();
     std::ifstream in(c.written_to, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "new content");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "new content");
     if (!c.link.empty()) {
       EXPECT_TRUE(fs::is_symlink(c.link));
       EXPECT_TRUE(fs::equivalent(c.link, c.written_to));
@@ -810,8 +861,10 @@ TEST(PackDosDateTime, ClampsToTheDosRange) {
       {LocalTime(1980, 1, 1, 0, 0, 0), (1 << 5) | 1, 0},
       {LocalTime(1979, 12, 31, 23, 59, 59), (1 << 5) | 1, 0},
       {0, (1 << 5) | 1, 0},
-      {LocalTime(1999, 12, 31, 23, 59, 59), (19 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
-      {LocalTime(2107, 12, 31, 23, 59, 58), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {LocalTime(1999, 12, 31, 23, 59, 59), (19 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
+      {LocalTime(2107, 12, 31, 23, 59, 58), (127 << 9) | (12 << 5) | 31,
+       (23 << 11) | (59 << 5) | 29},
       {LocalTime(2150, 3, 1, 12, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
   };
   for (const Case& c : cases) {

@@ -210,8 +210,10 @@ TEST_F(EditorFieldTest, TypingReplacesUnderTheCursorAndBeepsPastTheEnd) {
   EXPECT_EQ(CursorColumnAt(0), 1);
   EXPECT_EQ(CursorColumnAt(1), 2);
   EXPECT_EQ(CursorColumnAt(2), 3);
-  EXPECT_EQ(EditField("0A", "0A", FieldMode::kHex, 1, Keys({TextKeys("12"), {ExtendedKey(scan::kRight)}})).code,
-            exit_code::kNext);
+  EXPECT_EQ(
+      EditField("0A", "0A", FieldMode::kHex, 1, Keys({TextKeys("12"), {ExtendedKey(scan::kRight)}}))
+          .code,
+      exit_code::kNext);
 
   // Decimal takes digits only; hex letters are ignored.
   edit = EditField("007", "007", FieldMode::kDecimal, 1, Keys({TextKeys("2a5b6"), {EnterKey()}}));
@@ -231,7 +233,8 @@ TEST_F(EditorFieldTest, BackspaceDelAndEscPutTheReferenceBack) {
   EXPECT_EQ(edit.field, "0A");
   EXPECT_EQ(edit.code, exit_code::kPrevious);
   // After a typed digit: one character back, the cursor with it.
-  edit = EditField("0A", "0A", FieldMode::kHex, 1, {CharKey('7'), CharKey('7'), BackspaceKey(), EnterKey()});
+  edit = EditField("0A", "0A", FieldMode::kHex, 1,
+                   {CharKey('7'), CharKey('7'), BackspaceKey(), EnterKey()});
   EXPECT_EQ(edit.field, "7A");
   EXPECT_EQ(CursorColumnAt(3), 2);
   // Del: the reference character under the cursor, the cursor stays.

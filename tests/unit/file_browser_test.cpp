@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "app_screen_test.h"
 #include "app/directory_scan.h"
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
+#include "app_screen_test.h"
 #include "flex/flex_radio.h"
-#include "support/fake_host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
+#include "support/fake_host.h"
 #include "ui/screen.h"
 #include "util/cursor.h"
 #include "util/settings.h"
@@ -143,8 +143,10 @@ TEST_F(FileBrowserTest, GridBoxesAndColoursOfTwentyFiles) {
   EXPECT_EQ(Video().AttrAt(26, 15), 0x9F);
   EXPECT_EQ(Video().AttrAt(27, 15), 0x7E);
   EXPECT_EQ(Trimmed(bars_seen_.back()),
-            " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  F9 \x1A" "Flash Mode  Esc Exit");
-  EXPECT_EQ(ScreenChars(25, 1, 64), "Choose the Flex-file you want to store in radio and press Enter.");
+            " F1 Help  F4 Edit E\xFD  F5 Radio Info  F6 Flash Info  F9 \x1A"
+            "Flash Mode  Esc Exit");
+  EXPECT_EQ(ScreenChars(25, 1, 64),
+            "Choose the Flex-file you want to store in radio and press Enter.");
   EXPECT_TRUE(Video().CursorHidden());
 }
 
@@ -205,7 +207,10 @@ TEST_F(FileBrowserTest, TypeAheadSelection) {
       {"a whole name and one more", "zetaz", 6, "ZETA", 1},
       {"Backspace continues from the shorter text", "alpi\bh", 1, "ALPH", 0},
       {"Backspace to nothing leaves the selection", "be\b\b", 3, "", 0},
-      {"a movement key starts a new search", "be\x80" "a", 1, "A", 0},
+      {"a movement key starts a new search",
+       "be\x80"
+       "a",
+       1, "A", 0},
       {"a letter after the start replaces the name", "z", 6, "Z", 0},
   };
   for (const Case& c : cases) {
@@ -244,7 +249,7 @@ TEST_F(FileBrowserTest, ModeKeysAndCommandsThatStayInTheBrowser) {
     bool flex_mode;
     int files;
     BiosKey key;
-    bool rescan;       // the browser returned for a new scan
+    bool rescan;  // the browser returned for a new scan
     bool flex_after;
   };
   const Case cases[] = {
@@ -295,7 +300,11 @@ TEST_F(FileBrowserTest, EmptyDirectoryScreens) {
     EXPECT_EQ(ScreenChars(25, 1, 72), std::string(72, ' '));
     const std::string bar = Trimmed(bars_seen_.back());
     EXPECT_EQ(bar.substr(0, 8), " F1 Help");
-    EXPECT_NE(bar.find(flex_mode ? "F9 \x1A" "Flash Mode" : "F8 \x1A" "Flex Mode"), std::string::npos);
+    EXPECT_NE(bar.find(flex_mode ? "F9 \x1A"
+                                   "Flash Mode"
+                                 : "F8 \x1A"
+                                   "Flex Mode"),
+              std::string::npos);
     EXPECT_TRUE(host().fake.beeps().empty());
     TearDown();
   }
@@ -389,8 +398,8 @@ TEST_F(FileBrowserTest, HoldingShiftOrCtrlWaitsWithoutSpinning) {
     SetUp();
     util::Settings().ClockOn = true;
     List(Numbered(3));
-    host().fake.SetShiftStateAt(held | (held == platform::shift::kLeftCtrl ? platform::shift::kCtrl : 0),
-                                100 * kMs);
+    host().fake.SetShiftStateAt(
+        held | (held == platform::shift::kLeftCtrl ? platform::shift::kCtrl : 0), 100 * kMs);
     host().fake.SetShiftStateAt(0, 2100 * kMs);
     host().fake.TypeKey(Extended(scan::kDown), 2200 * kMs);
     host().fake.TypeKey(kEscKey, 2300 * kMs);

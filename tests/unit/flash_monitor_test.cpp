@@ -55,8 +55,7 @@ TEST(NoticeMatcherTest, FindsEveryNoticeInTheBoxsText) {
       {"lower case is not the notice", "mobile requests flashing.", {{}, {}}},
       {"one letter different", "Mobile requests Flashing.", {{}, {}}},
       {"full stop missing", "Mobile requests flashing\r\n", {{}, {}}},
-      {"the flashing notice gives way to a request",
-       "Programming FLASH in " + request, {{}, {45}}},
+      {"the flashing notice gives way to a request", "Programming FLASH in " + request, {{}, {45}}},
       {"prompt and progress after the notice", "\r\n" + flashing + "..... OK\r\n>", {{31}, {}}},
       {"both, one after the other", flashing + "\r\n" + request, {{29}, {56}}},
   };
@@ -70,7 +69,8 @@ TEST(NoticeMatcherTest, FindsEveryNoticeInTheBoxsText) {
 
 TEST(NoticeMatcherTest, PositionCountsWhatIsMatchedAndResetStartsOver) {
   NoticeMatcher matcher(kFlashRequestNotice);
-  for (char character : std::string("Mobile req")) matcher.Offer(static_cast<std::uint8_t>(character));
+  for (char character : std::string("Mobile req"))
+    matcher.Offer(static_cast<std::uint8_t>(character));
   EXPECT_EQ(matcher.position(), 10u);
   matcher.Reset();
   EXPECT_EQ(matcher.position(), 0u);

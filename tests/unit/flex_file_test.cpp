@@ -121,15 +121,18 @@ const std::string kError(kFormatError);
 TEST_F(FlexFileTest, HeaderForms) {
   const std::vector<ReadCase> cases = {
       {"shortest record", Lines({"#1/1", "FF"}), {"#0001:01/01 FF"}},
-      {"lower case, record number, no separators", Lines({"#2a:03/2", "0a0B"}),
+      {"lower case, record number, no separators",
+       Lines({"#2a:03/2", "0a0B"}),
        {"#002A:03/02 0A 0B"}},
       {"SIM area", Lines({"#12A/1", "00"}), {"#012A:01/01 00"}},
       {"Map 2 with record", Lines({"#22A:02/01", "00"}), {"#022A:02/01 00"}},
-      {"as the writers write it", Lines({"#002A:01/05", "0A 0B 0C 0D 0E "}),
+      {"as the writers write it",
+       Lines({"#002A:01/05", "0A 0B 0C 0D 0E "}),
        {"#002A:01/05 0A 0B 0C 0D 0E"}},
       {"text after the length", Lines({"#2A/02 two bytes/", "11 22"}), {"#002A:01/02 11 22"}},
       {"letters right after the length", Lines({"#2A/1xyz", "11"}), {"#002A:01/01 11"}},
-      {"nine digits that fit in 32 bits", Lines({"#00000002A:000000001/000000001", "11"}),
+      {"nine digits that fit in 32 bits",
+       Lines({"#00000002A:000000001/000000001", "11"}),
        {"#002A:01/01 11"}},
       {"address kept to 16 bits", Lines({"#FFFF12A/1", "11"}), {"#F12A:01/01 11"}},
       {"record number kept to 8 bits", Lines({"#2A:1FF/1", "11"}), {"#002A:FF/01 11"}},
@@ -138,9 +141,9 @@ TEST_F(FlexFileTest, HeaderForms) {
 
       {"space after the #", Lines({"# 2A/05", "11 22 33 44 55"}) + kNext, {kError, kNextRead}},
       {"no / at all", Lines({"#2A05", "11 22 33 44 55"}) + kNext, {kError, kNextRead}},
-      {"no / after the record", Lines({"#2A:01", "11 22 33 44 55"}) + kNext,
-       {kError, kNextRead}},
-      {"nothing between : and /", Lines({"#2A:/05", "11 22 33 44 55"}) + kNext,
+      {"no / after the record", Lines({"#2A:01", "11 22 33 44 55"}) + kNext, {kError, kNextRead}},
+      {"nothing between : and /",
+       Lines({"#2A:/05", "11 22 33 44 55"}) + kNext,
        {kError, kNextRead}},
       {"nothing after /", Lines({"#2A/", "11"}) + kNext, {kError, kNextRead}},
       {"nothing after the record's /", Lines({"#2A:01/", "11"}) + kNext, {kError, kNextRead}},
@@ -195,25 +198,34 @@ TEST_F(FlexFileTest, AddressGivesElementAndArea) {
 TEST_F(FlexFileTest, DataForms) {
   const std::vector<ReadCase> cases = {
       {"bytes across spaces, CRs, LFs and empty lines",
-       Lines({"#2A/05", "  11", "", "22   33\r44"}) + "\n55", {"#002A:01/05 11 22 33 44 55"}},
-      {"bytes beyond the length are ignored", Lines({"#2A/02", "11 22 33", "44"}) + kNext,
+       Lines({"#2A/05", "  11", "", "22   33\r44"}) + "\n55",
+       {"#002A:01/05 11 22 33 44 55"}},
+      {"bytes beyond the length are ignored",
+       Lines({"#2A/02", "11 22 33", "44"}) + kNext,
        {"#002A:01/02 11 22", kNextRead}},
-      {"the rest of the last line is ignored", Lines({"#2A/01", "11 zz\t$"}) + kNext,
+      {"the rest of the last line is ignored",
+       Lines({"#2A/01", "11 zz\t$"}) + kNext,
        {"#002A:01/01 11", kNextRead}},
       {"other lines up to the next header are ignored",
-       Lines({"#2A/01", "11", "22 33", "$ comment", "x"}) + kNext, {"#002A:01/01 11", kNextRead}},
-      {"file ends after the last byte", "#002A:01/05\r\n0A 0B 0C 0D 0E ",
+       Lines({"#2A/01", "11", "22 33", "$ comment", "x"}) + kNext,
+       {"#002A:01/01 11", kNextRead}},
+      {"file ends after the last byte",
+       "#002A:01/05\r\n0A 0B 0C 0D 0E ",
        {"#002A:01/05 0A 0B 0C 0D 0E"}},
       {"file ends on the last digit", "#2A/02\r\n0A 0B", {"#002A:01/02 0A 0B"}},
       {"one digit and a space", Lines({"#2A/03", "11 2 33"}) + kNext, {kError, kNextRead}},
       {"a tab between bytes", Lines({"#2A/03", "11\t22 33"}) + kNext, {kError, kNextRead}},
-      {"a comment inside the data", Lines({"#2A/03", "11", "$ 22 33", "44 55"}) + kNext,
+      {"a comment inside the data",
+       Lines({"#2A/03", "11", "$ 22 33", "44 55"}) + kNext,
        {kError, kNextRead}},
       {"too few bytes before the next header (pushback)",
-       Lines({"#2A/03", "0A 0B", "#2B/01", "55"}), {kError, "#002B:01/01 55"}},
+       Lines({"#2A/03", "0A 0B", "#2B/01", "55"}),
+       {kError, "#002B:01/01 55"}},
       {"a header where the second digit should be (pushback)",
-       Lines({"#2A/02", "0A 0#2B/01", "55"}), {kError, "#002B:01/01 55"}},
-      {"pushback in front of a line that is too short", Lines({"#2A/03", "0A", "#2B", "55"}) + kNext,
+       Lines({"#2A/02", "0A 0#2B/01", "55"}),
+       {kError, "#002B:01/01 55"}},
+      {"pushback in front of a line that is too short",
+       Lines({"#2A/03", "0A", "#2B", "55"}) + kNext,
        {kError, kNextRead}},
       {"too few bytes at the end", "#2A/03\r\n0A 0B", {kError}},
       {"too few bytes, then line ends", Lines({"#2A/03", "0A 0B", "", ""}), {kError}},
@@ -249,15 +261,15 @@ TEST_F(FlexFileTest, FormatErrorsAreCountedExactly) {
                                   "11 22",
                                   "#2C:02/02",
                                   "03 04"});
-  const std::vector<std::string> expected = {"#002A:01/01 01", kError, kError, kError,
-                                             kError, "#002B:01/01 02", kError, kError,
-                                             kError, kError, "#002C:02/02 03 04"};
+  const std::vector<std::string> expected = {"#002A:01/01 01",   kError, kError, kError, kError,
+                                             "#002B:01/01 02",   kError, kError, kError, kError,
+                                             "#002C:02/02 03 04"};
   EXPECT_EQ(ReadBytes(file), expected);
 }
 
 TEST_F(FlexFileTest, LineEndsAndCtrlZ) {
-  const std::string base = Lines({"$Line ends", "#2A/03", "11 22", "33", "#2B/03", "44 55",
-                                  "#2C:02/01", "66 77", "$ end"});
+  const std::string base = Lines(
+      {"$Line ends", "#2A/03", "11 22", "33", "#2B/03", "44 55", "#2C:02/01", "66 77", "$ end"});
   const std::vector<std::string> expected = {"#002A:01/03 11 22 33", kError, "#002C:02/01 66"};
   const std::vector<ReadCase> cases = {
       {"CR LF", base, expected},
@@ -268,7 +280,10 @@ TEST_F(FlexFileTest, LineEndsAndCtrlZ) {
       {"Ctrl-Z ends the file", base + "\x1A" + kNext, expected},
       {"Ctrl-Z within the data", Lines({"#2A/03", "11 22"}) + "\x1A" + kNext, {kError}},
       {"Ctrl-Z right after a header line", Lines({"#2A/01"}) + "\x1A" + "11\r\n", {kError}},
-      {"Ctrl-Z within a header line", "#2A:01/0\x1A" "1\r\n11\r\n", {kError}},
+      {"Ctrl-Z within a header line",
+       "#2A:01/0\x1A"
+       "1\r\n11\r\n",
+       {kError}},
       {"Ctrl-Z as the first byte", "\x1A" + base, {}},
   };
   ExpectCases(cases);
@@ -284,16 +299,19 @@ TEST_F(FlexFileTest, LongLines) {
   const std::vector<ReadCase> cases = {
       {"a comment of 100,000 characters", Lines({"$" + long_comment}) + kNext, {kNextRead}},
       {"a line of 100,000 characters without a line end after it",
-       kNext + "$" + long_comment, {kNextRead}},
+       kNext + "$" + long_comment,
+       {kNextRead}},
       // Data begin on the line after the header: the header line's bytes
       // beyond the cut are discarded with the rest of it.
       {"data beyond the 255th character of the header line",
        Lines({"#2A/02" + std::string(249, ' ') + "11 22", "33 44"}),
        {"#002A:01/02 33 44"}},
       {"a header field that crosses the 255th character",
-       Lines({"#" + std::string(254, '0') + "2A/01", "11"}) + kNext, {kError, kNextRead}},
+       Lines({"#" + std::string(254, '0') + "2A/01", "11"}) + kNext,
+       {kError, kNextRead}},
       {"255 bytes from one data line of 100,000 characters",
-       Lines({"#2A/FF", long_data}) + kNext, {bytes_255, kNextRead}},
+       Lines({"#2A/FF", long_data}) + kNext,
+       {bytes_255, kNextRead}},
   };
   ExpectCases(cases);
 }
@@ -308,9 +326,11 @@ TEST_F(FlexFileTest, LengthAbove255IsOneErrorAndItsDataAreNotRead) {
   for (int i = 0; i < 255; ++i) read_255 += " AA";
   const std::vector<ReadCase> cases = {
       {"length 100h", Lines({"#2A/100"}) + bytes_300 + kNext, {kError, kNextRead}},
-      {"length FFFFh with a record number", Lines({"#2A:01/FFFF"}) + bytes_300 + kNext,
+      {"length FFFFh with a record number",
+       Lines({"#2A:01/FFFF"}) + bytes_300 + kNext,
        {kError, kNextRead}},
-      {"length 1FFh, then 255 bytes", Lines({"#2A/1FF"}) + bytes_300 + Lines({"#2B/FF"}) + bytes_300,
+      {"length 1FFh, then 255 bytes",
+       Lines({"#2A/1FF"}) + bytes_300 + Lines({"#2B/FF"}) + bytes_300,
        {kError, read_255}},
   };
   ExpectCases(cases);
@@ -358,7 +378,11 @@ TEST_F(FlexFileTest, BinaryFiles) {
   // A header with a NUL for a separator, and NULs amid the data.
   const std::vector<ReadCase> cases = {
       {"NUL separator", Lines({std::string("#2A\0/01", 7), "11"}) + kNext, {kError, kNextRead}},
-      {"NUL in the data", Lines({"#2A/02", std::string("11\0" "22", 5)}) + kNext,
+      {"NUL in the data",
+       Lines({"#2A/02", std::string("11\0"
+                                    "22",
+                                    5)}) +
+           kNext,
        {kError, kNextRead}},
   };
   ExpectCases(cases);
@@ -375,9 +399,8 @@ TEST_F(FlexFileTest, TenMegabytesAreReadToTheEnd) {
     ASSERT_TRUE(WriteFlexHeader(file, "Ten megabytes").Ok());
     for (std::uint32_t i = 0; written < 12'900; ++i, ++written) {
       for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<std::uint8_t>(i + k);
-      const auto record = FlexRecord::Of(static_cast<std::uint8_t>(i % 255 + 1),
-                                         ElementArea(i % 3), static_cast<std::uint8_t>(i / 255 + 1),
-                                         ElementOf(data));
+      const auto record = FlexRecord::Of(static_cast<std::uint8_t>(i % 255 + 1), ElementArea(i % 3),
+                                         static_cast<std::uint8_t>(i / 255 + 1), ElementOf(data));
       ASSERT_TRUE(WriteFlexRecord(file, record, FlexLayout::kRangeSave).Ok());
     }
     ASSERT_TRUE(file.Close().Ok());
@@ -423,8 +446,8 @@ TEST_F(FlexFileTest, RecordLayouts) {
       {"undo, Map 1", map1, FlexLayout::kUndo, "#2A:01/05\r\n0A 0B 0C 0D 0E \r\n"},
       {"undo, SIM", FlexRecord::Of(0x0B, ElementArea::kSim, 2, five), FlexLayout::kUndo,
        "#010B:02/05\r\n0A 0B 0C 0D 0E \r\n"},
-      {"undo, Map 2", FlexRecord::Of(0x05, ElementArea::kRadioMap2, 0x1F, five),
-       FlexLayout::kUndo, "#0205:1F/05\r\n0A 0B 0C 0D 0E \r\n"},
+      {"undo, Map 2", FlexRecord::Of(0x05, ElementArea::kRadioMap2, 0x1F, five), FlexLayout::kUndo,
+       "#0205:1F/05\r\n0A 0B 0C 0D 0E \r\n"},
       {"single, 16 bytes", FlexRecord::Of(1, ElementArea::kRadioMap1, 1, ElementOf(Counting(16))),
        FlexLayout::kSingleElement, "#0001:01/10\r\n" + full_line},
       {"range, 16 bytes", FlexRecord::Of(1, ElementArea::kSim, 1, ElementOf(Counting(16))),
@@ -531,7 +554,8 @@ TEST_F(FlexFileTest, WritersReadBackAsTheSameRecords) {
     expected.push_back(record.element.Length() == 0 ? kError : Describe(record));
   }
 
-  for (FlexLayout layout : {FlexLayout::kSingleElement, FlexLayout::kRangeSave, FlexLayout::kUndo}) {
+  for (FlexLayout layout :
+       {FlexLayout::kSingleElement, FlexLayout::kRangeSave, FlexLayout::kUndo}) {
     SCOPED_TRACE(::testing::Message() << "layout " << static_cast<int>(layout));
     const std::string path = PathOf("ROUND.FLX");
     platform::TextWriter file;

@@ -108,11 +108,13 @@ TEST_F(HelpViewerTest, TopicByPlaceModeAndFileList) {
       {"", true, 0, "No help available for this item..."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.topic) + (c.flex_mode ? " flex " : " flash ") + std::to_string(c.files));
+    SCOPED_TRACE(std::string(c.topic) + (c.flex_mode ? " flex " : " flash ") +
+                 std::to_string(c.files));
     util::Settings().FlexMode = c.flex_mode;
     app::FileList().Count = static_cast<std::uint16_t>(c.files);
     const ScriptedKeys::Screen screen = Show(c.topic);
-    EXPECT_EQ(screen.Row(5), std::string("\xB3") + c.shown + std::string(78 - std::string(c.shown).size(), ' ') + "\xB3");
+    EXPECT_EQ(screen.Row(5), std::string("\xB3") + c.shown +
+                                 std::string(78 - std::string(c.shown).size(), ' ') + "\xB3");
     EXPECT_EQ(screen.Row(7), "\xB3 Press any key to continue..." + std::string(49, ' ') + "\xB3");
   }
   app::FileList().Count = 0;
@@ -135,9 +137,9 @@ TEST_F(HelpViewerTest, BoxOfTheTopicsLinesWithHighlightBracesCarriedAcrossLines)
   EXPECT_EQ(screen.Chars(4, 38, 41), "Help");
   EXPECT_EQ(screen.video.AttrAt(38, 4), kHighlight);
   EXPECT_EQ(screen.video.AttrAt(5, 11), 0x07);  // white on blue darkened
-  EXPECT_EQ(Inside(screen, 10), (std::vector<std::string>{
-                                    "Press F4 to write", "the whole", "line and on", "",
-                                    " Press any key to continue..."}));
+  EXPECT_EQ(Inside(screen, 10),
+            (std::vector<std::string>{"Press F4 to write", "the whole", "line and on", "",
+                                      " Press any key to continue..."}));
   // Each cell's colour: braces switch it, and the state goes on to the next
   // line until a "}" ends it.
   const std::string marks[] = {"00000011000000000", "111111111", "11110000000"};
@@ -179,7 +181,7 @@ TEST_F(HelpViewerTest, SeventeenLinesFitTheBoxAndMoreScrollInsideIt) {
 
 TEST_F(HelpViewerTest, HeaderRules) {
   struct Case {
-    const char* help;  // the file
+    const char* help;   // the file
     const char* shown;  // row 5 inside the box
   };
   const Case cases[] = {
@@ -192,7 +194,9 @@ TEST_F(HelpViewerTest, HeaderRules) {
       {"#55:1\r\nwrong\r\n#5 :1\r\nwrong\r\n#05:1\r\nwrong\r\n#5:1\r\nright\r\n", "right"},
       // Fewer lines left than the header says: those there are.
       {"#5:9\r\nonly\r\n", "only"},
-      {"#5:21\r\n" "x\r\n", "No help available for this item..."},
+      {"#5:21\r\n"
+       "x\r\n",
+       "No help available for this item..."},
       {"#5:0\r\nx\r\n", "No help available for this item..."},
       {"#5:5 \r\nx\r\n", "No help available for this item..."},
       {"#5:\r\nx\r\n", "No help available for this item..."},
@@ -232,11 +236,23 @@ TEST_F(HelpViewerTest, LineCountIsTheNumberInTheTwoCharactersAfterTheColon) {
     std::optional<int> count;
   };
   const Case cases[] = {
-      {"#3:12", 12},        {"#3:12 and text", 12}, {"#3:5", 5},        {"#3: 5", 5},
-      {"#3:+7", 7},         {"#3:$A", 10},          {"#3:20", 20},      {"#3:5 ", std::nullopt},
-      {"#3:21", std::nullopt}, {"#3:0", std::nullopt}, {"#3:-1", std::nullopt},
-      {"#3:", std::nullopt}, {"#3", std::nullopt},  {"#03:5", std::nullopt},
-      {"#13:5", std::nullopt}, {" #3:5", std::nullopt}, {"#3:5:9", std::nullopt},
+      {"#3:12", 12},
+      {"#3:12 and text", 12},
+      {"#3:5", 5},
+      {"#3: 5", 5},
+      {"#3:+7", 7},
+      {"#3:$A", 10},
+      {"#3:20", 20},
+      {"#3:5 ", std::nullopt},
+      {"#3:21", std::nullopt},
+      {"#3:0", std::nullopt},
+      {"#3:-1", std::nullopt},
+      {"#3:", std::nullopt},
+      {"#3", std::nullopt},
+      {"#03:5", std::nullopt},
+      {"#13:5", std::nullopt},
+      {" #3:5", std::nullopt},
+      {"#3:5:9", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HelpLineCount(c.line, 3, app::ParseNumber), c.count) << c.line;

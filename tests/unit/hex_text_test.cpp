@@ -14,7 +14,7 @@ TEST(HexText, LowBitsInUpperCase) {
     std::string digit, byte, word;
   };
   const Case cases[] = {
-      {0x1234AB, "B", "AB", "34AB"}, {255, "F", "FF", "00FF"}, {10, "A", "0A", "000A"},
+      {0x1234AB, "B", "AB", "34AB"}, {255, "F", "FF", "00FF"},        {10, "A", "0A", "000A"},
       {0, "0", "00", "0000"},        {0xFFFFFFFF, "F", "FF", "FFFF"}, {0x9C, "C", "9C", "009C"},
   };
   for (const Case& c : cases) {

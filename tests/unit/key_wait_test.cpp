@@ -137,8 +137,7 @@ platform::DacPalette FadedIn(const platform::DacPalette& from, int steps) {
     palette[i].red = static_cast<std::uint8_t>(std::min(palette[i].red + steps, +target[i].red));
     palette[i].green =
         static_cast<std::uint8_t>(std::min(palette[i].green + steps, +target[i].green));
-    palette[i].blue =
-        static_cast<std::uint8_t>(std::min(palette[i].blue + steps, +target[i].blue));
+    palette[i].blue = static_cast<std::uint8_t>(std::min(palette[i].blue + steps, +target[i].blue));
   }
   return palette;
 }
@@ -181,11 +180,10 @@ class KeyWaitTest : public test_support::FreshProgramTest<WatchedHost> {
     return result;
   }
   std::size_t PresentsBetween(std::int64_t from, std::int64_t to) const {
-    return static_cast<std::size_t>(std::count_if(
-        host().presents.begin(), host().presents.end(),
-        [&](std::int64_t micros) { return micros >= from && micros <= to; }));
+    return static_cast<std::size_t>(
+        std::count_if(host().presents.begin(), host().presents.end(),
+                      [&](std::int64_t micros) { return micros >= from && micros <= to; }));
   }
-
 };
 
 TEST_F(KeyWaitTest, ClockShowsTheTimeEverySecondWithLeadingZeros) {
@@ -402,7 +400,8 @@ TEST_F(KeyWaitTest, AFadeShowsTheStepsItsBytesAllowOnTimeAndAlwaysItsLast) {
       for (std::size_t k = loads_before; k < host().loads.size(); ++k) {
         const WatchedHost::Load& load = host().loads[k];
         const int step = static_cast<int>((load.micros - start) / (10 * kMs));
-        EXPECT_EQ(load.dac, fading_out ? Darkened(step) : FadedIn(Darkened(64), step)) << "at step " << step;
+        EXPECT_EQ(load.dac, fading_out ? Darkened(step) : FadedIn(Darkened(64), step))
+            << "at step " << step;
       }
     }
   }
@@ -445,8 +444,7 @@ TEST_F(KeyWaitTest, ShiftWakesTheDarkScreen) {
       {"left Shift, wait goes on", kLeftShift, ReturnOnShift::kNo, true, 'k'},
       {"right Ctrl, wait goes on", kRightCtrl, ReturnOnShift::kNo, true, 'k'},
       {"left Shift, wait ends", kLeftShift, ReturnOnShift::kYes, true, 0},
-      {"Caps Lock state does not count", kCapsLockOn | kNumLockOn, ReturnOnShift::kNo, false,
-       'm'},
+      {"Caps Lock state does not count", kCapsLockOn | kNumLockOn, ReturnOnShift::kNo, false, 'm'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

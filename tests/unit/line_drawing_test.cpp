@@ -11,8 +11,8 @@
 
 #include "platform/console_render.h"
 #include "platform/cp437.h"
-#include "support/escaped_bytes.h"
 #include "platform/terminfo.h"
+#include "support/escaped_bytes.h"
 
 namespace platform {
 namespace {
@@ -76,14 +76,13 @@ TEST(LineDrawing, EveryByteHasAPrintableAsciiCharacterAndTheLinesHaveTheirLetter
   const Case cases[] = {
       {0xC9, 'l', '+'}, {0xBB, 'k', '+'}, {0xC8, 'm', '+'}, {0xBC, 'j', '+'},  // double corners
       {0xDA, 'l', '+'}, {0xBF, 'k', '+'}, {0xC0, 'm', '+'}, {0xD9, 'j', '+'},  // single corners
-      {0xCD, 'q', '='}, {0xC4, 'q', '-'}, {0xBA, 'x', '|'}, {0xB3, 'x', '|'},
-      {0xCC, 't', '+'}, {0xB9, 'u', '+'}, {0xCB, 'w', '+'}, {0xCA, 'v', '+'}, {0xCE, 'n', '+'},
-      {0xB0, 'a', ':'}, {0xB1, 'a', '#'}, {0xB2, 'a', '#'}, {0xDB, '0', '#'},
-      {0x18, '-', '^'}, {0x19, '.', 'v'}, {0x1A, '+', '>'}, {0x1B, ',', '<'},
-      {0x10, '+', '>'}, {0x11, ',', '<'}, {0x1E, '-', '^'}, {0x1F, '.', 'v'},
-      {0xF8, 'f', 'o'}, {0xF1, 'g', '+'}, {0x9C, '}', 'L'},
-      {0x82, 0, 'e'}, {0x81, 0, 'u'}, {0x8E, 0, 'A'}, {0xA4, 0, 'n'}, {0x00, 0, ' '},
-      {0xFF, 0, ' '}, {0x7F, 0, '^'},
+      {0xCD, 'q', '='}, {0xC4, 'q', '-'}, {0xBA, 'x', '|'}, {0xB3, 'x', '|'}, {0xCC, 't', '+'},
+      {0xB9, 'u', '+'}, {0xCB, 'w', '+'}, {0xCA, 'v', '+'}, {0xCE, 'n', '+'}, {0xB0, 'a', ':'},
+      {0xB1, 'a', '#'}, {0xB2, 'a', '#'}, {0xDB, '0', '#'}, {0x18, '-', '^'}, {0x19, '.', 'v'},
+      {0x1A, '+', '>'}, {0x1B, ',', '<'}, {0x10, '+', '>'}, {0x11, ',', '<'}, {0x1E, '-', '^'},
+      {0x1F, '.', 'v'}, {0xF8, 'f', 'o'}, {0xF1, 'g', '+'}, {0x9C, '}', 'L'}, {0x82, 0, 'e'},
+      {0x81, 0, 'u'},   {0x8E, 0, 'A'},   {0xA4, 0, 'n'},   {0x00, 0, ' '},   {0xFF, 0, ' '},
+      {0x7F, 0, '^'},
   };
   for (const Case& c : cases) {
     const NarrowGlyph narrow = Cp437ToNarrow(c.byte);
@@ -93,7 +92,8 @@ TEST(LineDrawing, EveryByteHasAPrintableAsciiCharacterAndTheLinesHaveTheirLetter
 }
 
 // A compiled terminfo entry with string capabilities (index -> value).
-std::vector<std::uint8_t> EntryWithStrings(int magic, const std::vector<std::pair<int, std::string>>& strings) {
+std::vector<std::uint8_t> EntryWithStrings(
+    int magic, const std::vector<std::pair<int, std::string>>& strings) {
   const int width = magic == 01036 ? 4 : 2;
   std::vector<std::uint8_t> bytes;
   auto put16 = [&](int value) {
@@ -121,7 +121,8 @@ std::vector<std::uint8_t> EntryWithStrings(int magic, const std::vector<std::pai
   bytes.insert(bytes.end(), 3, 1);
   if (bytes.size() % 2 != 0) bytes.push_back(0);
   for (int n = 0; n < 15; ++n) {
-    for (int k = 0; k < width; ++k) bytes.push_back(static_cast<std::uint8_t>((n == 13 ? 8 : -1) >> (8 * k)));
+    for (int k = 0; k < width; ++k)
+      bytes.push_back(static_cast<std::uint8_t>((n == 13 ? 8 : -1) >> (8 * k)));
   }
   for (int offset : offsets) put16(offset);
   bytes.insert(bytes.end(), table.begin(), table.end());
@@ -134,8 +135,7 @@ TEST(LineDrawing, TerminfoGivesTheSetItsSwitchesAndItsEnableString) {
     SCOPED_TRACE(magic);
     const auto entry = EntryWithStrings(
         magic, {{25, "\x1b(0"}, {38, "\x1b(B"}, {146, xterm_pairs}, {155, "\x1b)0$<2>"}});
-    EXPECT_EQ(TerminfoLineDrawing(entry),
-              (LineDrawing{xterm_pairs, "\x1b(0", "\x1b(B", "\x1b)0"}));
+    EXPECT_EQ(TerminfoLineDrawing(entry), (LineDrawing{xterm_pairs, "\x1b(0", "\x1b(B", "\x1b)0"}));
   }
   // No acsc and too few strings for enacs: empty, not a failure.
   EXPECT_EQ(TerminfoLineDrawing(EntryWithStrings(0432, {{25, "\x0e"}, {38, "\x0f"}})),
@@ -163,8 +163,8 @@ VideoState BoxVideo() {
 
 const LineDrawing kXtermSet{"``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x1b(0",
                             "\x1b(B", ""};
-const LineDrawing kVt100Set{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e",
-                            "\x0f", "\x1b(B\x1b)0"};
+const LineDrawing kVt100Set{"``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~", "\x0e", "\x0f",
+                            "\x1b(B\x1b)0"};
 
 TEST(LineDrawing, WithoutUtf8TheRendererSendsAsciiAndTheLineDrawingSetOnly) {
   struct Case {
@@ -175,7 +175,11 @@ TEST(LineDrawing, WithoutUtf8TheRendererSendsAsciiAndTheLineDrawingSetOnly) {
   const Case cases[] = {
       {"xterm's set", {false, kXtermSet}, "\x1b(0lqk\x1b(Be^\x1b(0a"},
       // Neither set has the arrows: ^ is the nearest.
-      {"vt100's set", {false, kVt100Set}, "\x0elqk\x0f" "e^\x0e" "a"},
+      {"vt100's set",
+       {false, kVt100Set},
+       "\x0elqk\x0f"
+       "e^\x0e"
+       "a"},
       {"no set", {false, {}}, "+=+e^#"},
       // A set without a way back out is not used.
       {"no rmacs", {false, {kXtermSet.pairs, "\x1b(0", "", ""}}, "+=+e^#"},
@@ -194,7 +198,8 @@ TEST(LineDrawing, WithoutUtf8TheRendererSendsAsciiAndTheLineDrawingSetOnly) {
     EXPECT_NE(out.find(c.row_one), std::string::npos) << Visible(out);
     // Every frame ends in the ordinary set: a message or the end that follows
     // reads as text.
-    if (!c.glyphs.line_drawing.enter.empty() && out.find(c.glyphs.line_drawing.enter) != std::string::npos) {
+    if (!c.glyphs.line_drawing.enter.empty() &&
+        out.find(c.glyphs.line_drawing.enter) != std::string::npos) {
       EXPECT_GT(out.rfind(c.glyphs.line_drawing.leave), out.rfind(c.glyphs.line_drawing.enter))
           << Visible(out);
     }

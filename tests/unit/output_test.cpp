@@ -14,7 +14,7 @@ TEST(ProgressLines, AtMostOnceASecondAndOnlyWhenTheFigureMoved) {
   struct Step {
     std::int64_t micros;  // from the start
     std::int64_t done;
-    std::string line;     // empty: none due
+    std::string line;  // empty: none due
   };
   const std::vector<Step> steps = {
       {0, 0, ""},

@@ -70,8 +70,8 @@ TEST_F(QuestionTest, TwoLineQuestionBoxAtColumns12To65Rows7To11) {
   EXPECT_EQ(box.CharAt(65, 11), 0xBC);
   EXPECT_EQ(box.CharAt(11, 9), '.');
   EXPECT_EQ(box.CharAt(66, 9), '.');
-  EXPECT_EQ(box.AttrAt(12, 7), 0x0E);   // yellow frame on black
-  EXPECT_EQ(box.AttrAt(66, 8), 0x07);   // shadow
+  EXPECT_EQ(box.AttrAt(12, 7), 0x0E);  // yellow frame on black
+  EXPECT_EQ(box.AttrAt(66, 8), 0x07);  // shadow
   EXPECT_EQ(box.AttrAt(67, 12), 0x07);
   EXPECT_EQ(box.AttrAt(68, 12), 0x1F);
   // "Question:" centred: 12 + 53 div 2 - 9 div 2 = 34.
@@ -79,8 +79,7 @@ TEST_F(QuestionTest, TwoLineQuestionBoxAtColumns12To65Rows7To11) {
   EXPECT_EQ(box.AttrAt(34, 7), 0x0F);
 
   // Text one column in from the frame.
-  EXPECT_EQ(ScreenChars(box, 8, 13, 64),
-            " There is allready code downloaded into VEXO's RAM. ");
+  EXPECT_EQ(ScreenChars(box, 8, 13, 64), " There is allready code downloaded into VEXO's RAM. ");
   EXPECT_EQ(ScreenChars(box, 9, 13, 50), " Do you want to overwrite this code ? ");
   EXPECT_EQ(ScreenChars(box, 10, 13, 22), " (Y/N): Y ");
   EXPECT_EQ(box.AttrAt(14, 8), 0x07);
@@ -126,14 +125,22 @@ TEST_F(QuestionTest, AnswersAndIgnoredKeys) {
       {"lower-case y", DefaultAnswer::kNo, {{'y', 0x15}}, true, 0},
       {"lower-case n", DefaultAnswer::kYes, {{'n', 0x31}}, false, 0},
       {"upper-case Y", DefaultAnswer::kNo, {{'Y', 0x15}}, true, 0},
-      {"other keys are ignored", DefaultAnswer::kYes,
-       {{'x', 0x2D}, {'1', 0x02}, {' ', 0x39}, {0x1B, 0x01}, {0x0A, 0x1C}, {'N', 0x31}}, false,
+      {"other keys are ignored",
+       DefaultAnswer::kYes,
+       {{'x', 0x2D}, {'1', 0x02}, {' ', 0x39}, {0x1B, 0x01}, {0x0A, 0x1C}, {'N', 0x31}},
+       false,
        0},
       // Shift+F6 has scan code 59h ("Y"), Alt+Gray+ has 4Eh ("N").
-      {"extended keys are ignored", DefaultAnswer::kNo,
-       {{0, 0x59}, {0, 0x4E}, {0, 0x3B}, enter}, false, 0},
-      {"the first answer ends the question", DefaultAnswer::kYes, {{'n', 0x31}, {'y', 0x15}},
-       false, 1},
+      {"extended keys are ignored",
+       DefaultAnswer::kNo,
+       {{0, 0x59}, {0, 0x4E}, {0, 0x3B}, enter},
+       false,
+       0},
+      {"the first answer ends the question",
+       DefaultAnswer::kYes,
+       {{'n', 0x31}, {'y', 0x15}},
+       false,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

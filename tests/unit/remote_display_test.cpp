@@ -45,15 +45,24 @@ TEST(DisplayCodesTest, CharactersGoToTheCursorAndControlCodesMoveIt) {
     DisplayCursor end;
   };
   const Case cases[] = {
-      {"home, two letters, a line break, a letter", {5, 2}, {0x00, 0x48, 0x49, 0x0D, 0x41},
-       {{1, 1, 'H'}, {2, 1, 'I'}, {1, 2, 'A'}}, {2, 2}},
+      {"home, two letters, a line break, a letter",
+       {5, 2},
+       {0x00, 0x48, 0x49, 0x0D, 0x41},
+       {{1, 1, 'H'}, {2, 1, 'I'}, {1, 2, 'A'}},
+       {2, 2}},
       {"three line breaks stay on line 2", {1, 1}, {0x0A, 0x0B, 0x0C, 0x42}, {{1, 2, 'B'}}, {2, 2}},
       {"every line-break code", {3, 1}, {0x0C}, {}, {1, 2}},
       {"06 does nothing", {1, 1}, {0x41, 0x06, 0x42}, {{1, 1, 'A'}, {2, 1, 'B'}}, {3, 1}},
-      {"columns beyond the display's twelve", {12, 1}, {0x41, 0x42}, {{12, 1, 'A'}, {13, 1, 'B'}},
+      {"columns beyond the display's twelve",
+       {12, 1},
+       {0x41, 0x42},
+       {{12, 1, 'A'}, {13, 1, 'B'}},
        {14, 1}},
-      {"codes through the character map", {1, 1}, {0x24, 0xA2, 0x5B, 0xDF},
-       {{1, 1, '.'}, {2, 1, '$'}, {3, 1, 0x8E}, {4, 1, 0x1A}}, {5, 1}},
+      {"codes through the character map",
+       {1, 1},
+       {0x24, 0xA2, 0x5B, 0xDF},
+       {{1, 1, '.'}, {2, 1, '$'}, {3, 1, 0x8E}, {4, 1, 0x1A}},
+       {5, 1}},
       {"nothing", {4, 2}, {}, {}, {4, 2}},
   };
   for (const Case& c : cases) {
@@ -96,9 +105,10 @@ TEST(RadioKeyTest, DigitsHashStarBackspaceEnterAndSAreRadioKeys) {
     std::optional<std::uint8_t> key;
   };
   const Case cases[] = {
-      {'0', 0x30}, {'5', 0x35},  {'9', 0x39},  {'#', 0x23},  {0x0D, 0x23},
-      {'*', 0x2A}, {0x08, 0x08}, {'S', 0x14},  {'s', std::nullopt}, {'T', std::nullopt},
-      {'I', std::nullopt}, {0x1B, std::nullopt}, {0x00, std::nullopt}, {'A', std::nullopt},
+      {'0', 0x30},          {'5', 0x35},         {'9', 0x39},         {'#', 0x23},
+      {0x0D, 0x23},         {'*', 0x2A},         {0x08, 0x08},        {'S', 0x14},
+      {'s', std::nullopt},  {'T', std::nullopt}, {'I', std::nullopt}, {0x1B, std::nullopt},
+      {0x00, std::nullopt}, {'A', std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(test_support::Hex({c.character}));

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -160,10 +160,10 @@ TEST_F(ScreenTest, DirectWritesClipAndLeaveTheCursor) {
   const Case cases[] = {
       {"WriteAt relative to the window", [] { WriteAt(2, 3, 4, 7, "Hi"); }, 7,
        filler(9) + "Hi" + filler(69), 0x74},
-      {"WriteAt past column 80 is cut",
-       [] { WriteAt(68, 1, 14, 1, "ABCDEFGHIJKLMNOP"); }, 5, filler(75) + "ABCDE", 0x1E},
-      {"WriteAt left of screen column 1", [] { WriteAt(-8, 1, 14, 1, "ABC"); }, 5,
-       filler(80), kFillerAttribute},
+      {"WriteAt past column 80 is cut", [] { WriteAt(68, 1, 14, 1, "ABCDEFGHIJKLMNOP"); }, 5,
+       filler(75) + "ABCDE", 0x1E},
+      {"WriteAt left of screen column 1", [] { WriteAt(-8, 1, 14, 1, "ABC"); }, 5, filler(80),
+       kFillerAttribute},
       {"WriteAt ignores the window's right edge", [] { WriteAt(15, 1, 0, 15, "XYZ"); }, 5,
        filler(22) + "XYZ" + filler(55), 0xF0},
       {"WriteAtAbs", [] { WriteAtAbs(1, 25, 15, 4, "Q"); }, 25, "Q" + filler(79), 0x4F},
@@ -173,10 +173,9 @@ TEST_F(ScreenTest, DirectWritesClipAndLeaveTheCursor) {
        kFillerAttribute},
       {"WriteChars keeps attributes", [] { WriteChars(5, 2, "abc"); }, 2,
        filler(4) + "abc" + filler(73), kFillerAttribute},
-      {"WriteChars stops at column 79", [] { WriteChars(77, 2, "abcd"); }, 2,
-       filler(76) + "abc.", kFillerAttribute},
-      {"WriteChars at column 80", [] { WriteChars(80, 2, "a"); }, 2, filler(80),
+      {"WriteChars stops at column 79", [] { WriteChars(77, 2, "abcd"); }, 2, filler(76) + "abc.",
        kFillerAttribute},
+      {"WriteChars at column 80", [] { WriteChars(80, 2, "a"); }, 2, filler(80), kFillerAttribute},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,18 +271,79 @@ TEST_F(ScreenTest, DrawBoxEdges) {
     std::vector<std::pair<int, int>> not_shadowed;
   };
   const Case cases[] = {
-      {"right edge at 80: no right shadow, bottom shadow to 80", 70, 3, 80, 6, "", 70, 3, 80, 6,
-       "\xC9\xCD", 70, {{72, 7}, {80, 7}}, {{71, 7}}},
-      {"right edge at 79: one shadow column", 69, 3, 79, 6, "", 69, 3, 79, 6, "\xC9\xCD", 69,
-       {{80, 4}, {80, 7}, {71, 7}, {79, 7}}, {{80, 3}, {70, 7}}},
-      {"rows 20 to 26 clamp to 24, shadow on 25", 10, 20, 20, 26, "", 10, 20, 20, 24,
-       "\xC9\xCD", 10, {{12, 25}, {20, 25}, {21, 25}, {22, 25}}, {{11, 25}, {21, 20}}},
-      {"left of the screen clamps to column 1", -5, 3, 10, 6, "", 1, 3, 10, 6, "\xC9\xCD", 1,
-       {{3, 7}, {11, 4}}, {{2, 7}}},
+      {"right edge at 80: no right shadow, bottom shadow to 80",
+       70,
+       3,
+       80,
+       6,
+       "",
+       70,
+       3,
+       80,
+       6,
+       "\xC9\xCD",
+       70,
+       {{72, 7}, {80, 7}},
+       {{71, 7}}},
+      {"right edge at 79: one shadow column",
+       69,
+       3,
+       79,
+       6,
+       "",
+       69,
+       3,
+       79,
+       6,
+       "\xC9\xCD",
+       69,
+       {{80, 4}, {80, 7}, {71, 7}, {79, 7}},
+       {{80, 3}, {70, 7}}},
+      {"rows 20 to 26 clamp to 24, shadow on 25",
+       10,
+       20,
+       20,
+       26,
+       "",
+       10,
+       20,
+       20,
+       24,
+       "\xC9\xCD",
+       10,
+       {{12, 25}, {20, 25}, {21, 25}, {22, 25}},
+       {{11, 25}, {21, 20}}},
+      {"left of the screen clamps to column 1",
+       -5,
+       3,
+       10,
+       6,
+       "",
+       1,
+       3,
+       10,
+       6,
+       "\xC9\xCD",
+       1,
+       {{3, 7}, {11, 4}},
+       {{2, 7}}},
       // Inner width 7: the title is cut to 7 and centred by that length:
       // 30 + 8 div 2 - 7 div 2 = 31.
-      {"long title is cut and centred", 30, 10, 38, 13, "ABCDEFGHIJKL", 30, 10, 38, 13,
-       "\xC9" "ABCDEFG\xBB", 30, {}, {}},
+      {"long title is cut and centred",
+       30,
+       10,
+       38,
+       13,
+       "ABCDEFGHIJKL",
+       30,
+       10,
+       38,
+       13,
+       "\xC9"
+       "ABCDEFG\xBB",
+       30,
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +352,7 @@ TEST_F(ScreenTest, DrawBoxEdges) {
     EXPECT_EQ(Video().CharAt(c.corner_column, c.corner_row), 0xC9);
     EXPECT_EQ(Video().CharAt(c.far_column, c.far_row), 0xBC);
     EXPECT_EQ(ScreenChars(c.corner_row, c.title_from,
-                    c.title_from + static_cast<int>(c.title_row_text.size()) - 1),
+                          c.title_from + static_cast<int>(c.title_row_text.size()) - 1),
               c.title_row_text);
     for (auto [column, row] : c.shadowed) {
       SCOPED_TRACE(::testing::Message() << "shadow at " << column << "," << row);
@@ -310,8 +370,8 @@ TEST_F(ScreenTest, DrawBoxEdges) {
 TEST_F(ScreenTest, TooSmallBoxDrawsNothingAndKeepsTheWindow) {
   const int sizes[][4] = {{10, 5, 11, 9}, {10, 5, 20, 6}, {10, 5, 5, 9}};
   for (const auto& size : sizes) {
-    SCOPED_TRACE(::testing::Message() << size[0] << "," << size[1] << " " << size[2] << ","
-                                      << size[3]);
+    SCOPED_TRACE(::testing::Message()
+                 << size[0] << "," << size[1] << " " << size[2] << "," << size[3]);
     SetWindow(3, 4, 50, 20);
     DrawBox(size[0], size[1], size[2], size[3], 14, 15, 7, "T", 1, Shadow::kDrop);
     DimArea(size[0], size[1], size[2], size[3]);
@@ -329,21 +389,31 @@ TEST_F(ScreenTest, DimAreaDimsActiveFramesAndHighlights) {
     std::uint8_t dimmed_attribute;
   };
   const Case cases[] = {
-      {0xBA, 0x1E, 0xB3, 0x19}, {0xBB, 0x1E, 0xBF, 0x19}, {0xBC, 0x1E, 0xD9, 0x19},
-      {0xC8, 0x1E, 0xC0, 0x19}, {0xC9, 0x1E, 0xDA, 0x19}, {0xCD, 0x1E, 0xC4, 0x19},
+      {0xBA, 0x1E, 0xB3, 0x19},
+      {0xBB, 0x1E, 0xBF, 0x19},
+      {0xBC, 0x1E, 0xD9, 0x19},
+      {0xC8, 0x1E, 0xC0, 0x19},
+      {0xC9, 0x1E, 0xDA, 0x19},
+      {0xCD, 0x1E, 0xC4, 0x19},
       // Other characters from B0h keep their shape but take the dim colour.
-      {0xB0, 0x1E, 0xB0, 0x19}, {0xFF, 0x1E, 0xFF, 0x19}, {0xB3, 0x1E, 0xB3, 0x19},
+      {0xB0, 0x1E, 0xB0, 0x19},
+      {0xFF, 0x1E, 0xFF, 0x19},
+      {0xB3, 0x1E, 0xB3, 0x19},
       // Below B0h is text, not frame: yellow on blue stays.
-      {'A', 0x1E, 'A', 0x1E}, {0xAF, 0x1E, 0xAF, 0x1E},
+      {'A', 0x1E, 'A', 0x1E},
+      {0xAF, 0x1E, 0xAF, 0x1E},
       // Only exactly yellow on blue counts as active.
-      {0xC9, 0x1F, 0xC9, 0x1F}, {0xC9, 0x0E, 0xC9, 0x0E},
+      {0xC9, 0x1F, 0xC9, 0x1F},
+      {0xC9, 0x0E, 0xC9, 0x0E},
       // White backgrounds are highlights, whatever the character.
-      {'A', 0xF0, 'A', 0x7F}, {0xCD, 0xF1, 0xCD, 0x7F}, {' ', 0xFE, ' ', 0x7F},
+      {'A', 0xF0, 'A', 0x7F},
+      {0xCD, 0xF1, 0xCD, 0x7F},
+      {' ', 0xFE, ' ', 0x7F},
       {'A', 0x70, 'A', 0x70},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << "cell " << int{c.character} << "/"
-                                      << int{c.attribute});
+    SCOPED_TRACE(::testing::Message()
+                 << std::hex << "cell " << int{c.character} << "/" << int{c.attribute});
     FillScreen(kFiller, kFillerAttribute);
     Video().Put(5, 5, c.character, c.attribute);
     Video().Put(2, 2, c.character, c.attribute);  // outside the area
@@ -440,8 +510,7 @@ TEST_F(ScreenTest, BannerFillsThreeRows) {
   DrawBanner(line1, line2, line3);
   const int shade[] = {1, 4, 1};
   const std::uint8_t text_attribute[] = {0x71, 0x74, 0x71};
-  const std::uint8_t ramp[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xB0, 0xB1,
-                               0xB2, 0xDB, 0xB2, 0xB1, 0xB0};
+  const std::uint8_t ramp[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xB0, 0xB1, 0xB2, 0xDB, 0xB2, 0xB1, 0xB0};
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(::testing::Message() << "banner line " << k + 1);
     const int row = k + 1;
@@ -575,8 +644,7 @@ TEST(HeapFigure, RealMeasurementIsPositiveAndCapped) {
 // Runs in the death-test child: standard output goes to a file the parent
 // reads, and an exit procedure reports on stderr whether the DOS screen was
 // back when the program ended.
-void PushUntilTheProgramEnds(const std::string& stdout_path, std::uint32_t free_bytes,
-                             int pushes) {
+void PushUntilTheProgramEnds(const std::string& stdout_path, std::uint32_t free_bytes, int pushes) {
   std::fflush(stdout);
   int fd = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) std::_Exit(99);
@@ -619,11 +687,11 @@ TEST_F(ScreenDeathTest, RunningOutOfLevelsOrMemoryEndsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = ::testing::TempDir() + "screen_death_stdout_" +
-                             std::to_string(::getpid()) + ".txt";
+    const std::string path =
+        ::testing::TempDir() + "screen_death_stdout_" + std::to_string(::getpid()) + ".txt";
     std::remove(path.c_str());
-    EXPECT_EXIT(PushUntilTheProgramEnds(path, c.free_bytes, c.pushes),
-                ::testing::ExitedWithCode(0), "DOS screen back");
+    EXPECT_EXIT(PushUntilTheProgramEnds(path, c.free_bytes, c.pushes), ::testing::ExitedWithCode(0),
+                "DOS screen back");
     EXPECT_EQ(ReadWhole(path), expected);
     std::remove(path.c_str());
   }

@@ -152,7 +152,11 @@ TEST_F(SerialTest, SecondOpenerIsRefusedBecauseThePortIsInUse) {
 
 TEST_F(SerialTest, OpenFailuresSayWhy) {
   std::string plain_file = testing::TempDir() + "serial_test_plain_file";
-  { FILE* file = std::fopen(plain_file.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  {
+    FILE* file = std::fopen(plain_file.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
   struct Case {
     std::string device;
     std::int32_t baud;
@@ -437,7 +441,9 @@ TEST(MarkedByteDecoderTest, ErrorMarksAndDoubledFfBecomeReceivedBytes) {
   const Case cases[] = {
       {"plain bytes", Parity::kNone, {0x41, 0x00, 0x13}, {{0x41}, {0x00}, {0x13}}},
       {"doubled FFh", Parity::kNone, {0xFF, 0xFF, 0x42}, {{0xFF}, {0x42}}},
-      {"framing error", Parity::kNone, {0x41, 0xFF, 0x00, 0x55},
+      {"framing error",
+       Parity::kNone,
+       {0x41, 0xFF, 0x00, 0x55},
        {{0x41}, {0x55, kSerialFramingError}}},
       {"break", Parity::kNone, {0xFF, 0x00, 0x00}, {{0x00, kSerialFramingError}}},
       {"parity error", Parity::kEven, {0xFF, 0x00, 0x7E}, {{0x7E, kSerialParityError}}},
@@ -466,8 +472,9 @@ TEST(SerialNamesTest, ComPortsMapToDevicesOrTheirEnvironmentVariables) {
     int number;
     const char* device;
   };
-  const Case cases[] = {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB7"}, {3, "/dev/ttyS2"},
-                        {4, "/dev/ttyS3"}, {0, ""},             {5, ""}};
+  const Case cases[] = {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB7"},
+                        {3, "/dev/ttyS2"}, {4, "/dev/ttyS3"},
+                        {0, ""},           {5, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE("COM" + std::to_string(c.number));
     EXPECT_EQ(ComPortDevice(c.number), c.device);

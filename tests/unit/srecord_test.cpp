@@ -21,10 +21,10 @@ TEST(SRecordTest, OnlyRecordsOfTheirStatedLengthAreSent) {
       {"S00600004844521B", true},
       {"S9030000FC", true},
       {"S10a00000001020304050611", true},  // the count in lower case
-      {"s1050000AABB95", false},             // lower-case s
-      {"S1050000AABB9", false},              // a digit missing
-      {"S1050000AABB95 ", false},            // a trailing space
-      {"S1G50000AABB95", false},             // the count is not hex
+      {"s1050000AABB95", false},           // lower-case s
+      {"S1050000AABB9", false},            // a digit missing
+      {"S1050000AABB95 ", false},          // a trailing space
+      {"S1G50000AABB95", false},           // the count is not hex
       {"S1", false},
       {"S", false},
       {"", false},
@@ -42,17 +42,17 @@ TEST(SRecordTest, DataBytesOfS1ToS3AloneAreSummed) {
     std::uint32_t sum;
   };
   const Case cases[] = {
-      {"S1050000AABB95", 0x165},              // the worked example: AA + BB
-      {"S206000000AABB94", 0x165},            // three address bytes
-      {"S30700000000AABB93", 0x165},          // four address bytes
-      {"S1050000aabb95", 0x165},              // lower-case data
-      {"S00600004844521B", 0},                // header
-      {"S5030001FB", 0},                      // count
-      {"S70500000000FA", 0},                  // ends of S3, S2 and S1 files
+      {"S1050000AABB95", 0x165},      // the worked example: AA + BB
+      {"S206000000AABB94", 0x165},    // three address bytes
+      {"S30700000000AABB93", 0x165},  // four address bytes
+      {"S1050000aabb95", 0x165},      // lower-case data
+      {"S00600004844521B", 0},        // header
+      {"S5030001FB", 0},              // count
+      {"S70500000000FA", 0},          // ends of S3, S2 and S1 files
       {"S804000000FB", 0},
       {"S9030000FC", 0},
-      {"S1050000AAXX95", 0xAA},               // a pair that is not hex ends the sum
-      {"S1030000FC", 0},                      // no data
+      {"S1050000AAXX95", 0xAA},  // a pair that is not hex ends the sum
+      {"S1030000FC", 0},         // no data
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -127,8 +127,8 @@ TEST(FlashFileCheckTest, TheFirstFaultIsFoundWithItsLine) {
        Kind::kNone, 0},
       {"a record checksum one off", "S1050000AABB95\r\nS1050000AABB94\r\nS9030000FC\r\n",
        Kind::kRecordChecksum, 2},
-      {"CR LF, LF and CR count one line each", "\r\n\n\rS1050000AABB94\r\n",
-       Kind::kRecordChecksum, 4},
+      {"CR LF, LF and CR count one line each", "\r\n\n\rS1050000AABB94\r\n", Kind::kRecordChecksum,
+       4},
       {"no hex digit", "S1050000AXBB95\nS9030000FC\n", Kind::kNotHex, 1},
       {"no end record", "S1050000AABB95\n", Kind::kNoEndRecord, 0},
       {"nothing at all", "", Kind::kNoEndRecord, 0},

@@ -59,7 +59,8 @@ TEST(Terminfo, MaxColoursOfLegacyAndExtendedEntries) {
       {"extended, 16777216", Entry(01036, "direct", 38, NumbersWithColours(1 << 24)), 1 << 24},
       {"absent: -1", Entry(0432, "mono", 38, NumbersWithColours(-1)), 0},
       {"too few numbers", Entry(0432, "short", 3, std::vector<int>(5, 1)), 0},
-      {"not an entry", std::vector<std::uint8_t>{'#', '!', 'x', 'y', 0, 0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+      {"not an entry", std::vector<std::uint8_t>{'#', '!', 'x', 'y', 0, 0, 0, 0, 0, 0, 0, 0},
+       std::nullopt},
       {"cut short", std::vector<std::uint8_t>{0x1A, 0x01, 0x05}, std::nullopt},
   };
   for (const Case& c : cases) {

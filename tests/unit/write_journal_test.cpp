@@ -28,20 +28,26 @@ TEST(JournalPlace, VexoJournalThenTheStateHomeThenHome) {
     std::string state;
   };
   const std::vector<Case> cases = {
-      {{{"HOME", "/home/tech"}}, "/home/tech/.local/state/vexoctrl/journal.jsonl",
+      {{{"HOME", "/home/tech"}},
+       "/home/tech/.local/state/vexoctrl/journal.jsonl",
        "/home/tech/.local/state/vexoctrl/"},
       {{{"HOME", "/home/tech/"}, {"XDG_STATE_HOME", "/var/state"}},
-       "/var/state/vexoctrl/journal.jsonl", "/var/state/vexoctrl/"},
+       "/var/state/vexoctrl/journal.jsonl",
+       "/var/state/vexoctrl/"},
       // A relative state home is to be ignored, an empty one as well.
       {{{"HOME", "/home/tech"}, {"XDG_STATE_HOME", "state"}},
-       "/home/tech/.local/state/vexoctrl/journal.jsonl", "/home/tech/.local/state/vexoctrl/"},
+       "/home/tech/.local/state/vexoctrl/journal.jsonl",
+       "/home/tech/.local/state/vexoctrl/"},
       {{{"HOME", "/home/tech"}, {"XDG_STATE_HOME", ""}},
-       "/home/tech/.local/state/vexoctrl/journal.jsonl", "/home/tech/.local/state/vexoctrl/"},
-      {{{"HOME", "/home/tech"}, {"VEXO_JOURNAL", "/srv/line4.jsonl"}}, "/srv/line4.jsonl",
+       "/home/tech/.local/state/vexoctrl/journal.jsonl",
+       "/home/tech/.local/state/vexoctrl/"},
+      {{{"HOME", "/home/tech"}, {"VEXO_JOURNAL", "/srv/line4.jsonl"}},
+       "/srv/line4.jsonl",
        "/home/tech/.local/state/vexoctrl/"},
       {{{"HOME", "/home/tech"}, {"VEXO_JOURNAL", "off"}}, "", "/home/tech/.local/state/vexoctrl/"},
       {{{"HOME", "/home/tech"}, {"VEXO_JOURNAL", ""}},
-       "/home/tech/.local/state/vexoctrl/journal.jsonl", "/home/tech/.local/state/vexoctrl/"},
+       "/home/tech/.local/state/vexoctrl/journal.jsonl",
+       "/home/tech/.local/state/vexoctrl/"},
       {{}, "", ""},
   };
   for (const Case& c : cases) {
@@ -69,11 +75,16 @@ TEST(JournalText, StringsAreJsonWhateverBytesTheyHold) {
       {"tab\there\r\n", "\"tab\\u0009here\\u000D\\u000A\""},
       {"\x7f", "\"\\u007F\""},
       // UTF-8 stays as it is; any other byte above 7Fh is escaped alone.
-      {"Fl\xc3\xa4" "che", "\"Fl\xc3\xa4" "che\""},
+      {"Fl\xc3\xa4"
+       "che",
+       "\"Fl\xc3\xa4"
+       "che\""},
       {"\xe2\x82\xac\xf0\x9f\x93\xbb", "\"\xe2\x82\xac\xf0\x9f\x93\xbb\""},
-      {"Fl\x84" "che", "\"Fl\\u0084che\""},
+      {"Fl\x84"
+       "che",
+       "\"Fl\\u0084che\""},
       {"\xc3", "\"\\u00C3\""},
-      {"\xc0\xaf", "\"\\u00C0\\u00AF\""},          // an overlong "/"
+      {"\xc0\xaf", "\"\\u00C0\\u00AF\""},             // an overlong "/"
       {"\xed\xa0\x80", "\"\\u00ED\\u00A0\\u0080\""},  // a surrogate
   };
   for (const Case& c : cases) {
@@ -115,17 +126,21 @@ TEST(JournalText, ALineNamesEveryField) {
       {&identified_only, "{\"call_processor\":null,\"modem_dsp\":null,\"speech_coder\":null,"
                          "\"box_version\":null,\"identification\":\"00\"}"},
   };
-  JournalContext context{"2025-01-31T12:34:56.789Z", "vexo", "/dev/ttyUSB0", "/data/A.FLX",
-                         &old_contents, "0123456789abcdef0123456789abcdef", "bench4", "tech"};
+  JournalContext context{
+      "2025-01-31T12:34:56.789Z",         "vexo",   "/dev/ttyUSB0", "/data/A.FLX", &old_contents,
+      "0123456789abcdef0123456789abcdef", "bench4", "tech"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     context.radio = c.radio;
-    EXPECT_EQ(JournalLine(write, context),
-              "{\"time\":\"2025-01-31T12:34:56.789Z\",\"run\":\"0123456789abcdef0123456789abcdef\","
-              "\"station\":\"bench4\",\"user\":\"tech\",\"program\":\"vexo\",\"port\":\"/dev/ttyUSB0\","
-              "\"radio\":" + c.json + ",\"area\":1,\"element\":42,\"record\":3,\"old\":\"0102\",\"new\":\"A1A2\","
-              "\"read_back\":null,\"verified\":false,"
-              "\"error\":\"Can't store EEPROM element, Access deneid\",\"file\":\"/data/A.FLX\"}");
+    EXPECT_EQ(
+        JournalLine(write, context),
+        "{\"time\":\"2025-01-31T12:34:56.789Z\",\"run\":\"0123456789abcdef0123456789abcdef\","
+        "\"station\":\"bench4\",\"user\":\"tech\",\"program\":\"vexo\",\"port\":\"/dev/ttyUSB0\","
+        "\"radio\":" +
+            c.json +
+            ",\"area\":1,\"element\":42,\"record\":3,\"old\":\"0102\",\"new\":\"A1A2\","
+            "\"read_back\":null,\"verified\":false,"
+            "\"error\":\"Can't store EEPROM element, Access deneid\",\"file\":\"/data/A.FLX\"}");
   }
   EXPECT_EQ(JournalTime().size(), context.time.size());
 }
@@ -181,7 +196,8 @@ TEST(JournalReadyForWrite, RefusesWhatIsNoFileOfItsOwn) {
       {"", true, ""},
       {blocked, true, ""},
       {dir.Path("link.jsonl"), false, "a symbolic link, which this file is never written through"},
-      {dir.Path("dangling.jsonl"), false, "a symbolic link, which this file is never written through"},
+      {dir.Path("dangling.jsonl"), false,
+       "a symbolic link, which this file is never written through"},
       {dir.Path("fifo.jsonl"), false, "not a regular file"},
       {dir.Path("folder.jsonl"), false, "Is a directory"},
   };
@@ -193,15 +209,17 @@ TEST(JournalReadyForWrite, RefusesWhatIsNoFileOfItsOwn) {
     if (c.ready) {
       EXPECT_EQ(refusal, "");
     } else {
-      EXPECT_NE(refusal.find("the journal of writes is refused (open " + c.path + ": " + c.refusal + ")"),
-                std::string::npos)
+      EXPECT_NE(
+          refusal.find("the journal of writes is refused (open " + c.path + ": " + c.refusal + ")"),
+          std::string::npos)
           << refusal;
     }
     StopWriteJournal();
   }
   EXPECT_EQ(FileText(dir.Path("target")), "old");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("nowhere")));
-  EXPECT_EQ(std::filesystem::status(dir.Path("new/journal.jsonl")).permissions() & std::filesystem::perms::all,
+  EXPECT_EQ(std::filesystem::status(dir.Path("new/journal.jsonl")).permissions() &
+                std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 

@@ -32,8 +32,7 @@ int TildeNumber(KeyName name) {
     case KeyName::kPageDown: return 6;
     default: break;
   }
-  static constexpr std::array<int, 12> kFunction = {11, 12, 13, 14, 15, 17,
-                                                    18, 19, 20, 21, 23, 24};
+  static constexpr std::array<int, 12> kFunction = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
   if (IsFunctionKey(name)) return kFunction[FunctionNumber(name) - 1];
   return 0;
 }
@@ -52,7 +51,8 @@ char CursorFinal(KeyName name) {
 }
 
 char PfFinal(KeyName name) {
-  if (name >= KeyName::kF1 && name <= KeyName::kF4) return static_cast<char>('P' + FunctionNumber(name) - 1);
+  if (name >= KeyName::kF1 && name <= KeyName::kF4)
+    return static_cast<char>('P' + FunctionNumber(name) - 1);
   return 0;
 }
 
@@ -64,13 +64,22 @@ std::optional<char> ControlCode(char32_t character) {
   if (character >= U'a' && character <= U'z') return static_cast<char>(character - U'a' + 1);
   if (character >= U'A' && character <= U'Z') return static_cast<char>(character - U'A' + 1);
   switch (character) {
-    case U'@': case U' ': case U'2': return '\0';
-    case U'[': case U'3': return '\x1b';
-    case U'\\': case U'4': return '\x1c';
-    case U']': case U'5': return '\x1d';
-    case U'^': case U'6': return '\x1e';
-    case U'_': case U'7': case U'/': return '\x1f';
-    case U'?': case U'8': return '\x7f';
+    case U'@':
+    case U' ':
+    case U'2': return '\0';
+    case U'[':
+    case U'3': return '\x1b';
+    case U'\\':
+    case U'4': return '\x1c';
+    case U']':
+    case U'5': return '\x1d';
+    case U'^':
+    case U'6': return '\x1e';
+    case U'_':
+    case U'7':
+    case U'/': return '\x1f';
+    case U'?':
+    case U'8': return '\x7f';
     default: return std::nullopt;
   }
 }
@@ -92,7 +101,8 @@ std::pair<char32_t, bool> BaseKey(char32_t character) {
 }
 
 char32_t ApplyShift(char32_t character, unsigned modifiers) {
-  if ((modifiers & kShift) && character >= U'a' && character <= U'z') return character - U'a' + U'A';
+  if ((modifiers & kShift) && character >= U'a' && character <= U'z')
+    return character - U'a' + U'A';
   return character;
 }
 
@@ -139,18 +149,16 @@ std::optional<std::string> LegacyControlKey(const Key& key, const LegacyOptions&
   unsigned mods = key.modifiers;
   switch (key.name) {
     case KeyName::kEnter:
-      if (options.modify_other_keys >= 1 && (mods & (kCtrl | kShift))) return ModifyOtherKeys(mods, 13);
+      if (options.modify_other_keys >= 1 && (mods & (kCtrl | kShift)))
+        return ModifyOtherKeys(mods, 13);
       return AltPrefix(mods, "\r");
     case KeyName::kTab:
       if (options.modify_other_keys >= 1 && (mods & kCtrl)) return ModifyOtherKeys(mods, 9);
       if (mods & kShift) return AltPrefix(mods, std::string(kCsi) + "Z");
       return AltPrefix(mods, "\t");
-    case KeyName::kBackspace:
-      return AltPrefix(mods, (mods & kCtrl) ? "\x08" : "\x7f");
-    case KeyName::kEscape:
-      return AltPrefix(mods, std::string(kEsc));
-    default:
-      return std::nullopt;
+    case KeyName::kBackspace: return AltPrefix(mods, (mods & kCtrl) ? "\x08" : "\x7f");
+    case KeyName::kEscape: return AltPrefix(mods, std::string(kEsc));
+    default: return std::nullopt;
   }
 }
 
@@ -210,9 +218,12 @@ std::optional<std::string> EncodeRxvt(const Key& key, const TerminalModes& modes
     }
   }
   int number = 0;
-  if (key.name == KeyName::kHome) number = 7;
-  else if (key.name == KeyName::kEnd) number = 8;
-  else number = TildeNumber(key.name);
+  if (key.name == KeyName::kHome)
+    number = 7;
+  else if (key.name == KeyName::kEnd)
+    number = 8;
+  else
+    number = TildeNumber(key.name);
   if (number == 0) return std::nullopt;
   char final = '~';
   if (IsFunctionKey(key.name)) {
@@ -221,8 +232,10 @@ std::optional<std::string> EncodeRxvt(const Key& key, const TerminalModes& modes
     static constexpr std::array<int, 10> kShiftedNumber = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
     bool shifted = (mods & kShift) != 0;
     if (shifted && f <= 10) number = kShiftedNumber[f - 1];
-    if ((mods & kCtrl)) final = (shifted && f > 10) ? '@' : '^';
-    else if (shifted && f > 10) final = '$';
+    if ((mods & kCtrl))
+      final = (shifted && f > 10) ? '@' : '^';
+    else if (shifted && f > 10)
+      final = '$';
   } else {
     switch (shift_ctrl) {
       case kShift: final = '$'; break;
@@ -311,7 +324,8 @@ std::optional<KittyForm> KittyKey(const Key& key, int flags) {
 
 unsigned KittyModifiersOf(const Key& key) {
   unsigned mods = key.modifiers;
-  if (key.name == KeyName::kCharacter && BaseKey(ApplyShift(key.character, mods)).second) mods |= kShift;
+  if (key.name == KeyName::kCharacter && BaseKey(ApplyShift(key.character, mods)).second)
+    mods |= kShift;
   return mods;
 }
 
@@ -337,7 +351,8 @@ std::string KittySequence(const KittyForm& form, unsigned mods, KeyAction action
 
 // Each event the terminal writes on its own: the modifier keys' presses, the
 // key (with its release), the modifiers' releases.
-std::optional<std::vector<std::string>> EncodeKittyEvents(const Key& key, const TerminalModes& modes) {
+std::optional<std::vector<std::string>> EncodeKittyEvents(const Key& key,
+                                                          const TerminalModes& modes) {
   int flags = modes.kitty_flags;
   if ((flags & (kKittyDisambiguate | kKittyAllKeysAsEscapes)) == 0) {
     auto legacy = EncodeXterm(key, modes, /*tmux=*/false);
@@ -356,9 +371,9 @@ std::optional<std::vector<std::string>> EncodeKittyEvents(const Key& key, const 
     unsigned bit;
     ModifierKey key;
   };
-  static constexpr std::array<Held, 3> kOrder = {
-      Held{kShift, ModifierKey::kLeftShift}, Held{kCtrl, ModifierKey::kLeftCtrl},
-      Held{kAlt, ModifierKey::kLeftAlt}};
+  static constexpr std::array<Held, 3> kOrder = {Held{kShift, ModifierKey::kLeftShift},
+                                                 Held{kCtrl, ModifierKey::kLeftCtrl},
+                                                 Held{kAlt, ModifierKey::kLeftAlt}};
   unsigned held = 0;
   for (const Held& modifier : kOrder) {
     if (!(mods & modifier.bit)) continue;
@@ -367,7 +382,8 @@ std::optional<std::vector<std::string>> EncodeKittyEvents(const Key& key, const 
   }
   std::string stroke;
   if (form->press_as_legacy) {
-    auto legacy = key.name == KeyName::kCharacter ? LegacyCharacter(key, {}) : LegacyControlKey(key, {});
+    auto legacy =
+        key.name == KeyName::kCharacter ? LegacyCharacter(key, {}) : LegacyControlKey(key, {});
     if (!legacy) return std::nullopt;
     stroke = *legacy;
   } else {
@@ -418,7 +434,9 @@ std::string_view TerminalName(Terminal terminal) {
   return "?";
 }
 
-Key Char(char32_t character, unsigned modifiers) { return Key{KeyName::kCharacter, character, modifiers}; }
+Key Char(char32_t character, unsigned modifiers) {
+  return Key{KeyName::kCharacter, character, modifiers};
+}
 Key Named(KeyName name, unsigned modifiers) { return Key{name, 0, modifiers}; }
 Key F(int number, unsigned modifiers) {
   return Key{static_cast<KeyName>(static_cast<int>(KeyName::kF1) + number - 1), 0, modifiers};
@@ -430,8 +448,8 @@ std::string Describe(const Key& key) {
   if (key.modifiers & kAlt) text += "Alt+";
   if (key.modifiers & kShift) text += "Shift+";
   static constexpr std::array<std::string_view, 14> kNames = {
-      "", "Enter", "Esc", "Tab", "Backspace", "Ins", "Del", "Home", "End", "PgUp", "PgDn",
-      "Up", "Down", "Left"};
+      "",     "Enter", "Esc",  "Tab",  "Backspace", "Ins",  "Del",
+      "Home", "End",   "PgUp", "PgDn", "Up",        "Down", "Left"};
   if (key.name == KeyName::kCharacter) {
     if (key.character == U' ') return text + "Space";
     return text + EncodeUtf8(key.character);
@@ -458,14 +476,18 @@ std::string EncodeKittyModifier(ModifierKey key, KeyAction action, unsigned held
   if (action == KeyAction::kRelease && !(kitty_flags & kKittyEventTypes)) return {};
   // A modifier's own bit is set while it is down: on its press, not on its release.
   unsigned mods = held;
-  if (action == KeyAction::kPress) mods |= ModifierBit(key);
-  else mods &= ~ModifierBit(key);
-  std::string sequence = std::string(kCsi) + Number(KittyKeyCode(key)) + ";" + Number(static_cast<int>(1 + mods));
+  if (action == KeyAction::kPress)
+    mods |= ModifierBit(key);
+  else
+    mods &= ~ModifierBit(key);
+  std::string sequence =
+      std::string(kCsi) + Number(KittyKeyCode(key)) + ";" + Number(static_cast<int>(1 + mods));
   if (action == KeyAction::kRelease) sequence += ":3";
   return sequence + "u";
 }
 
-std::optional<std::string> EncodeKey(Terminal terminal, const Key& key, const TerminalModes& modes) {
+std::optional<std::string> EncodeKey(Terminal terminal, const Key& key,
+                                     const TerminalModes& modes) {
   switch (terminal) {
     case Terminal::kXterm: return EncodeXterm(key, modes, /*tmux=*/false);
     case Terminal::kTmux: return EncodeXterm(key, modes, /*tmux=*/true);
@@ -484,12 +506,15 @@ std::optional<std::vector<std::string>> EncodeKeyEvents(Terminal terminal, const
   return std::vector<std::string>{*bytes};
 }
 
-std::optional<std::string> EncodeText(Terminal terminal, std::string_view utf8, const TerminalModes& modes) {
+std::optional<std::string> EncodeText(Terminal terminal, std::string_view utf8,
+                                      const TerminalModes& modes) {
   std::string bytes;
   for (char32_t character : DecodeUtf8(utf8)) {
     Key key = Char(character);
-    if (character == U'\r' || character == U'\n') key = Named(KeyName::kEnter);
-    else if (character == U'\t') key = Named(KeyName::kTab);
+    if (character == U'\r' || character == U'\n')
+      key = Named(KeyName::kEnter);
+    else if (character == U'\t')
+      key = Named(KeyName::kTab);
     auto encoded = EncodeKey(terminal, key, modes);
     if (!encoded) return std::nullopt;
     bytes += *encoded;
@@ -501,7 +526,11 @@ std::vector<char32_t> DecodeUtf8(std::string_view utf8) {
   std::vector<char32_t> code_points;
   for (std::size_t i = 0; i < utf8.size();) {
     auto byte = static_cast<unsigned char>(utf8[i]);
-    int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    int length = byte < 0x80           ? 1
+                 : (byte >> 5) == 0x6  ? 2
+                 : (byte >> 4) == 0xE  ? 3
+                 : (byte >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || i + length > utf8.size()) {
       code_points.push_back(0xFFFD);
       ++i;

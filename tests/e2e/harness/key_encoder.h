@@ -103,8 +103,7 @@ std::optional<std::vector<std::string>> EncodeKeyEvents(Terminal terminal, const
 // A kitty modifier key event on its own; `held` are the other modifiers
 // already down. Empty unless the flags report all keys as escape codes.
 enum class KeyAction : std::uint8_t { kPress, kRelease };
-std::string EncodeKittyModifier(ModifierKey key, KeyAction action, unsigned held,
-                                int kitty_flags);
+std::string EncodeKittyModifier(ModifierKey key, KeyAction action, unsigned held, int kitty_flags);
 
 // Text as typed, one key per character (UTF-8 in).
 std::optional<std::string> EncodeText(Terminal terminal, std::string_view utf8,

@@ -78,13 +78,17 @@ void Walk(std::string_view output, OnCsi csi, OnFinding finding) {
 
 std::vector<std::string> StrayControls(std::string_view output) {
   std::vector<std::string> findings;
-  Walk(output, [](std::string_view) {}, [&](std::string finding) { findings.push_back(std::move(finding)); });
+  Walk(
+      output, [](std::string_view) {},
+      [&](std::string finding) { findings.push_back(std::move(finding)); });
   return findings;
 }
 
 std::vector<std::string> CsiSequences(std::string_view output) {
   std::vector<std::string> sequences;
-  Walk(output, [&](std::string_view csi) { sequences.emplace_back(csi); }, [](const std::string&) {});
+  Walk(
+      output, [&](std::string_view csi) { sequences.emplace_back(csi); },
+      [](const std::string&) {});
   return sequences;
 }
 

@@ -40,7 +40,8 @@ Bytes SimulatorProcess::Logged(const std::string& direction) const {
   std::ifstream log(log_path_);
   std::string micros, from_to, hex;
   while (log >> micros >> from_to >> hex) {
-    if (from_to == direction) bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
+    if (from_to == direction)
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex, nullptr, 16)));
   }
   return bytes;
 }

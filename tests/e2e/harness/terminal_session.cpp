@@ -29,10 +29,22 @@ using Clock = std::chrono::steady_clock;
 
 // The VGA's standard colours, in text colour order.
 constexpr std::array<Rgb, 16> kTextColours = {{
-    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
-    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
-    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 // ANSI colour n is text colour kAnsiToText[n]: the two orders swap red and blue.
@@ -71,8 +83,10 @@ std::vector<std::string> BuildEnvironment(const SessionOptions& options) {
     if (const char* value = std::getenv(name)) environment[name] = value;
   }
   for (const auto& [name, value] : options.environment) {
-    if (value) environment[name] = *value;
-    else environment.erase(name);
+    if (value)
+      environment[name] = *value;
+    else
+      environment.erase(name);
   }
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
@@ -129,8 +143,7 @@ class SequenceScanner {
           state_ = State::kGround;
         }
         return std::nullopt;
-      case State::kCsi:
-        return PushCsi(byte);
+      case State::kCsi: return PushCsi(byte);
     }
     return std::nullopt;
   }
@@ -149,7 +162,8 @@ class SequenceScanner {
     }
     if (byte < 0x20) return std::nullopt;  // controls inside a sequence act on their own
     if (byte >= '<' && byte <= '?') {
-      if (csi_.leader == 0 && csi_.arguments.size() == 1 && csi_.arguments[0] < 0) csi_.leader = static_cast<char>(byte);
+      if (csi_.leader == 0 && csi_.arguments.size() == 1 && csi_.arguments[0] < 0)
+        csi_.leader = static_cast<char>(byte);
       return std::nullopt;
     }
     if (byte >= '0' && byte <= '9') {
@@ -241,12 +255,15 @@ int TextColourOfPaletteEntry(int index) {
 
 std::string ExitStatus::Describe() const {
   if (exited) return "exit code " + std::to_string(code);
-  std::string text = std::string("signal ") + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+  std::string text =
+      std::string("signal ") + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
   if (core_dumped) text += ", core dumped";
   return text;
 }
 
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status) { return out << status.Describe(); }
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  return out << status.Describe();
+}
 
 std::string KittyRequest::Describe() const {
   std::string screen = alternate_screen ? " (alternate screen)" : " (main screen)";
@@ -296,9 +313,10 @@ struct EmulatorCallbacks {
       case VTERM_PROP_ALTSCREEN: session.alternate_screen_ = value->boolean != 0; break;
       case VTERM_PROP_CURSORVISIBLE: session.cursor_visible_ = value->boolean != 0; break;
       case VTERM_PROP_CURSORSHAPE:
-        session.cursor_shape_ = value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? CursorShape::kUnderline
-                                : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::kBar
-                                                                                   : CursorShape::kBlock;
+        session.cursor_shape_ =
+            value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::kUnderline
+            : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::kBar
+                                                               : CursorShape::kBlock;
         break;
       default: break;
     }
@@ -321,11 +339,13 @@ struct EmulatorCallbacks {
 
   static void Handle(TerminalSession& session, const SequenceScanner::Csi& csi) {
     if (csi.final == 'm') {
-      if (csi.Argument(0, -1) == 4) session.modify_other_keys_ = static_cast<int>(csi.Argument(1, 0));
+      if (csi.Argument(0, -1) == 4)
+        session.modify_other_keys_ = static_cast<int>(csi.Argument(1, 0));
       return;
     }
     bool kitty = session.options_.terminal == Terminal::kKitty;
-    std::vector<int>& stack = session.alternate_screen_ ? session.kitty_stack_alternate_ : session.kitty_stack_main_;
+    std::vector<int>& stack =
+        session.alternate_screen_ ? session.kitty_stack_alternate_ : session.kitty_stack_main_;
     KittyRequest request;
     request.alternate_screen = session.alternate_screen_;
     switch (csi.leader) {
@@ -359,9 +379,12 @@ struct EmulatorCallbacks {
         if (kitty) {
           if (stack.empty()) stack.push_back(0);
           int& top = stack.back();
-          if (mode == 1) top = request.value;
-          else if (mode == 2) top |= request.value;
-          else if (mode == 3) top &= ~request.value;
+          if (mode == 1)
+            top = request.value;
+          else if (mode == 2)
+            top |= request.value;
+          else if (mode == 3)
+            top &= ~request.value;
         }
         break;
       }
@@ -420,7 +443,8 @@ void TerminalSession::StartProgram() {
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const char* directory = options_.working_directory.empty() ? nullptr : options_.working_directory.c_str();
+  const char* directory =
+      options_.working_directory.empty() ? nullptr : options_.working_directory.c_str();
 
   // The child waits on `go` until the pty's settings have been recorded, and
   // reports a failed exec through `error` (closed by a successful one).
@@ -662,8 +686,9 @@ bool TerminalSession::WaitFor(const std::function<bool()>& condition, millisecon
 }
 
 bool TerminalSession::WaitForText(int row, std::string_view utf8, milliseconds timeout) {
-  return WaitFor([&] { return row >= 1 && row <= rows_ && RowText(row).find(utf8) != std::string::npos; },
-                 timeout);
+  return WaitFor(
+      [&] { return row >= 1 && row <= rows_ && RowText(row).find(utf8) != std::string::npos; },
+      timeout);
 }
 
 bool TerminalSession::WaitForQuiet(milliseconds quiet, milliseconds timeout) {
@@ -699,7 +724,8 @@ Cell TerminalSession::CellAt(int column, int row) const {
   cell.blink = screen_cell.attrs.blink != 0;
   cell.reverse = screen_cell.attrs.reverse != 0;
   auto read = [&](VTermColor colour, Rgb& rgb, int& index, bool& is_default, bool background) {
-    is_default = background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour);
+    is_default =
+        background ? VTERM_COLOR_IS_DEFAULT_BG(&colour) : VTERM_COLOR_IS_DEFAULT_FG(&colour);
     if (VTERM_COLOR_IS_INDEXED(&colour) && !is_default) index = colour.indexed.idx;
     vterm_screen_convert_color_to_rgb(emulator_->screen, &colour);
     rgb = Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
@@ -712,7 +738,8 @@ Cell TerminalSession::CellAt(int column, int row) const {
 
 std::string TerminalSession::Text(int column, int row, int length) const {
   std::string text;
-  for (int c = column; c < column + length && c <= columns_; ++c) text += EncodeUtf8(CellAt(c, row).code_point);
+  for (int c = column; c < column + length && c <= columns_; ++c)
+    text += EncodeUtf8(CellAt(c, row).code_point);
   return text;
 }
 
@@ -768,7 +795,8 @@ std::string TerminalSession::TermiosDifference() const {
   std::string difference;
   auto flags = [&](const char* name, tcflag_t was, tcflag_t is) {
     if (was == is) return;
-    difference += std::string(name) + " " + Hex(was) + " -> " + Hex(is) + " (changed bits " + Hex(was ^ is) + "); ";
+    difference += std::string(name) + " " + Hex(was) + " -> " + Hex(is) + " (changed bits " +
+                  Hex(was ^ is) + "); ";
   };
   flags("c_iflag", before.c_iflag, now.c_iflag);
   flags("c_oflag", before.c_oflag, now.c_oflag);

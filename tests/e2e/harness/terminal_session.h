@@ -106,7 +106,7 @@ struct SessionOptions {
 struct KittyRequest {
   enum class Kind : std::uint8_t { kQuery, kPush, kPop, kSet };
   Kind kind = Kind::kQuery;
-  int value = 0;  // flags pushed or set, or the number of entries popped
+  int value = 0;                  // flags pushed or set, or the number of entries popped
   bool alternate_screen = false;  // which screen's stack it went to
   std::string Describe() const;
 };

@@ -31,7 +31,8 @@ inline std::string KeyShown(const TerminalSession& session) {
 
 // True once the first screen is drawn.
 inline bool Ready(TerminalSession& session) {
-  return session.WaitFor([&] { return KeyShown(session) == "Key: -- --" && session.RowText(24).find("F1") == 1; });
+  return session.WaitFor(
+      [&] { return KeyShown(session) == "Key: -- --" && session.RowText(24).find("F1") == 1; });
 }
 
 }  // namespace e2e::ui_demo

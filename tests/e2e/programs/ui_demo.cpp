@@ -138,13 +138,16 @@ void DrawScreen(const Demo& demo) {
   ui::SetWindow(1, 1, 80, 25);
   ui::SetTextAttribute(kFill);
   ui::ClearScreen();
-  ui::DrawBanner(Centred("VEXO-Box"), Centred("User interface demo"), Centred("for the end-to-end tests"));
+  ui::DrawBanner(Centred("VEXO-Box"), Centred("User interface demo"),
+                 Centred("for the end-to-end tests"));
   // Text under the shadow of the first box keeps its characters.
   ui::WriteAtAbs(3, 13, kWhite, kBlue, "Shadow falls on this text.");
-  ui::DrawBox(3, 6, 30, 12, kYellow, kWhite, kLightGrey, " Box ", ui::kDoubleFrame, ui::Shadow::kDrop);
+  ui::DrawBox(3, 6, 30, 12, kYellow, kWhite, kLightGrey, " Box ", ui::kDoubleFrame,
+              ui::Shadow::kDrop);
   ui::WriteAt(2, 2, 0, kLightGrey, "Text in the box");
   // Fourteen columns inside: the title is cut to them and centred by its cut length.
-  ui::DrawBox(36, 6, 51, 10, kYellow, kWhite, kRed, "A title far too long for it", 2, ui::Shadow::kNone);
+  ui::DrawBox(36, 6, 51, 10, kYellow, kWhite, kRed, "A title far too long for it", 2,
+              ui::Shadow::kNone);
   ui::SetWindow(1, 1, 80, 25);
   ui::SetTextAttribute(kFill);
   ui::WriteAtAbs(10, 21, kWhite, kBlue, "Bytes:");
@@ -168,12 +171,13 @@ void EditALine() {
   ui::PushScreen();
   // The field starts in column 10 of a window ending in column 71: 62 columns
   // for 70 characters, so it scrolls sideways.
-  ui::DrawBox(8, 15, 72, 19, kYellow, kWhite, kLightGrey, " Input ", ui::kDoubleFrame, ui::Shadow::kNone);
+  ui::DrawBox(8, 15, 72, 19, kYellow, kWhite, kLightGrey, " Input ", ui::kDoubleFrame,
+              ui::Shadow::kNone);
   ui::SetForeground(kWhite);
   ui::GotoXY(2, 1);
   std::string text;
-  int code = ui::InputLine(70, 0, text, ui::Interactive::kYes, ui::UpperCase::kNo, ui::CommaToPoint::kNo,
-                           ui::NoIdle);
+  int code = ui::InputLine(70, 0, text, ui::Interactive::kYes, ui::UpperCase::kNo,
+                           ui::CommaToPoint::kNo, ui::NoIdle);
   ui::PopScreen();
   ShowResult("Input " + std::to_string(code) + ": " + text);
 }
