@@ -1,18 +1,11 @@
 #include "link/error_text.h"
 
+#include "link/link_port.h"
+
 namespace boxlink {
 
-namespace {
+const std::string& ErrorText() { return ProgramSession().error_text; }
 
-std::string& Text() {
-  static std::string text;
-  return text;
-}
-
-}  // namespace
-
-const std::string& ErrorText() { return Text(); }
-
-void SetErrorText(std::string_view text) { Text().assign(text.substr(0, kMaxErrorText)); }
+void SetErrorText(std::string_view text) { ProgramSession().SetErrorText(text); }
 
 }  // namespace boxlink

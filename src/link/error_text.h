@@ -1,16 +1,15 @@
 #pragma once
-// The text of the last failed radio or box operation, program-wide. Failing
-// operations put their reason here and the calling screen shows it; what it
-// holds after a success is stated by each operation.
+// The text of the last failed radio or box operation of ProgramSession.
+// Failing operations put their reason in their session and the calling
+// screen shows it; what it holds after a success is stated by each
+// operation. Going with ProgramSession: runs read their own session's.
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace boxlink {
+#include "link/box_session.h"
 
-// A length-prefixed string on the box's side of things: longer texts are cut.
-inline constexpr std::size_t kMaxErrorText = 255;
+namespace boxlink {
 
 const std::string& ErrorText();
 // Keeps at most kMaxErrorText characters; empty clears it.

@@ -28,43 +28,28 @@ constexpr int kHeldLimitSeconds = 10;
 constexpr int kQuietTicks = 18;
 constexpr int kSettleLimitTicks = 5 * kQuietTicks;
 
-ExchangeTrace& Trace() {
-  static ExchangeTrace trace;
-  return trace;
+void Irregular(BoxSession& session, bool ExchangeTrace::*what) {
+  session.history.trace.*what = true;
+  session.history.unsettled = true;
 }
 
-// An exchange left something irregular on the line: the next one begins
-// once the line has fallen quiet.
-bool& Unsettled() {
-  static bool unsettled = false;
-  return unsettled;
-}
-
-void Irregular(bool ExchangeTrace::*what) {
-  Trace().*what = true;
-  Unsettled() = true;
+void Quiet(BoxSession& session) {
+  session.history.since_activity = platform::TickTimer::Ticks(kQuietTicks);
 }
 
 // The rest of a broken frame is let in and thrown away.
-void DropBrokenFrame(platform::SerialPort& port, LinkFrame& frame, std::int16_t status) {
+LinkOutcome DropBrokenFrame(BoxSession& session, LinkFrame& frame, LinkOutcome outcome) {
   frame[1] = 0;
-  LinkStatus() = status;
-  Irregular(&ExchangeTrace::stray);
+  Irregular(session, &ExchangeTrace::stray);
   platform::DelayMilliseconds(kBrokenFrameSettleMs);
-  port.FlushInput();
-}
-
-// Runs for the quiet time from the last request that went out, the last
-// answer taken and the last byte dropped: what an exchange before may still
-// bring comes within it.
-platform::TickTimer& LastActivity() {
-  static platform::TickTimer since;
-  return since;
+  session.port->FlushInput();
+  return outcome;
 }
 
 // What is dropped is answers and noise: 11h and 13h in it are data, and a
 // hold that one of them made is let go.
-bool SettleLineSinceLastActivity(platform::SerialPort* port) {
+bool SettleLineSinceLastActivity(BoxSession& session) {
+  platform::SerialPort* port = session.port;
   if (port == nullptr) return false;
   port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
                        platform::kFlowResumeMark);
@@ -73,12 +58,12 @@ bool SettleLineSinceLastActivity(platform::SerialPort* port) {
     if (port->LineLost()) return false;
     if (port->ByteReady()) {
       port->GetByte();
-      LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
-    } else if (LastActivity().Expired()) {
-      Unsettled() = false;
+      Quiet(session);
+    } else if (session.history.since_activity.Expired()) {
+      session.history.unsettled = false;
       return true;
     } else {
-      port->WaitInput(std::max(1, LastActivity().MillisecondsLeft()));
+      port->WaitInput(std::max(1, session.history.since_activity.MillisecondsLeft()));
     }
     if (limit.Expired()) return false;
   }
@@ -91,16 +76,14 @@ void BothWays(platform::SerialPort& port) {
 
 }  // namespace
 
-bool SettleLine(platform::SerialPort* port) {
-  LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
-  return SettleLineSinceLastActivity(port);
+bool SettleLine(BoxSession& session) {
+  Quiet(session);
+  return SettleLineSinceLastActivity(session);
 }
 
-const ExchangeTrace& LastExchange() { return Trace(); }
-
-void ForgetLineHistory() {
-  Trace() = {};
-  Unsettled() = false;
+void ForgetLineHistory(BoxSession& session) {
+  session.history.trace = {};
+  session.history.unsettled = false;
 }
 
 bool LinkFrame::SetContent(std::span<const std::uint8_t> content) {
@@ -119,101 +102,100 @@ LinkFrame MakeFrame(std::initializer_list<std::uint8_t> content) {
   return frame;
 }
 
-std::int16_t& LinkStatus() {
-  static std::int16_t status = 0;
-  return status;
-}
-
 std::uint8_t FrameChecksum(const LinkFrame& frame) {
   std::uint8_t sum = kStx;
   for (std::size_t i = 1; i <= std::size_t{frame.Len()} + 1; ++i) sum ^= frame[i];
   return sum;
 }
 
-void SendFrame(platform::SerialPort* port, LinkFrame frame) {
-  LinkStatus() = kLinkNoReply;
-  Trace() = {};
+namespace {
+
+LinkOutcome SendFrameOnce(BoxSession& session, LinkFrame& frame) {
+  session.history.trace = {};
+  platform::SerialPort* port = session.port;
   std::size_t len = frame.Len();
-  if (len == 0 || port == nullptr) return;
-  if (Unsettled()) SettleLineSinceLastActivity(port);
+  if (len == 0 || port == nullptr) return LinkOutcome::kNoReply;
+  if (session.history.unsettled) SettleLineSinceLastActivity(session);
   BothWays(*port);
   frame[0] = kStx;
   frame[len + 2] = FrameChecksum(frame);
   frame[len + 3] = kEtx;
   std::span<const std::uint8_t> wire(frame.bytes.data(), len + 4);
 
-  LinkStatus() = kLinkEscAbandoned;
   platform::TickTimer held = platform::TickTimer::Seconds(kHeldLimitSeconds);
   while (!port->TransmitterReady()) {
     if (EscPressed()) {
       platform::Keyboard().ReadEntry();
-      return;
+      return LinkOutcome::kEscAbandoned;
     }
     if (held.Expired()) {
-      LinkStatus() = kLinkNoReply;
-      Irregular(&ExchangeTrace::held);
-      return;
+      Irregular(session, &ExchangeTrace::held);
+      return LinkOutcome::kNoReply;
     }
     port->WaitOutput(std::clamp(held.MillisecondsLeft(), 1, kHeldPollMs));
   }
 
+  LinkOutcome outcome = LinkOutcome::kNoReply;
   for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     // A request that goes out twice may be answered twice, even after
     // silence: an ACK that comes late.
-    if (attempt > 0) Irregular(&ExchangeTrace::resent);
+    if (attempt > 0) Irregular(session, &ExchangeTrace::resent);
     platform::DelayMilliseconds(kSettleMs);
     // Bytes waiting now belong to no reply of this request: the end of an
     // answer before, or one that came twice. The rest of them is let in and
     // dropped before the request goes out.
     if (attempt == 0 && port->ByteReady()) {
-      Irregular(&ExchangeTrace::stray_before);
-      SettleLine(port);
+      Irregular(session, &ExchangeTrace::stray_before);
+      SettleLine(session);
       BothWays(*port);
     }
     port->FlushInput();
     port->PutString(wire);
-    LinkStatus() = kLinkNoReply;
+    outcome = LinkOutcome::kNoReply;
     platform::TickTimer drained = platform::TickTimer::Ticks(kDrainTicks);
     while (!port->TransmitterEmpty() && !drained.Expired()) {
       port->WaitOutput(std::max(1, drained.MillisecondsLeft()));
     }
-    LastActivity() = platform::TickTimer::Ticks(kQuietTicks);
+    Quiet(session);
     if (!port->TransmitterEmpty()) {
-      Irregular(&ExchangeTrace::held);
-      return;
+      Irregular(session, &ExchangeTrace::held);
+      return outcome;
     }
     std::uint8_t reply = port->GetByte(kReplyTicks);
     if (LineError(port)) {
-      LinkStatus() = kLinkNoReply;
+      outcome = LinkOutcome::kNoReply;
     } else if (reply == kAck) {
-      LinkStatus() = kLinkOk;
-      return;
+      return LinkOutcome::kOk;
     } else if (reply == kNak) {
-      LinkStatus() = kLinkNak;
+      outcome = LinkOutcome::kNak;
     } else {
-      LinkStatus() = kLinkStrayReply;
+      outcome = LinkOutcome::kStrayReply;
       // The box may have taken the request and still be answering it: what
       // it sends is let in and dropped until the line falls quiet, so that
       // neither a resend nor the next exchange reads it.
-      Irregular(&ExchangeTrace::stray);
-      SettleLine(port);
+      Irregular(session, &ExchangeTrace::stray);
+      SettleLine(session);
       BothWays(*port);
     }
   }
+  return outcome;
 }
 
-void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
-  struct LastActivityAtEnd {
-    ~LastActivityAtEnd() { LastActivity() = platform::TickTimer::Ticks(kQuietTicks); }
-  } at_end;
+}  // namespace
+
+LinkOutcome SendFrame(BoxSession& session, LinkFrame frame) {
+  session.outcome = SendFrameOnce(session, frame);
+  return session.outcome;
+}
+
+namespace {
+
+LinkOutcome GetFrameOnce(BoxSession& session, LinkFrame& frame, std::uint16_t timeout_seconds) {
   frame[1] = 0;
-  if (port == nullptr) {
-    LinkStatus() = kLinkNoReply;
-    return;
-  }
+  platform::SerialPort* port = session.port;
+  if (port == nullptr) return LinkOutcome::kNoReply;
   port->SetFlowControl(platform::FlowControl::kInputOnly, platform::kFlowFullMark,
                        platform::kFlowResumeMark);
-  LinkStatus() = kLinkOk;
 
   // The STX hunt: everything before it is noise or monitor text.
   platform::TickTimer start = platform::TickTimer::Seconds(timeout_seconds);
@@ -225,12 +207,9 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
       got = true;
       if (LineError(port)) port->FlushInput();
     }
-    if (start.Expired()) {
-      LinkStatus() = kLinkNoReply;
-      return;
-    }
+    if (start.Expired()) return LinkOutcome::kNoReply;
     if (got && byte == kStx) break;
-    if (got) Irregular(&ExchangeTrace::stray);
+    if (got) Irregular(session, &ExchangeTrace::stray);
     if (!got) port->WaitInput(std::max(1, start.MillisecondsLeft()));
   }
 
@@ -242,18 +221,12 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
     if (port->ByteReady()) {
       silence = platform::TickTimer::Ticks(kInterByteTicks);
       std::uint8_t byte = port->GetByte();
-      if (LineError(port)) {
-        DropBrokenFrame(*port, frame, 1);
-        return;
-      }
+      if (LineError(port)) return DropBrokenFrame(session, frame, LinkOutcome::kReceiveError);
       ++index;
       frame[static_cast<std::size_t>(index) + 1] = byte;
       if (index == 0) {
         expected = byte;
-        if (byte == 0) {
-          DropBrokenFrame(*port, frame, 3);
-          return;
-        }
+        if (byte == 0) return DropBrokenFrame(session, frame, LinkOutcome::kBadFrame);
       }
     } else {
       port->WaitInput(std::max(1, silence.MillisecondsLeft()));
@@ -262,26 +235,31 @@ void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeou
 
   if (index < 0) {
     frame[1] = 0;
-    LinkStatus() = kLinkNoReply;
-    return;
+    return LinkOutcome::kNoReply;
   }
   std::size_t len = frame.Len();
   // The ETX byte is not checked: a frame is whole once its CS is right.
   if (static_cast<std::size_t>(index) <= len || frame[len + 2] != FrameChecksum(frame)) {
     frame[1] = 0;
-    LinkStatus() = kLinkBadFrame;
-    Irregular(&ExchangeTrace::stray);
-    return;
+    Irregular(session, &ExchangeTrace::stray);
+    return LinkOutcome::kBadFrame;
   }
   // Taken all the same, but a lost or doubled byte may have made the
   // checksum come out right.
-  if (index != expected + 2 || frame[len + 3] != kEtx) Irregular(&ExchangeTrace::stray);
-  if (port->TransmitterReady()) {
-    port->PutByte(kAck);
-    LinkStatus() = kLinkOk;
-  } else {
-    LinkStatus() = kLinkAckNotSent;
-  }
+  if (index != expected + 2 || frame[len + 3] != kEtx) Irregular(session, &ExchangeTrace::stray);
+  if (!port->TransmitterReady()) return LinkOutcome::kAckNotSent;
+  port->PutByte(kAck);
+  return LinkOutcome::kOk;
+}
+
+}  // namespace
+
+LinkOutcome GetFrame(BoxSession& session, LinkFrame& frame, std::uint16_t timeout_seconds) {
+  session.outcome = GetFrameOnce(session, frame, timeout_seconds);
+  // What an exchange before may still bring comes within the quiet time
+  // from the last answer taken.
+  Quiet(session);
+  return session.outcome;
 }
 
 bool IsLineErrorCode(std::uint16_t status) {
@@ -292,7 +270,51 @@ bool LineError(const platform::SerialPort* port) {
   return port == nullptr || IsLineErrorCode(port->Status());
 }
 
+bool LineError(const BoxSession& session) { return LineError(session.port); }
+
 bool LineError() { return LineError(LinkPort()); }
+
+namespace {
+
+// ProgramSession on the port a caller without a session of its own gives.
+class OnPort {
+ public:
+  explicit OnPort(platform::SerialPort* port)
+      : session_(ProgramSession()), installed_(session_.port) {
+    session_.port = port;
+  }
+  ~OnPort() { session_.port = installed_; }
+  OnPort(const OnPort&) = delete;
+  OnPort& operator=(const OnPort&) = delete;
+  BoxSession& Session() { return session_; }
+
+ private:
+  BoxSession& session_;
+  platform::SerialPort* installed_;
+};
+
+}  // namespace
+
+std::int16_t LinkStatus() { return OutcomeNumber(ProgramSession().outcome); }
+
+void SendFrame(platform::SerialPort* port, LinkFrame frame) {
+  OnPort on(port);
+  SendFrame(on.Session(), frame);
+}
+
+void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
+  OnPort on(port);
+  GetFrame(on.Session(), frame, timeout_seconds);
+}
+
+const ExchangeTrace& LastExchange() { return ProgramSession().history.trace; }
+
+void ForgetLineHistory() { ForgetLineHistory(ProgramSession()); }
+
+bool SettleLine(platform::SerialPort* port) {
+  OnPort on(port);
+  return SettleLine(on.Session());
+}
 
 bool EscPressed() { return platform::LastKeyIsEsc(); }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The frame protocol with the VEXO-Box: the frame buffer and its checksum, the
-// two transfers SendFrame and GetFrame, the outcome word LinkStatus they leave
-// behind, and the line tests LineError and EscPressed.
+// two transfers SendFrame and GetFrame, the outcome they return (and leave in
+// the box session), and the line tests LineError and EscPressed.
 //
 // On the wire: STX, LEN (1..255), LEN content bytes (the command code first),
 // CS, ETX. CS is the exclusive OR of STX, LEN and the content, so that the
@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "link/box_session.h"
 #include "platform/serial.h"
 
 // Namespace boxlink, not link: POSIX declares a function link() that every
@@ -95,72 +96,59 @@ struct LinkFrame {
 // A frame holding that content (see SetContent).
 LinkFrame MakeFrame(std::initializer_list<std::uint8_t> content);
 
-// The outcomes of the last SendFrame or GetFrame that LinkStatus holds; the
-// numbers are the box link's own and are shown to the technician.
-// Success: SendFrame got ACK; GetFrame got a valid frame and sent ACK.
+// The numbers of LinkOutcome as the routines not yet given a session of
+// their own read them from LinkStatus (going with ProgramSession).
 inline constexpr std::int16_t kLinkOk = 0;
-// GetFrame: receive error after STX.
 inline constexpr std::int16_t kLinkReceiveError = 1;
-// No usable reply in time (SendFrame also: LEN 0, transmitter did not drain,
-// no port).
 inline constexpr std::int16_t kLinkNoReply = 2;
-// GetFrame: bad frame (LEN 0, CS missing or wrong).
 inline constexpr std::int16_t kLinkBadFrame = 3;
-// GetFrame: good frame, but no ACK sent as the transmitter was not ready.
 inline constexpr std::int16_t kLinkAckNotSent = 4;
-// SendFrame: the reply byte was neither ACK nor NAK.
 inline constexpr std::int16_t kLinkStrayReply = 5;
-// SendFrame: the reply byte was NAK.
 inline constexpr std::int16_t kLinkNak = 6;
-// SendFrame: abandoned with Esc while waiting for the transmitter.
 inline constexpr std::int16_t kLinkEscAbandoned = -1;
 
-// The outcome of the last SendFrame or GetFrame; kLinkOk at program start.
-std::int16_t& LinkStatus();
+// The outcome of ProgramSession's last SendFrame or GetFrame.
+std::int16_t LinkStatus();
 
 // The CS byte for LEN and the content in the frame.
 std::uint8_t FrameChecksum(const LinkFrame& frame);
 
 // Sends the request in frame (a copy; the caller's buffer stays as it is) in
-// at most two attempts and waits for the box's ACK. A null port gives 2; so
-// does an XOFF that holds the transmitter for 10 s.
-void SendFrame(platform::SerialPort* port, LinkFrame frame);
+// at most two attempts and waits for the box's ACK. No port gives kNoReply;
+// so does an XOFF that holds the transmitter for 10 s. The outcome is also
+// left in session.outcome.
+LinkOutcome SendFrame(BoxSession& session, LinkFrame frame);
 // Waits timeout_seconds for STX of an answer frame, receives it into frame
 // (LEN := 0 on every failure; the bytes beyond what came keep their values)
 // and acknowledges it.
-void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds);
+LinkOutcome GetFrame(BoxSession& session, LinkFrame& frame, std::uint16_t timeout_seconds);
 
-// What an exchange (a SendFrame and the GetFrames after it) saw on the line
-// besides its outcome. The frames carry no sequence number: an answer can be
-// taken as the reply to its own request only when nothing else was on the
-// line around it. Every irregularity also has the next SendFrame begin once
-// the line has fallen quiet (SettleLine).
-struct ExchangeTrace {
-  bool stray_before = false;  // bytes were waiting before the request went out
-  bool resent = false;        // the request went out twice: it may be answered twice
-  bool stray = false;         // a reply neither ACK nor NAK, noise before STX, a broken
-                              // frame, or a frame not ended by ETX in its place
-  bool held = false;          // the transmitter was held (XOFF) or did not drain
-  bool Clean() const { return !stray_before && !resent && !stray && !held; }
-};
-// Of the exchange that the last SendFrame began.
-const ExchangeTrace& LastExchange();
 // A port opened anew has no exchange before it: the trace is cleared, and
 // the next SendFrame does not wait for the line to fall quiet.
-void ForgetLineHistory();
+void ForgetLineHistory(BoxSession& session);
 
 // Lets in and drops what comes, with 11h and 13h as data (a hold that an
 // XOFF among them made is let go), until no byte has come for a second.
 // False when the line did not fall quiet within five, or is lost. The
 // SendFrame after an irregular exchange does the same, counting the second
 // from the last request sent, answer taken or byte dropped.
+bool SettleLine(BoxSession& session);
+
+// The same on ProgramSession, with the port given (going: every caller
+// takes a session of its own).
+void SendFrame(platform::SerialPort* port, LinkFrame frame);
+void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds);
+const ExchangeTrace& LastExchange();
+void ForgetLineHistory();
 bool SettleLine(platform::SerialPort* port);
 
 // A real serial error on this line: the status code is not 0 and, taken
 // modulo 10000, not the UART framing error, which does not count here.
 bool IsLineErrorCode(std::uint16_t status);
 bool LineError(const platform::SerialPort* port);
-// Of LinkPort; true while no port is open.
+// Of the session's port; true while it has none.
+bool LineError(const BoxSession& session);
+// Of LinkPort; true while no port is open (going with ProgramSession).
 bool LineError();
 
 // The key most recently typed, and not yet read, is Esc.

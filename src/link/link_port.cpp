@@ -17,14 +17,21 @@ std::unique_ptr<platform::SerialPort>& PortSlot() {
 
 platform::SerialPort* LinkPort() { return PortSlot().get(); }
 
+BoxSession& ProgramSession() {
+  static BoxSession session;
+  return session;
+}
+
 void InstallLinkPort(std::unique_ptr<platform::SerialPort> port) {
   CloseLinkPort();
   PortSlot() = std::move(port);
+  ProgramSession().port = PortSlot().get();
 }
 
 void CloseLinkPort() {
   // Taken out of the slot first: a port that closes never looks installed.
   std::unique_ptr<platform::SerialPort> port = std::move(PortSlot());
+  ProgramSession().port = nullptr;
   if (port) port->Close();
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "link/box_session.h"
 #include "platform/serial.h"
 
 namespace boxlink {
@@ -17,5 +18,10 @@ void InstallLinkPort(std::unique_ptr<platform::SerialPort> port);
 // exit handler while the host is still installed; a port left open at the
 // end is only released by the system.
 void CloseLinkPort();
+
+// The one box session of the program, on LinkPort: what the routines not
+// yet given a session of their own use (LinkStatus, ErrorText, the frame
+// calls that take a port). Going: the program will hold its session itself.
+BoxSession& ProgramSession();
 
 }  // namespace boxlink

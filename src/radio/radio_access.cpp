@@ -16,7 +16,7 @@ namespace radio {
 namespace {
 
 using boxlink::LinkFrame;
-using boxlink::LinkStatus;
+using boxlink::LinkOutcome;
 
 namespace request = boxlink::request;
 
@@ -48,8 +48,6 @@ std::string AnswerCodeText(Operation operation, std::uint8_t code) {
   }
 }
 
-platform::SerialPort* Port() { return boxlink::LinkPort(); }
-
 LinkFrame ElementRequest(std::uint8_t command, std::uint8_t id, std::uint8_t area,
                          std::uint8_t record, std::span<const std::uint8_t> data = {}) {
   std::vector<std::uint8_t> content{command, id, area, record};
@@ -75,8 +73,8 @@ bool SameData(const EepromElement& written, const EepromElement& read_back) {
   return true;
 }
 
-using ReadBack = bool (*)(std::uint8_t id, ElementArea area, std::uint8_t record,
-                          EepromElement& element);
+using ReadBack = bool (*)(BoxSession& session, std::uint8_t id, ElementArea area,
+                          std::uint8_t record, EepromElement& element);
 
 // A read repeated after an irregular exchange gets this many in all.
 constexpr int kReadExchanges = 3;
@@ -91,64 +89,61 @@ enum class ReadStep { kSendFailed, kNoAnswer, kAnswered, kUntrusted };
 // lost or doubled byte made, and a broken one may be had whole again. The repeat begins once the
 // line has fallen quiet (SendFrame). first_exchange_clean tells whether the first exchange saw
 // nothing but its own request and answer.
-ReadStep ExchangeRead(LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
+ReadStep ExchangeRead(BoxSession& session, LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
                       bool* first_exchange_clean) {
   const LinkFrame request = frame;
   for (int exchange = 1;; ++exchange) {
     frame = request;
-    boxlink::SendFrame(Port(), frame);
-    if (LinkStatus() != boxlink::kLinkOk) {
+    if (boxlink::SendFrame(session, frame) != LinkOutcome::kOk) {
       if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = false;
       return ReadStep::kSendFailed;
     }
-    boxlink::GetFrame(Port(), frame, first_wait);
+    boxlink::GetFrame(session, frame, first_wait);
     // A late or repeated answer is still taken.
-    if (LinkStatus() != boxlink::kLinkOk && late_wait > 0)
-      boxlink::GetFrame(Port(), frame, late_wait);
-    const boxlink::ExchangeTrace& trace = boxlink::LastExchange();
+    if (!session.Ok() && late_wait > 0) boxlink::GetFrame(session, frame, late_wait);
+    const boxlink::ExchangeTrace& trace = session.history.trace;
     if (exchange == 1 && first_exchange_clean != nullptr) *first_exchange_clean = trace.Clean();
     // Bytes that were waiting before the request went out were dropped
     // before it did: they say nothing against this answer.
     const bool irregular = trace.resent || trace.stray || trace.held;
     // A broken answer is asked for again as well.
-    if (LinkStatus() != boxlink::kLinkOk && (!irregular || exchange == kReadExchanges)) {
-      return ReadStep::kNoAnswer;
-    }
-    if (LinkStatus() == boxlink::kLinkOk && !irregular) return ReadStep::kAnswered;
+    if (!session.Ok() && (!irregular || exchange == kReadExchanges)) return ReadStep::kNoAnswer;
+    if (session.Ok() && !irregular) return ReadStep::kAnswered;
     if (exchange == kReadExchanges) return ReadStep::kUntrusted;
   }
 }
 
 // The reads themselves; the public ones also tell the journal what the
 // caller saw, while a write's own read-back is journalled with the write.
-bool ReadAnyElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+bool ReadAnyElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
                     bool* first_exchange_clean = nullptr) {
   if (id == 0) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
+    session.SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
     return false;
   }
   LinkFrame frame =
       ElementRequest(request::kReadElement, id, static_cast<std::uint8_t>(area), record);
   const ReadStep step =
-      ExchangeRead(frame, kFirstReadSeconds, kLateReadSeconds, first_exchange_clean);
-  boxlink::SetErrorText(step == ReadStep::kSendFailed ? "SendFrame" : "GetFrame");
+      ExchangeRead(session, frame, kFirstReadSeconds, kLateReadSeconds, first_exchange_clean);
+  session.SetErrorText(step == ReadStep::kSendFailed ? "SendFrame" : "GetFrame");
   if (step != ReadStep::kAnswered) return false;
   if (frame.Command() == request::kReadElement) {
     TakeElementData(frame, element);
     return true;
   }
-  boxlink::SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
+  session.SetErrorText(AnswerCodeText(Operation::kRead, frame.Command()));
   return false;
 }
 
-bool ReadAnyElementOf(std::uint8_t id, ElementArea area, std::uint8_t record,
-                      EepromElement& element) {
-  return ReadAnyElement(id, area, record, element);
+bool ReadAnyElementOf(BoxSession& session, std::uint8_t id, ElementArea area,
+                      std::uint8_t record, EepromElement& element) {
+  return ReadAnyElement(session, id, area, record, element);
 }
 
-bool ReadAnyMap1Element(std::uint8_t id, ElementArea, std::uint8_t record, EepromElement& element) {
+bool ReadAnyMap1Element(BoxSession& session, std::uint8_t id, ElementArea, std::uint8_t record,
+                        EepromElement& element) {
   LinkFrame frame = ElementRequest(request::kReadElement, id, 0, record);
-  if (ExchangeRead(frame, kLateReadSeconds, 0, nullptr) != ReadStep::kAnswered ||
+  if (ExchangeRead(session, frame, kLateReadSeconds, 0, nullptr) != ReadStep::kAnswered ||
       frame.Command() != request::kReadElement) {
     return false;
   }
@@ -170,70 +165,69 @@ struct WriteFindings {
 };
 
 // The write of WriteElement and WriteMap1Element from the request on.
-bool WriteAndVerify(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+bool WriteAndVerify(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
                     ReadBack read_back, WriteFindings& findings) {
   if (id == kShortFormElement) {
     std::vector<std::uint8_t> content{request::kWriteElement, kShortFormElement};
     content.insert(content.end(), element.Data().begin(), element.Data().end());
     LinkFrame frame;
     frame.SetContent(content);
-    boxlink::SendFrame(Port(), frame);
-    findings.followed_stray = boxlink::LastExchange().stray_before;
+    const LinkOutcome outcome = boxlink::SendFrame(session, frame);
+    findings.followed_stray = session.history.trace.stray_before;
     // The box does not answer this form, so success cannot be proven.
-    boxlink::SetErrorText(kNotStored);
-    return LinkStatus() == boxlink::kLinkOk;
+    session.SetErrorText(kNotStored);
+    return outcome == LinkOutcome::kOk;
   }
 
   LinkFrame frame = ElementRequest(request::kWriteElement, id, static_cast<std::uint8_t>(area),
                                    record, element.Data());
-  boxlink::SendFrame(Port(), frame);
-  findings.followed_stray = boxlink::LastExchange().stray_before;
-  boxlink::SetErrorText(kNotStored);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kWriteAnswerSeconds);
-  if (LinkStatus() != boxlink::kLinkOk) {
-    boxlink::SetErrorText("1:st read failed");
+  const LinkOutcome sent = boxlink::SendFrame(session, frame);
+  findings.followed_stray = session.history.trace.stray_before;
+  session.SetErrorText(kNotStored);
+  if (sent != LinkOutcome::kOk) return false;
+  if (boxlink::GetFrame(session, frame, kWriteAnswerSeconds) != LinkOutcome::kOk) {
+    session.SetErrorText("1:st read failed");
     return false;
   }
   if (frame.Command() != request::kStored) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
+    session.SetErrorText(AnswerCodeText(Operation::kStore, frame.Command()));
     return false;
   }
 
   EepromElement stored;
-  if (!read_back(id, area, record, stored)) {
-    boxlink::SetErrorText(kNotStored);
+  if (!read_back(session, id, area, record, stored)) {
+    session.SetErrorText(kNotStored);
     return false;
   }
   findings.read_back = stored;
   if (!SameData(element, stored)) {
     element = stored;
-    boxlink::SetErrorText("EEPROM element have not been stored correctly");
+    session.SetErrorText("EEPROM element have not been stored correctly");
     return false;
   }
   if (stored.Length() != element.Length()) {
-    boxlink::SetErrorText(std::to_string(element.Length()) +
+    session.SetErrorText(std::to_string(element.Length()) +
                           " bytes stored correctly but radio expected " +
                           std::to_string(stored.Length()) + " bytes");
     return false;
   }
-  boxlink::SetErrorText({});
+  session.SetErrorText({});
   findings.verified = true;
   return true;
 }
 
 // Every element write, journalled once it is over.
-bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
+bool JournalledWrite(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
                      ReadBack read_back) {
   // A write whose line would go nowhere safe is not made.
   if (std::string refusal; !JournalReadyForWrite(refusal)) {
-    boxlink::SetErrorText(refusal);
+    session.SetErrorText(refusal);
     return false;
   }
   // A failed verification puts the read-back in the caller's element.
   const EepromElement written = element;
   WriteFindings findings;
-  const bool succeeded = WriteAndVerify(id, area, record, element, read_back, findings);
+  const bool succeeded = WriteAndVerify(session, id, area, record, element, read_back, findings);
   ElementWrite journalled;
   journalled.id = id;
   journalled.area = area;
@@ -242,7 +236,7 @@ bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record, Eep
   journalled.read_back = findings.read_back ? &*findings.read_back : nullptr;
   journalled.verified = findings.verified;
   journalled.succeeded = succeeded;
-  journalled.error = boxlink::ErrorText();
+  journalled.error = session.error_text;
   if (findings.followed_stray) ForgetElementRead();
   JournalElementWrite(journalled);
   return succeeded;
@@ -250,97 +244,147 @@ bool JournalledWrite(std::uint8_t id, ElementArea area, std::uint8_t record, Eep
 
 }  // namespace
 
-bool RadioIsOn() {
+bool RadioIsOn(BoxSession& session) {
   LinkFrame frame = boxlink::MakeFrame({request::kStatus});
-  boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kStatusAnswerSeconds);
-  return LinkStatus() == boxlink::kLinkOk && frame.Len() >= 2 &&
-         frame.Content(0) == request::kStatusAnswer && frame.Content(1) == kRadioOn;
+  if (boxlink::SendFrame(session, frame) != LinkOutcome::kOk) return false;
+  return boxlink::GetFrame(session, frame, kStatusAnswerSeconds) == LinkOutcome::kOk &&
+         frame.Len() >= 2 && frame.Content(0) == request::kStatusAnswer &&
+         frame.Content(1) == kRadioOn;
 }
 
-bool WaitRadioOn(std::uint16_t limit_ms) {
-  if (limit_ms == 0) return RadioIsOn();
+bool WaitRadioOn(BoxSession& session, std::uint16_t limit_ms) {
+  if (limit_ms == 0) return RadioIsOn(session);
   platform::TickTimer timer = platform::TickTimer::Ticks((limit_ms + 27) / 55);
   bool on = false;
   do {
-    on = RadioIsOn();
+    on = RadioIsOn(session);
     platform::DelayMilliseconds(kPollPauseMs);
   } while (!timer.Expired() && !on);
   return on;
 }
 
-bool PressPowerKey() {
-  boxlink::SendFrame(Port(), boxlink::MakeFrame({request::kPowerKey}));
-  bool acknowledged = LinkStatus() == boxlink::kLinkOk;
+bool PressPowerKey(BoxSession& session) {
+  const bool acknowledged =
+      boxlink::SendFrame(session, boxlink::MakeFrame({request::kPowerKey})) == LinkOutcome::kOk;
   platform::DelayMilliseconds(kPowerKeySettleMs);
   return acknowledged;
 }
 
-void TapPowerKey() { boxlink::SendFrame(Port(), boxlink::MakeFrame({request::kPowerKey})); }
+void TapPowerKey(BoxSession& session) {
+  boxlink::SendFrame(session, boxlink::MakeFrame({request::kPowerKey}));
+}
 
-bool EnsureRadioOn(ShowProgress show_progress) {
-  boxlink::SetErrorText({});
-  if (Port() != nullptr) Port()->FlushInput();
-  if (RadioIsOn()) return true;
+bool EnsureRadioOn(BoxSession& session, boxlink::RunObserver* observer) {
+  session.SetErrorText({});
+  if (session.port != nullptr) session.port->FlushInput();
+  if (RadioIsOn(session)) return true;
   // A radio that is off may be another one than the radio read before.
   ForgetElementRead();
   // A reply that is neither ACK nor NAK: the box is not handling frames.
-  if (LinkStatus() == boxlink::kLinkStrayReply) {
-    boxlink::SetErrorText("VEXO doesn't respond, check connections");
+  if (session.outcome == LinkOutcome::kStrayReply) {
+    session.SetErrorText("VEXO doesn't respond, check connections");
     return false;
   }
-  if (show_progress == ShowProgress::kYes) ui::Write("Turning on the radio...");
-  if (PressPowerKey()) {
-    boxlink::SetErrorText({});
-    if (WaitRadioOn(kPowerOnWaitMs)) return true;
-    if (PressPowerKey() && WaitRadioOn(kPowerOnWaitMs)) return true;
+  if (observer != nullptr) observer->Text("Turning on the radio...");
+  if (PressPowerKey(session)) {
+    session.SetErrorText({});
+    if (WaitRadioOn(session, kPowerOnWaitMs)) return true;
+    if (PressPowerKey(session) && WaitRadioOn(session, kPowerOnWaitMs)) return true;
   }
-  boxlink::SetErrorText("Can't turn radio on, check connections");
+  session.SetErrorText("Can't turn radio on, check connections");
   return false;
 }
 
-bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
-  if (!ReadAnyElement(id, area, record, element)) return false;
+bool ReadElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                 EepromElement& element) {
+  if (!ReadAnyElement(session, id, area, record, element)) return false;
   NoteElementRead(id, area, record, element);
   return true;
 }
 
-bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
-                          EepromElement& element) {
+bool ReadElementConfirmed(BoxSession& session, std::uint8_t id, ElementArea area,
+                          std::uint8_t record, EepromElement& element) {
   for (int round = 0; round < kConfirmRounds; ++round) {
     EepromElement first, second;
-    if (!ReadAnyElement(id, area, record, first)) return false;
+    if (!ReadAnyElement(session, id, area, record, first)) return false;
     // The second read's first exchange also shows whether anything of the
     // first one's was still on its way.
     bool followed_clean = true;
-    if (!ReadAnyElement(id, area, record, second, &followed_clean)) return false;
+    if (!ReadAnyElement(session, id, area, record, second, &followed_clean)) return false;
     if (followed_clean && SameElement(first, second)) {
       element = second;
       NoteElementRead(id, area, record, element);
       return true;
     }
   }
-  boxlink::SetErrorText("the two reads differ");
+  session.SetErrorText("the two reads differ");
   return false;
 }
 
-bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  if (!ReadAnyMap1Element(id, ElementArea::kRadioMap1, record, element)) return false;
+bool ReadMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
+                     EepromElement& element) {
+  if (!ReadAnyMap1Element(session, id, ElementArea::kRadioMap1, record, element)) return false;
   NoteElementRead(id, ElementArea::kRadioMap1, record, element);
   return true;
 }
 
-bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+bool WriteElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                  EepromElement& element) {
   if (id == 0) {
-    boxlink::SetErrorText(AnswerCodeText(Operation::kStore, request::kRefused));
+    session.SetErrorText(AnswerCodeText(Operation::kStore, request::kRefused));
     return false;
   }
-  return JournalledWrite(id, area, record, element, ReadAnyElementOf);
+  return JournalledWrite(session, id, area, record, element, ReadAnyElementOf);
+}
+
+bool WriteMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
+                      EepromElement& element) {
+  return JournalledWrite(session, id, ElementArea::kRadioMap1, record, element,
+                         ReadAnyMap1Element);
+}
+
+namespace {
+
+// Writes EnsureRadioOn's text at the cursor of the screen (going with
+// ProgramSession: its callers show it through a screen of their own).
+class CursorText : public boxlink::RunObserver {
+ public:
+  void Text(std::string_view text) override { ui::Write(text); }
+};
+
+BoxSession& Program() { return boxlink::ProgramSession(); }
+
+}  // namespace
+
+bool RadioIsOn() { return RadioIsOn(Program()); }
+bool WaitRadioOn(std::uint16_t limit_ms) { return WaitRadioOn(Program(), limit_ms); }
+bool PressPowerKey() { return PressPowerKey(Program()); }
+void TapPowerKey() { TapPowerKey(Program()); }
+
+bool EnsureRadioOn(ShowProgress show_progress) {
+  CursorText cursor;
+  return EnsureRadioOn(Program(), show_progress == ShowProgress::kYes ? &cursor : nullptr);
+}
+
+bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  return ReadElement(Program(), id, area, record, element);
+}
+
+bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
+                          EepromElement& element) {
+  return ReadElementConfirmed(Program(), id, area, record, element);
+}
+
+bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
+  return ReadMap1Element(Program(), id, record, element);
+}
+
+bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
+  return WriteElement(Program(), id, area, record, element);
 }
 
 bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  return JournalledWrite(id, ElementArea::kRadioMap1, record, element, ReadAnyMap1Element);
+  return WriteMap1Element(Program(), id, record, element);
 }
 
 }  // namespace radio

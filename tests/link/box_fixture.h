@@ -198,7 +198,7 @@ class BoxFixture : public LineFixture {
 
   void SetUp() override {
     LineFixture::SetUp();
-    boxlink::LinkStatus() = 0;
+    boxlink::ProgramSession().outcome = boxlink::LinkOutcome::kOk;
     util::Settings() = util::RunSettings{};
     boxlink::SetErrorText({});
     ui::ResetScreen();

@@ -111,7 +111,7 @@ class FrameLinkTest : public linktest::LineFixture {
 
   void SetUp() override {
     LineFixture::SetUp();
-    LinkStatus() = 0;
+    ProgramSession().outcome = LinkOutcome::kOk;
     ForgetLineHistory();
   }
 
@@ -177,17 +177,17 @@ TEST_F(FrameLinkTest, RequestsTravelAsTheirWireFrames) {
 TEST_F(FrameLinkTest, NothingIsSentForAnEmptyOrOverlongRequest) {
   StartBox({});
   LinkFrame empty;
-  LinkStatus() = 0;
+  ProgramSession().outcome = LinkOutcome::kOk;
   SendFrame(&port_, empty);
   EXPECT_EQ(LinkStatus(), 2);
 
   LinkFrame overlong;
   EXPECT_FALSE(overlong.SetContent(Bytes(4 + 252, 0xD8)));
-  LinkStatus() = 0;
+  ProgramSession().outcome = LinkOutcome::kOk;
   SendFrame(&port_, overlong);
   EXPECT_EQ(LinkStatus(), 2);
 
-  LinkStatus() = 0;
+  ProgramSession().outcome = LinkOutcome::kOk;
   SendFrame(nullptr, FrameOf({0xEC}));
   EXPECT_EQ(LinkStatus(), 2);
   EXPECT_TRUE(PcBytesSettled(0, 200).empty());
