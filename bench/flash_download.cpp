@@ -23,6 +23,7 @@
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
+#include "screens/bring_up_screen.h"
 #include "sim/box_sim.h"
 #include "support/flash_file.h"
 #include "support/forwarding_host.h"
@@ -105,7 +106,7 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
   util::Settings().DataDir = scratch.Dir();
   util::Settings().ClockOn = false;
   ui::ResetScreen();
-  if (!box.Start() || !boxlink::OpenComPort(1, box.SlavePath())) {
+  if (!box.Start() || !screens::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flash_download: no simulated box (%s)\n", box.ErrorText().c_str());
     platform::SetHost(nullptr);
     return std::nullopt;

@@ -24,6 +24,7 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
+#include "screens/bring_up_screen.h"
 #include "sim/box_sim.h"
 #include "support/headless_host.h"
 #include "support/scratch_directory.h"
@@ -120,7 +121,7 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;
   }
-  if (!boxlink::OpenComPort(1, box.SlavePath())) {
+  if (!screens::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flex_radio: cannot open %s\n", box.SlavePath().c_str());
     return false;
   }

@@ -19,7 +19,7 @@
 #include "platform/video.h"
 #include "radio/radio_info.h"
 #include "radio/remote_control.h"
-#include "terminal/baud_rate.h"
+#include "screens/baud_rate_screen.h"
 #include "terminal/terminal.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
@@ -127,8 +127,8 @@ void SwitchMode(bool flex_mode) {
 void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   switch (scan_code) {
     case scan::kF1: ui::ShowHelp(ui::kHelpShowFiles); break;
-    case scan::kF2: terminal::SelectBaudRate(); break;
-    case scan::kF3: terminal::RunTerminal(); break;
+    case scan::kF2: screens::SelectBaudRate(boxlink::ProgramSession()); break;
+    case scan::kF3: terminal::RunTerminal(boxlink::ProgramSession()); break;
     case scan::kF4:
       if (util::Settings().FlexMode && editor::EditEeprom() == flex::SaveOutcome::kNewFile) {
         RescanRequested() = true;
@@ -139,7 +139,7 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF8: SwitchMode(true); break;
     case scan::kF9: SwitchMode(false); break;
     case scan::kF10:
-      if (!boxlink::BoxResponds()) ui::BeepRefused();
+      if (!boxlink::BoxResponds(boxlink::ProgramSession())) ui::BeepRefused();
       break;
     case scan::kAltF5: flash::StartRadioFlash(); break;
     case scan::kAltF6: radio::EnterTestMode(); break;

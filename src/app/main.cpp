@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   radio::StartWriteJournal("vexoctrl", radio::JournalPath());
   const app::DataPlaces data_places = DefaultDataPlaces(program_path);
   app::InstallHelpSource(data_places.help_directory);
-  if (boxlink::InitializeBox(data_places.data_directory) == boxlink::BringUp::kEnd) {
+  if (app::InitializeBox(data_places.data_directory) == boxlink::BringUp::kEnd) {
     return app::EndProgram();
   }
   app::DrawTitleBanner();

@@ -25,7 +25,8 @@ void InstallFatalEnd() {
 }
 
 void SwitchRadioOff() {
-  if (radio::RadioIsOn()) radio::TapPowerKey();
+  boxlink::BoxSession& session = boxlink::ProgramSession();
+  if (radio::RadioIsOn(session)) radio::TapPowerKey(session);
 }
 
 int EndProgram() {

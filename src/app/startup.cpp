@@ -9,9 +9,11 @@
 #include "app/command_line.h"
 #include "app/file_list.h"
 #include "flash/flash_monitor.h"
+#include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
 #include "platform/video.h"
+#include "screens/bring_up_screen.h"
 #include "ui/help_viewer.h"
 #include "ui/key_wait.h"
 #include "ui/question.h"
@@ -51,6 +53,14 @@ void InstallErrorQuestion() {
     if (question.ends_with(kAnswers)) question.remove_suffix(kAnswers.size());
     if (!ui::AskQuestion(question, ui::DefaultAnswer::kYes, ui::NoIdle)) platform::Halt(0);
   });
+}
+
+boxlink::BringUp InitializeBox(std::string_view program_directory) {
+  screens::BeginStartPage();
+  util::RunSettings& settings = util::Settings();
+  if (settings.DataDir.empty()) settings.DataDir = program_directory;
+  if (!screens::OpenComPort(settings.ComPort, settings.ComPortDevice)) return boxlink::BringUp::kEnd;
+  return screens::BringUpBox(boxlink::ProgramSession());
 }
 
 void InstallStandardIdle() { ui::SetStandardIdle(flash::FlashRequestMonitor); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/bring_up.h"
+
 namespace app {
 
 // Not a monochrome adapter: the BIOS video mode is not 7.
@@ -22,6 +24,12 @@ void InstallErrorQuestion();
 // Makes FlashRequestMonitor the idle procedure of the ordinary key waits, so
 // that the box's flash notices open their boxes over any screen.
 void InstallStandardIdle();
+
+// Saves the screen as the bottom level of the window stack (it stays there
+// for the whole run), fills an empty Settings().DataDir with
+// program_directory, opens the port of the settings and brings the program's
+// box up, offering retry, bypass or exit when it does not answer.
+boxlink::BringUp InitializeBox(std::string_view program_directory);
 
 // Lets the help viewer find VEXOCTRL.HLP in the data directory, or in
 // help_directory when the data directory has none (the installed program's

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "link/frame.h"
-#include "link/link_port.h"
 
 namespace boxlink {
 
@@ -13,11 +12,10 @@ constexpr std::uint16_t kAnswerSeconds = 1;
 
 }  // namespace
 
-bool BoxResponds() {
+bool BoxResponds(BoxSession& session) {
   LinkFrame frame = MakeFrame({request::kStatus});
-  SendFrame(LinkPort(), frame);
-  if (LinkStatus() == kLinkOk) GetFrame(LinkPort(), frame, kAnswerSeconds);
-  return LinkStatus() == kLinkOk;
+  if (SendFrame(session, frame) == LinkOutcome::kOk) GetFrame(session, frame, kAnswerSeconds);
+  return session.Ok();
 }
 
 }  // namespace boxlink

@@ -1,86 +1,76 @@
 #include "link/bring_up.h"
 
-#include <memory>
-
 #include "link/box_responds.h"
 #include "link/frame.h"
 #include "link/line_speed.h"
-#include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "platform/serial.h"
-#include "ui/colours.h"
-#include "ui/key_wait.h"
-#include "ui/keys.h"
-#include "ui/press_any_key.h"
-#include "ui/screen.h"
-#include "util/settings.h"
 
 namespace boxlink {
 
 namespace {
 
-using namespace ui::colours;
 constexpr int kAfterCommandMs = 100;
 constexpr int kAfterWakeUpMs = 500;
 constexpr std::uint16_t kPromptSeconds = 1;
-using ui::keys::kEnter;
 
 constexpr std::string_view kWakeMonitor = "FLASH\r\r\r";
 constexpr std::string_view kMonitorTo9600 = "Baud 9600\r";
 constexpr std::string_view kLeaveMonitor = "\r\r\rVEXO\r";
+constexpr std::string_view kWhatNext =
+    "Hit Enter to try again, B to bybass test or any other key to exit...";
 
-void ReportAndWaitForKey(const std::string& message) {
-  ui::WriteLine(message);
-  ui::Write(ui::kPressAnyKey);
-  ui::ReadWholeKey();
-  platform::WriteStandardOutput(message + "\n");
+bool BoxHandlesFrames(BoxSession& session) {
+  return EnterFlashMode(session, nullptr) && BoxResponds(session);
 }
-
-bool BoxHandlesFrames() { return EnterFlashMode(Echo::kOff) && BoxResponds(); }
 
 // The prompt is looked for only when something came back at all, so that a
 // silent line costs no prompt wait.
-bool MonitorAnswers(platform::SerialPort& port) {
-  return port.ByteReady() && WaitForText(&port, kMonitorPrompt, {}, kPromptSeconds, Echo::kOff);
+bool MonitorAnswers(BoxSession& session) {
+  return session.port->ByteReady() &&
+         WaitForText(session, kMonitorPrompt, {}, kPromptSeconds, nullptr);
 }
 
-void WakeMonitor(platform::SerialPort& port) {
-  SendText(&port, kWakeMonitor, kMonitorPaceMs);
+void WakeMonitor(BoxSession& session) {
+  SendText(session, kWakeMonitor, kMonitorPaceMs);
   platform::DelayMilliseconds(kAfterCommandMs);
 }
 
-// One attempt of the bring-up; true when the box answers frames at 9600.
-bool Attempt(platform::SerialPort& port) {
-  ui::ClearScreen();
-  if (BoxHandlesFrames()) {
+// The monitor, at whichever of the three speeds it answers, told to come
+// down to 9600, and the PC side with it.
+void MonitorTo9600(BoxSession& session) {
+  WakeMonitor(session);
+  if (MonitorAnswers(session)) return;
+  SetLineBaud(session, 19200);
+  WakeMonitor(session);
+  if (!MonitorAnswers(session)) {
+    // The last speed there is: the monitor is told to come down whether
+    // or not it showed its prompt.
+    SetLineBaud(session, 38400);
+    WakeMonitor(session);
+  }
+  SendText(session, kMonitorTo9600, kMonitorPaceMs);
+  platform::DelayMilliseconds(kAfterCommandMs);
+  session.port->FlushInput();
+  SetLineBaud(session, 9600);
+}
+
+// One attempt; true when the box answers frames at 9600.
+bool Attempt(BoxSession& session, BringUpObserver& observer) {
+  observer.AttemptBegins();
+  platform::SerialPort& port = *session.port;
+  if (BoxHandlesFrames(session)) {
     port.FlushInput();
     return true;
   }
-  ui::Write("Initializing VEXO...");
+  observer.Text("Initializing VEXO...");
   port.FlushInput();
-  WakeMonitor(port);
-  if (!MonitorAnswers(port)) {
-    SetLineBaud(&port, 19200);
-    WakeMonitor(port);
-    if (!MonitorAnswers(port)) {
-      // The last speed there is: the monitor is told to come down whether
-      // or not it showed its prompt.
-      SetLineBaud(&port, 38400);
-      WakeMonitor(port);
-    }
-    SendText(&port, kMonitorTo9600, kMonitorPaceMs);
-    platform::DelayMilliseconds(kAfterCommandMs);
-    port.FlushInput();
-    SetLineBaud(&port, 9600);
-  }
-  SendText(&port, kLeaveMonitor, kMonitorPaceMs);
+  MonitorTo9600(session);
+  SendText(session, kLeaveMonitor, kMonitorPaceMs);
   platform::DelayMilliseconds(kAfterWakeUpMs);
   port.FlushInput();
-  if (BoxHandlesFrames()) {
-    ui::WriteLine("OK");
+  if (BoxHandlesFrames(session)) {
+    observer.Line("OK");
     port.FlushInput();
     return true;
   }
@@ -105,60 +95,46 @@ std::string OpenFailureText(std::string_view port_name, std::uint16_t status,
   return text;
 }
 
-bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason) {
+std::unique_ptr<platform::SerialPort> OpenBoxPort(std::uint8_t port_number,
+                                                  std::string_view device_path, std::int32_t baud,
+                                                  std::string& reason) {
   std::string device(device_path);
   if (device.empty()) {
     device = platform::ComPortDevice(port_number);
     if (device.empty()) {
       reason = "Wrong Comport specified. Use Com1-Com4.";
-      return false;
+      return nullptr;
     }
   }
   auto port = std::make_unique<platform::SerialPort>();
   platform::LineSettings line;
-  line.baud = util::Settings().BaudRate;
+  line.baud = baud;
   if (!port->Open(device, line) || LineError(port.get())) {
     reason =
         OpenFailureText(ComPortName(port_number, device_path), port->Status(), port->StatusText());
-    return false;
+    return nullptr;
   }
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
                        platform::kFlowResumeMark);
   port->SetDtr(platform::ModemLine::kOff);
   port->SetRts(platform::ModemLine::kOff);
-  InstallLinkPort(std::move(port));
-  ForgetLineHistory();
-  return true;
+  return port;
 }
 
-bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
-  std::string reason;
-  if (OpenLinkPort(port_number, device_path, reason)) return true;
-  ReportAndWaitForKey(reason);
-  return false;
-}
-
-bool BringUpAttempt() {
-  platform::SerialPort* port = LinkPort();
-  return port != nullptr && Attempt(*port);
-}
-
-BringUp InitializeBox(std::string_view program_directory) {
-  ui::PushScreen();
-  ui::SetForeground(kWhite);
-  ui::SetBackground(kBlack);
-  util::RunSettings& settings = util::Settings();
-  if (settings.DataDir.empty()) settings.DataDir = program_directory;
-  if (!OpenComPort(settings.ComPort, settings.ComPortDevice)) return BringUp::kEnd;
+BringUp BringUpBox(BoxSession& session, const BringUpOptions& options,
+                   BringUpObserver& observer) {
+  if (session.port == nullptr) return BringUp::kEnd;
+  session.line_speed = session.port->Baud();
   for (;;) {
-    if (BringUpAttempt()) return BringUp::kBoxAnswers;
-    ui::WriteLine("Failed !");
-    ui::WriteLine("VEXO-box doesn't respond, check connections and/or restart VEXO-box.");
-    ui::Write("Hit Enter to try again, B to bybass test or any other key to exit...");
-    std::uint8_t key = ui::ReadWholeKey().character;
-    if (key == kEnter) continue;
-    if (key == 'B' || key == 'b') return BringUp::kBypassed;
-    return BringUp::kEnd;
+    if (Attempt(session, observer)) return BringUp::kBoxAnswers;
+    observer.Line("Failed !");
+    observer.Line(kBoxSilent);
+    if (options.retry == BringUpOptions::Retry::kOnce) return BringUp::kEnd;
+    switch (observer.AskAfterFailure(kWhatNext)) {
+      case AfterFailure::kTryAgain: continue;
+      case AfterFailure::kBypass: return BringUp::kBypassed;
+      case AfterFailure::kEnd: return BringUp::kEnd;
+    }
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "link/bring_up.h"
+#include "link/frame.h"
+#include "util/settings.h"
+
 namespace boxlink {
 
 namespace {
@@ -26,6 +30,16 @@ void InstallLinkPort(std::unique_ptr<platform::SerialPort> port) {
   CloseLinkPort();
   PortSlot() = std::move(port);
   ProgramSession().port = PortSlot().get();
+  if (PortSlot()) ProgramSession().line_speed = PortSlot()->Baud();
+}
+
+bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason) {
+  std::unique_ptr<platform::SerialPort> port =
+      OpenBoxPort(port_number, device_path, util::Settings().BaudRate, reason);
+  if (!port) return false;
+  InstallLinkPort(std::move(port));
+  ForgetLineHistory(ProgramSession());
+  return true;
 }
 
 void CloseLinkPort() {

@@ -1,8 +1,11 @@
 #pragma once
-// The one serial port to the VEXO-Box, program-wide. OpenComPort installs it
+// The one serial port to the VEXO-Box, program-wide. OpenLinkPort installs it
 // at start-up and it stays open until the exit handler closes it.
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "link/box_session.h"
 #include "platform/serial.h"
@@ -14,6 +17,9 @@ platform::SerialPort* LinkPort();
 // Takes ownership; a port installed before is closed first. nullptr only
 // closes.
 void InstallLinkPort(std::unique_ptr<platform::SerialPort> port);
+// Opens the port as OpenBoxPort does, at Settings().BaudRate, and installs
+// it, with no exchange before it; false with OpenBoxPort's reason.
+bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason);
 // Closes and forgets the port; safe to call more than once. Called by the
 // exit handler while the host is still installed; a port left open at the
 // end is only released by the system.

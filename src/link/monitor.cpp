@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "link/error_text.h"
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/clock.h"
-#include "ui/screen.h"
 
 namespace boxlink {
 
@@ -23,11 +20,12 @@ bool Contains(const std::string& line, std::string_view text) {
   return line.find(text) != std::string::npos;
 }
 
-void EchoCharacter(std::uint8_t character) {
+void EchoCharacter(RunObserver& echo, std::uint8_t character) {
   if (character == kCarriageReturn) {
-    ui::WriteLine();
+    echo.Line({});
   } else if (character != kLineFeed) {
-    ui::Write(std::string(1, static_cast<char>(character)));
+    const char shown = static_cast<char>(character);
+    echo.Text(std::string_view(&shown, 1));
   }
 }
 
@@ -41,8 +39,12 @@ void SendText(platform::SerialPort* port, std::string_view text, int delay_ms) {
   }
 }
 
+void SendText(BoxSession& session, std::string_view text, int delay_ms) {
+  SendText(session.port, text, delay_ms);
+}
+
 bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
-                 std::uint16_t timeout_seconds, Echo echo) {
+                 std::uint16_t timeout_seconds, RunObserver* echo) {
   if (port == nullptr) return false;
   std::string line;
   platform::TickTimer timer = platform::TickTimer::Seconds(timeout_seconds);
@@ -54,7 +56,7 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
     if (port->ByteReady()) {
       got = true;
       std::uint8_t character = port->GetByte();
-      if (echo == Echo::kOn) EchoCharacter(character);
+      if (echo != nullptr) EchoCharacter(*echo, character);
       if (character == kCarriageReturn) {
         line.clear();
       } else if (line.size() >= kMaxMonitorLine) {
@@ -71,12 +73,17 @@ bool WaitForText(platform::SerialPort* port, std::string_view target, std::strin
   }
 }
 
-bool EnterFlashMode(Echo echo) {
-  SendFrame(LinkPort(), MakeFrame({request::kBox, request::kBoxFlash, request::kMonitorOn}));
-  SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
-  if (LinkStatus() != kLinkOk) return false;
-  if (!WaitForText(LinkPort(), kMonitorPrompt, {}, kPromptSeconds, echo)) return false;
-  SetErrorText({});
+bool WaitForText(BoxSession& session, std::string_view target, std::string_view abort,
+                 std::uint16_t timeout_seconds, RunObserver* echo) {
+  return WaitForText(session.port, target, abort, timeout_seconds, echo);
+}
+
+bool EnterFlashMode(BoxSession& session, RunObserver* echo) {
+  SendFrame(session, MakeFrame({request::kBox, request::kBoxFlash, request::kMonitorOn}));
+  session.SetErrorText("Can't enter Flash-mode, no response from VEXO-box.");
+  if (!session.Ok()) return false;
+  if (!WaitForText(session, kMonitorPrompt, {}, kPromptSeconds, echo)) return false;
+  session.SetErrorText({});
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "link/box_session.h"
+#include "link/run_observer.h"
 #include "platform/serial.h"
 
 namespace boxlink {
@@ -19,19 +21,29 @@ inline constexpr int kMonitorPaceMs = 10;
 // one included. No check of the transmitter or of errors; a null port sends
 // nothing.
 void SendText(platform::SerialPort* port, std::string_view text, int delay_ms);
-
-enum class Echo : bool { kOff = false, kOn = true };
+void SendText(BoxSession& session, std::string_view text, int delay_ms);
 
 // Reads what the box sends until the text since the last carriage return
 // holds target (true), or holds abort (empty: none), outgrows 255 characters,
-// or timeout_seconds (in the serial library's ticks) pass (false). With echo,
-// what arrives is written at the cursor, a carriage return ending the screen
-// line. Blocks in the host between characters; reads no key.
+// or timeout_seconds (in the serial library's ticks) pass (false). With an
+// echo, what arrives is reported to it as it comes: a carriage return as an
+// empty Line (the end of the screen line), a line feed not at all, any other
+// character as Text. Blocks in the host between characters; reads no key.
+bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
+                 std::uint16_t timeout_seconds, RunObserver* echo);
+bool WaitForText(BoxSession& session, std::string_view target, std::string_view abort,
+                 std::uint16_t timeout_seconds, RunObserver* echo);
+
+// The Flash-mode request EB 13 04, then the prompt within 1 s (echoed as
+// WaitForText does). The reason for a failure stays in the session's error
+// text; empty on success.
+bool EnterFlashMode(BoxSession& session, RunObserver* echo);
+
+// Going, with the screens that still echo by themselves: the forms above on
+// a port or on ProgramSession, with the echo written at the cursor.
+enum class Echo : bool { kOff = false, kOn = true };
 bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
                  std::uint16_t timeout_seconds, Echo echo);
-
-// The Flash-mode request EB 13 04 over LinkPort, then the prompt within 1 s.
-// The reason for a failure stays in boxlink::ErrorText; empty on success.
 bool EnterFlashMode(Echo echo);
 
 }  // namespace boxlink

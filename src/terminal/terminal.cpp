@@ -6,7 +6,6 @@
 #include "link/box_responds.h"
 #include "link/frame.h"
 #include "link/line_speed.h"
-#include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -35,7 +34,6 @@ namespace scan = platform::scan;
 constexpr int kBoxLeft = 2, kBoxTop = 7, kBoxRight = 79, kBoxBottom = 21;
 using namespace ui::keys;
 constexpr std::size_t kMaxLine = 255;
-constexpr int kSettleMs = 100;
 // A wait for a key or the box's next character ends when either comes; the
 // bound only keeps a host that wakes for neither from sleeping for good.
 constexpr int kIdleWaitMs = 1000;
@@ -44,18 +42,6 @@ constexpr int kTransmitterWaitMs = 55;
 // Code page 437: 84h is a-umlaut, 86h a-ring.
 constexpr std::string_view kMacroPrompt = "Skriv in en str\x84ng som kan \x86terkallas med F10:";
 constexpr std::string_view kMacroCaptureKey = "FLEX IDENTIFIER";
-
-platform::SerialPort* Port() { return boxlink::LinkPort(); }
-
-void SettleAndFlush() {
-  platform::DelayMilliseconds(kSettleMs);
-  if (Port() != nullptr) Port()->FlushInput();
-}
-
-void SetBothEnds(std::int32_t baud) {
-  boxlink::SetLineBaud(Port(), baud);
-  util::Settings().BaudRate = baud;
-}
 
 // A line typed at the cursor with echo, as a plain line read takes it:
 // Backspace takes back the last character, Enter ends the line (and the
@@ -93,14 +79,23 @@ std::optional<std::int32_t> WholeNumber(std::string_view text) {
   return number;
 }
 
-void BaudChange() {
-  const std::int32_t port_baud = Port() != nullptr ? Port()->Baud() : util::Settings().BaudRate;
+// Both ends to the new rate, BaudRate with them unless the PC's port
+// refused it.
+bool ChangeBaud(boxlink::BoxSession& session, std::int32_t new_baud) {
+  const boxlink::SpeedChange change = boxlink::ChangeLineSpeed(session, new_baud);
+  if (change != boxlink::SpeedChange::kPcRefused) util::Settings().BaudRate = session.line_speed;
+  return change == boxlink::SpeedChange::kChanged;
+}
+
+void BaudChange(boxlink::BoxSession& session) {
+  const std::int32_t port_baud =
+      session.port != nullptr ? session.port->Baud() : util::Settings().BaudRate;
   ui::WriteLine("Currend Baudrate: " + std::to_string(util::Settings().BaudRate) + " (" +
                 std::to_string(port_baud) + ")");
   ui::Write("New Baudrate ? ");
   // An answer that is no number changes nothing.
   const std::optional<std::int32_t> wanted = WholeNumber(ReadPlainLine(kMaxLine));
-  ui::WriteLine(wanted && ChangeBaud(*wanted) ? "Ok!" : "Failed!");
+  ui::WriteLine(wanted && ChangeBaud(session, *wanted) ? "Ok!" : "Failed!");
 }
 
 void DefineMacro() {
@@ -109,17 +104,16 @@ void DefineMacro() {
   ShowMacroStatus();
 }
 
-void SendMacro() {
+void SendMacro(platform::SerialPort* port) {
   for (char character : TerminalMacro()) {
-    if (Port() != nullptr) Port()->PutByte(static_cast<std::uint8_t>(character));
+    if (port != nullptr) port->PutByte(static_cast<std::uint8_t>(character));
     ui::Write(std::string(1, character));
     platform::DelayMilliseconds(boxlink::kMonitorPaceMs);
   }
 }
 
 // The characters of one line of a sent file; Esc lets only the last one go.
-void SendFileLine(const std::string& line) {
-  platform::SerialPort* port = Port();
+void SendFileLine(platform::SerialPort* port, const std::string& line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     while (port != nullptr && !port->TransmitterReady() && !ui::KeyPressed()) {
       port->WaitOutput(kTransmitterWaitMs);
@@ -135,7 +129,7 @@ void SendFileLine(const std::string& line) {
   boxlink::SendText(port, "\r\n", boxlink::kMonitorPaceMs);
 }
 
-void SendFile() {
+void SendFile(platform::SerialPort* port) {
   ui::Write("File to send:");
   const std::string path = ReadPlainLine(kMaxLine);
   if (path.empty()) return;
@@ -152,7 +146,7 @@ void SendFile() {
       TerminalMacro() = std::move(*macro);
       ShowMacroStatus();
     }
-    SendFileLine(line);
+    SendFileLine(port, line);
   }
   static_cast<void>(file.Close());
   // The Esc stays in the keyboard buffer: the terminal reads it next and ends.
@@ -186,6 +180,7 @@ class KeyWatch {
 };
 
 struct TerminalState {
+  boxlink::BoxSession& session;
   bool hex_display = false;
   bool done = false;
   bool line_lost_shown = false;
@@ -193,20 +188,20 @@ struct TerminalState {
 
 void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
   switch (scan_code) {
-    case scan::kF2: BaudChange(); break;
-    case scan::kF3: SendFile(); break;
+    case scan::kF2: BaudChange(state.session); break;
+    case scan::kF3: SendFile(state.session.port); break;
     case scan::kF4:
       ui::Write("Pressing the PowerKey: ");
-      ui::WriteLine(TrueFalse(radio::PressPowerKey()));
+      ui::WriteLine(TrueFalse(radio::PressPowerKey(state.session)));
       break;
     case scan::kAltF4:
       ui::Write("Radio Is On: ");
-      ui::WriteLine(TrueFalse(radio::RadioIsOn()));
+      ui::WriteLine(TrueFalse(radio::RadioIsOn(state.session)));
       break;
     case scan::kAltF6: radio::EnterTestMode(); break;
     case scan::kF8: state.hex_display = true; break;
     case scan::kAltF8: state.hex_display = false; break;
-    case scan::kF10: SendMacro(); break;
+    case scan::kF10: SendMacro(state.session.port); break;
     case scan::kAltF10: DefineMacro(); break;
     default: break;
   }
@@ -215,7 +210,7 @@ void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
 // A typed character goes out once the port can take it; Esc typed
 // meanwhile ends the terminal instead, other keys typed then are dropped.
 void SendTyped(std::uint8_t character, TerminalState& state) {
-  platform::SerialPort* port = Port();
+  platform::SerialPort* port = state.session.port;
   while (port != nullptr && !port->TransmitterReady()) {
     if (ui::KeyPressed() && ui::ReadWholeKey().character == kEsc) {
       state.done = true;
@@ -277,48 +272,6 @@ void ShowMacroStatus() {
   ui::ShowKeyBar(ui::key_bars::Terminal(), macro.empty() ? "No Macro Stored." : "Macro:" + macro);
 }
 
-bool SetBoxBaud(std::int32_t baud) {
-  std::uint8_t code = 0;
-  switch (baud) {
-    case 9600: code = 0; break;
-    case 19200: code = 1; break;
-    case 38400: code = 2; break;
-    default: return false;
-  }
-  boxlink::SendFrame(Port(), boxlink::MakeFrame({boxlink::request::kBoxBaud, code}));
-  return boxlink::LinkStatus() == boxlink::kLinkOk;
-}
-
-bool ChangeBaud(std::int32_t new_baud) {
-  const std::int32_t old_baud = Port() != nullptr ? Port()->Baud() : util::Settings().BaudRate;
-  // A rate the PC's port refuses goes no further.
-  boxlink::SetLineBaud(Port(), new_baud);
-  if (boxlink::LineError()) {
-    boxlink::SetLineBaud(Port(), old_baud);
-    SettleAndFlush();
-    return false;
-  }
-  boxlink::SetLineBaud(Port(), old_baud);
-  SettleAndFlush();
-
-  if (!SetBoxBaud(new_baud)) {
-    platform::DelayMilliseconds(kSettleMs);
-    // In case the box did switch: the old rate asked for at the new one.
-    boxlink::SetLineBaud(Port(), new_baud);
-    SetBoxBaud(old_baud);
-    SetBothEnds(old_baud);
-    platform::DelayMilliseconds(kSettleMs);
-    return false;
-  }
-  SetBothEnds(new_baud);
-  SettleAndFlush();
-  if (boxlink::BoxResponds()) return true;
-  SetBoxBaud(old_baud);
-  SetBothEnds(old_baud);
-  SettleAndFlush();
-  return false;
-}
-
 std::optional<std::string> MacroFromLine(std::string_view line) {
   std::string upper(line);
   util::UpperCaseStr(upper);
@@ -330,12 +283,12 @@ std::optional<std::string> MacroFromLine(std::string_view line) {
   return upper.substr(open + 1, close - open - 1);
 }
 
-void RunTerminal() {
+void RunTerminal(boxlink::BoxSession& session) {
   const ui::ScreenLevel level;
   ShowMacroStatus();
   ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Terminal");
   const util::CursorScope cursor(util::CursorUnderline);
-  TerminalState state;
+  TerminalState state{.session = session};
   KeyWatch keys;
   bool received = false;  // since the last wait
   while (!state.done) {
@@ -345,7 +298,7 @@ void RunTerminal() {
       acted = true;
       if (state.done) break;
     }
-    platform::SerialPort* port = Port();
+    platform::SerialPort* port = session.port;
     if (port != nullptr && port->LineLost() && !state.line_lost_shown) ShowLineLost(state);
     // The device is looked at once a millisecond at most: what came in one
     // read is taken from the port's buffer.

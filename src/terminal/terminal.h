@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/box_session.h"
+
 namespace terminal {
 
 // Program-wide, empty at start and kept for the whole run (never on disk):
@@ -22,21 +24,13 @@ inline constexpr std::size_t kMaxMacro = 255;
 // Macro Stored.".
 void ShowMacroStatus();
 
-// The request EF b for 9600, 19200 or 38400 (b = 0, 1, 2): true when the box
-// acknowledged it. Any other rate sends nothing and gives false.
-bool SetBoxBaud(std::int32_t baud);
-
-// Both ends to the new rate, checked by a frame the box must answer at it.
-// On every failure both ends go back to the old rate and BaudRate with them;
-// the box then gets at most the request for the old rate, sent at the new.
-bool ChangeBaud(std::int32_t new_baud);
-
 // The macro a line of a sent file defines: when its upper-cased text holds
 // "FLEX IDENTIFIER", the upper-cased text between its first single quote and
 // the next; nullopt when there is none or it is empty.
 std::optional<std::string> MacroFromLine(std::string_view line);
 
-// The terminal until Esc; the screen is as before afterwards.
-void RunTerminal();
+// The terminal to the session's box until Esc; the screen is as before
+// afterwards.
+void RunTerminal(boxlink::BoxSession& session);
 
 }  // namespace terminal

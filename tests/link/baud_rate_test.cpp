@@ -3,7 +3,7 @@
 // the PC side, Esc changes nothing, and a box that does not acknowledge gets
 // its error shown while the PC side changes all the same.
 
-#include "terminal/baud_rate.h"
+#include "screens/baud_rate_screen.h"
 
 #include <optional>
 #include <string>
@@ -13,10 +13,11 @@
 
 #include "box_fixture.h"
 #include "link/link_port.h"
+#include "screens/bring_up_screen.h"
 #include "support/scripted_keys.h"
 #include "util/settings.h"
 
-namespace terminal {
+namespace screens {
 namespace {
 
 using linktest::Bytes;
@@ -46,7 +47,7 @@ class BaudRateTest : public linktest::BoxFixture {
   const std::vector<ScriptedKeys::Screen>& Select(std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    SelectBaudRate();
+    SelectBaudRate(boxlink::ProgramSession());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);
@@ -140,7 +141,7 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
       StartBox(scenario);
     } else {
       StartUnconnectedLine();
-      ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+      ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
     }
     const std::size_t beeps = BeepsHeard().size();
     const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});
@@ -160,4 +161,4 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
 }
 
 }  // namespace
-}  // namespace terminal
+}  // namespace screens

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "box_fixture.h"
+#include "link/error_text.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "recorded_reports.h"
+#include "screens/bring_up_screen.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -42,7 +46,7 @@ class BringUpPtyTest : public BringUpTest {
 TEST_F(BringUpTest, BoxHandlingFramesNeedsOnlyTheQuickCheck) {
   StartSimulatorOnly({});
   UseDevice(sim_->SlavePath());
-  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+  EXPECT_EQ(app::InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
 
   EXPECT_EQ(Hex(PcBytesSettled(kFlashRequest.size() + kStatusRequest.size() + 1)),
             Hex(Concat({kFlashRequest, kStatusRequest, {linktest::kAck}})));
@@ -59,7 +63,7 @@ TEST_F(BringUpTest, ADataDirectoryGivenIsKept) {
   StartSimulatorOnly({});
   UseDevice(sim_->SlavePath());
   util::Settings().DataDir = "/work/flex/";
-  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+  EXPECT_EQ(app::InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
   EXPECT_EQ(util::Settings().DataDir, "/work/flex/");
 }
 
@@ -77,7 +81,7 @@ TEST_F(BringUpPtyTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
     UseDevice(sim_->SlavePath());
     ui::ResetScreen();
 
-    EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
+    EXPECT_EQ(app::InitializeBox("/opt/vexo/"), BringUp::kBoxAnswers);
     EXPECT_EQ(ScreenRow(1), "Initializing VEXO...OK");
     EXPECT_EQ(ScreenRow(2), "");
     EXPECT_EQ(sim_->BoxBaud(), 9600);
@@ -124,7 +128,7 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
     for (std::uint8_t key : c.keys) TypeKey({key, 0});
 
     std::int64_t start = NowMillis();
-    EXPECT_EQ(InitializeBox("/opt/vexo/"), c.result);
+    EXPECT_EQ(app::InitializeBox("/opt/vexo/"), c.result);
     std::int64_t per_attempt = (NowMillis() - start) / c.attempts;
     EXPECT_GE(per_attempt, 1200);
     EXPECT_LE(per_attempt, 2500);
@@ -140,6 +144,118 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
     for (int i = 0; i < c.attempts; ++i) expected = Concat({expected, one_attempt});
     EXPECT_EQ(Hex(PcBytes()), Hex(expected));
     CloseLinkPort();
+  }
+}
+
+// The run's reports, its questions answered from a list (then kEnd).
+class BringUpRecorder : public Recording<BringUpObserver> {
+ public:
+  explicit BringUpRecorder(std::vector<AfterFailure> answers = {}) : answers_(std::move(answers)) {}
+  void AttemptBegins() override { list.Add("attempt"); }
+  AfterFailure AskAfterFailure(std::string_view question) override {
+    list.Add("ask", question);
+    if (answers_.empty()) return AfterFailure::kEnd;
+    const AfterFailure answer = answers_.front();
+    answers_.erase(answers_.begin());
+    return answer;
+  }
+
+ private:
+  std::vector<AfterFailure> answers_;
+};
+
+const std::string kInitializing = "text:Initializing VEXO...";
+const std::string kWhatNext =
+    "ask:Hit Enter to try again, B to bybass test or any other key to exit...";
+
+Reports FailedAttempt() {
+  return {"attempt", kInitializing, "line:Failed !", "line:" + std::string(kBoxSilent)};
+}
+
+Reports Then(Reports first, const Reports& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The run on a session of its own reports what the start's screen shows and
+// touches neither LinkPort nor the program's session.
+TEST_F(BringUpTest, TheRunReportsEachAttemptAndAsksWhatNext) {
+  using Retry = BringUpOptions::Retry;
+  struct Case {
+    const char* name;
+    bool box;
+    Retry retry;
+    std::vector<AfterFailure> answers;
+    BringUp result;
+    Reports reports;
+  };
+  const Case cases[] = {
+      {"a box that handles frames", true, Retry::kAsk, {}, BringUp::kBoxAnswers, {"attempt"}},
+      {"silence, not asked", false, Retry::kOnce, {}, BringUp::kEnd, FailedAttempt()},
+      {"silence, the end chosen",
+       false,
+       Retry::kAsk,
+       {AfterFailure::kEnd},
+       BringUp::kEnd,
+       Then(FailedAttempt(), {kWhatNext})},
+      {"silence, tried again, then bypassed",
+       false,
+       Retry::kAsk,
+       {AfterFailure::kTryAgain, AfterFailure::kBypass},
+       BringUp::kBypassed,
+       Then(Then(FailedAttempt(), {kWhatNext}), Then(FailedAttempt(), {kWhatNext}))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.box) {
+      StartSimulatorOnly({});
+    } else {
+      ASSERT_NO_FATAL_FAILURE(StartUnconnectedLine());
+    }
+    std::string reason;
+    std::unique_ptr<platform::SerialPort> port = OpenBoxPort(1, sim_->SlavePath(), 9600, reason);
+    ASSERT_NE(port, nullptr) << reason;
+    BoxSession session(port.get());
+    session.line_speed = 0;
+    SetErrorText("the program's own");
+    BringUpRecorder observer(c.answers);
+
+    EXPECT_EQ(BringUpBox(session, {.retry = c.retry}, observer), c.result);
+    EXPECT_EQ(observer.reports(), c.reports);
+    EXPECT_EQ(session.line_speed, 9600);
+    EXPECT_EQ(LinkPort(), nullptr);
+    EXPECT_EQ(ErrorText(), "the program's own");
+    port->Close();
+  }
+}
+
+TEST_F(BringUpTest, WithoutAPortTheRunEndsAtOnceWithoutAWord) {
+  BoxSession session;
+  BringUpRecorder observer({AfterFailure::kTryAgain});
+  EXPECT_EQ(BringUpBox(session, {}, observer), BringUp::kEnd);
+  EXPECT_EQ(observer.reports(), Reports{});
+}
+
+TEST_F(BringUpPtyTest, TheRunBringsAMonitorAtARaisedSpeedDownAndSaysOk) {
+  for (int box_baud : {19200, 38400}) {
+    SCOPED_TRACE(box_baud);
+    sim::Scenario scenario;
+    scenario.start_baud = box_baud;
+    scenario.start_in_monitor = true;
+    StartSimulatorOnly(scenario);
+    std::string reason;
+    std::unique_ptr<platform::SerialPort> port = OpenBoxPort(1, sim_->SlavePath(), 9600, reason);
+    ASSERT_NE(port, nullptr) << reason;
+    BoxSession session(port.get());
+    BringUpRecorder observer;
+
+    EXPECT_EQ(BringUpBox(session, {}, observer), BringUp::kBoxAnswers);
+    EXPECT_EQ(observer.reports(), (Reports{"attempt", kInitializing, "line:OK"}));
+    EXPECT_EQ(session.line_speed, 9600);
+    EXPECT_EQ(port->Baud(), 9600);
+    EXPECT_EQ(sim_->BoxBaud(), 9600);
+    port->Close();
+    sim_->Stop();
   }
 }
 
@@ -185,7 +301,7 @@ TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     ui::ResetScreen();
     ui::ClearScreen();
     TypeKey({'x', 0}, 50);
-    EXPECT_FALSE(OpenComPort(c.port_number, c.device));
+    EXPECT_FALSE(screens::OpenComPort(c.port_number, c.device));
     EXPECT_EQ(ScreenRow(1), c.message);
     EXPECT_EQ(ScreenRow(2), "Press any key to continue...");
     EXPECT_FALSE(platform::KeyPressed());
@@ -196,7 +312,7 @@ TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   // The bring-up ends when its port cannot be opened.
   UseDevice(missing);
   TypeKey({'x', 0}, 50);
-  EXPECT_EQ(InitializeBox("/opt/vexo/"), BringUp::kEnd);
+  EXPECT_EQ(app::InitializeBox("/opt/vexo/"), BringUp::kEnd);
 }
 
 }  // namespace

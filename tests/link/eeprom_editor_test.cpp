@@ -18,6 +18,7 @@
 #include "flex/eeprom_to_file.h"
 #include "flex/flex_file.h"
 #include "platform/dos_files.h"
+#include "screens/bring_up_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/help_viewer.h"
@@ -99,7 +100,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     scenario.radio_on = true;
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
   }
   void TearDown() override {
     ui::SetHelpSource({});

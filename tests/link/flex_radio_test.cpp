@@ -32,6 +32,7 @@
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "screens/bring_up_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
@@ -322,7 +323,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   void StartRadio(const sim::Scenario& scenario) {
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
   }
   std::map<sim::ElementAddress, Bytes> Eeprom() const {
     std::map<sim::ElementAddress, Bytes> eeprom;

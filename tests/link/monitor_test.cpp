@@ -125,7 +125,7 @@ TEST_F(MonitorTest, BoxRespondsToTheStatusRequestWhateverTheAnswer) {
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
     sim_->SetRadioOn(c.radio_on);
     ClearLog();
-    EXPECT_EQ(BoxResponds(), c.responds);
+    EXPECT_EQ(BoxResponds(ProgramSession()), c.responds);
     EXPECT_EQ(LinkStatus(), c.status);
     EXPECT_EQ(Hex(PcBytesSettled(c.pc_bytes.size())), Hex(c.pc_bytes));
   }
@@ -151,7 +151,7 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
     boxlink::SetErrorText("stale");
     ClearLog();
-    EXPECT_EQ(EnterFlashMode(Echo::kOff), c.entered);
+    EXPECT_EQ(EnterFlashMode(ProgramSession(), nullptr), c.entered);
     EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     Bytes sent = PcBytesSettled(request.size());
     ASSERT_GE(sent.size(), request.size());
@@ -161,7 +161,7 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   // The box's side of a good entry: ACK, then its prompt.
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNormal; });
   ClearLog();
-  ASSERT_TRUE(EnterFlashMode(Echo::kOff));
+  ASSERT_TRUE(EnterFlashMode(ProgramSession(), nullptr));
   EXPECT_TRUE(sim_->InMonitor());
   Bytes box = BoxBytes();
   ASSERT_FALSE(box.empty());
@@ -171,12 +171,12 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
 
 TEST_F(MonitorPtyTest, SetLineBaudChangesOnlyThePcPort) {
   StartBox({});
-  ASSERT_TRUE(BoxResponds());
+  ASSERT_TRUE(BoxResponds(ProgramSession()));
   ASSERT_TRUE(SetLineBaud(LinkPort(), 19200));
   EXPECT_EQ(LinkPort()->Baud(), 19200);
   EXPECT_EQ(util::Settings().BaudRate, 9600);
   EXPECT_EQ(sim_->BoxBaud(), 9600);
-  EXPECT_FALSE(BoxResponds());
+  EXPECT_FALSE(BoxResponds(ProgramSession()));
 
   EXPECT_FALSE(SetLineBaud(LinkPort(), 12345));
   EXPECT_EQ(LinkPort()->Baud(), 19200);
@@ -184,7 +184,7 @@ TEST_F(MonitorPtyTest, SetLineBaudChangesOnlyThePcPort) {
 
   ASSERT_TRUE(SetLineBaud(LinkPort(), 9600));
   LinkPort()->FlushInput();
-  EXPECT_TRUE(BoxResponds());
+  EXPECT_TRUE(BoxResponds(ProgramSession()));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "screens/bring_up_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
@@ -345,7 +346,7 @@ class FlexSoak : public linktest::BoxFixture {
     std::vector<sim::EepromRecord> records;
     for (const auto& [address, data] : radio) records.push_back({address, data});
     sim_->SetEeprom(records);
-    ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
   }
 
   Image Radio() const {

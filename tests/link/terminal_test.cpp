@@ -18,6 +18,7 @@
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
+#include "screens/bring_up_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/colours.h"
@@ -105,7 +106,7 @@ class TerminalTest : public linktest::BoxFixture {
 
   void Run() {
     watched_.ForgetScreens();
-    RunTerminal();
+    RunTerminal(boxlink::ProgramSession());
     EXPECT_TRUE(watched_.ScriptDone()) << Joined(Inside(watched_.screens().back()));
     EXPECT_EQ(ui::ScreenDepth(), 0);
   }
@@ -212,7 +213,7 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
 
 TEST_F(TerminalTest, F2WithNoBoxSendsTheRequestAndLeavesBothEndsAsTheyWere) {
   StartUnconnectedLine();
-  ASSERT_TRUE(boxlink::OpenComPort(1, sim_->SlavePath()));
+  ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
   TypeKey(kF2);
   When("New Baudrate ? ", Keys({TextKeys("19200"), {kEnterKey}}));
   When("Failed!", {kEscKey});
@@ -413,7 +414,7 @@ TEST_F(TerminalTest, AFloodAt38400BaudIsShownWithoutLosingAByte) {
   std::optional<Screen> shown;
   Memory().After(28'000, [&] { shown = Screen::Now(); });
   TypeKey(kEscKey, 28'100);
-  RunTerminal();
+  RunTerminal(boxlink::ProgramSession());
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(BoxBytes().size(), kFlood);
   EXPECT_FALSE(shown->Shows("LineError"));

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "flex/lock_radio.h"
-#include "terminal/baud_rate.h"
+#include "link/line_speed.h"
+#include "screens/baud_rate_screen.h"
 #include "terminal/terminal.h"
 
 namespace terminal {
@@ -42,18 +43,18 @@ TEST(MacroFromLineTest, TheUpperCasedNameBetweenTheFirstTwoQuotesOfAFlexIdentifi
 
 TEST(BaudRateTest, SpaceCyclesTheThreeSpeedsAndLeavesAnyOtherAsItIs) {
   std::vector<std::int32_t> seen{9600};
-  for (int i = 0; i < 3; ++i) seen.push_back(NextBaudRate(seen.back()));
+  for (int i = 0; i < 3; ++i) seen.push_back(screens::NextBaudRate(seen.back()));
   EXPECT_EQ(seen, (std::vector<std::int32_t>{9600, 19200, 38400, 9600}));
-  EXPECT_EQ(NextBaudRate(57600), 57600);
-  EXPECT_EQ(NextBaudRate(0), 0);
+  EXPECT_EQ(screens::NextBaudRate(57600), 57600);
+  EXPECT_EQ(screens::NextBaudRate(0), 0);
 }
 
 TEST(BaudRateTest, TheSelectorsRequestCodeIsZeroForAnyRateButTheTwoRaisedOnes) {
-  EXPECT_EQ(RateRequestCode(9600), 0);
-  EXPECT_EQ(RateRequestCode(19200), 1);
-  EXPECT_EQ(RateRequestCode(38400), 2);
-  EXPECT_EQ(RateRequestCode(57600), 0);
-  EXPECT_EQ(RateRequestCode(12345), 0);
+  EXPECT_EQ(boxlink::RateRequestCode(9600), 0);
+  EXPECT_EQ(boxlink::RateRequestCode(19200), 1);
+  EXPECT_EQ(boxlink::RateRequestCode(38400), 2);
+  EXPECT_EQ(boxlink::RateRequestCode(57600), 0);
+  EXPECT_EQ(boxlink::RateRequestCode(12345), 0);
 }
 
 TEST(OperatorIdentificationTest, OnlyExactlyTheNineBytesMatch) {

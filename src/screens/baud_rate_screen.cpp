@@ -1,12 +1,9 @@
-#include "terminal/baud_rate.h"
+#include "screens/baud_rate_screen.h"
 
 #include <string>
 #include <string_view>
 
-#include "link/error_text.h"
-#include "link/frame.h"
 #include "link/line_speed.h"
-#include "link/link_port.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
@@ -14,7 +11,7 @@
 #include "ui/screen.h"
 #include "util/settings.h"
 
-namespace terminal {
+namespace screens {
 
 namespace {
 
@@ -32,16 +29,6 @@ void ShowRate() {
   ui::Write(std::to_string(util::Settings().BaudRate) + "    ");
 }
 
-// Why the box did not take the rate request, by the outcome of SendFrame
-// (no frame operation leaves a text of its own).
-std::string_view RefusalText(std::int16_t status) {
-  switch (status) {
-    case boxlink::kLinkNak: return "VEXO refused the baud rate request";
-    case boxlink::kLinkEscAbandoned: return "Baud rate request abandoned with Esc";
-    default: return "VEXO doesn't respond, check connections";
-  }
-}
-
 // Space, Enter and Esc act; an extended key is read whole and dropped.
 std::uint8_t SelectionKey() {
   std::uint8_t key = 0;
@@ -57,6 +44,20 @@ std::uint8_t SelectionKey() {
   return key;
 }
 
+class SwitchScreen : public boxlink::LineSpeedObserver {
+ public:
+  // The status below the rate, the reason over the key help, all of its line.
+  void Refused(boxlink::LinkOutcome outcome, std::string_view reason) override {
+    ui::BeepRefused();
+    ui::WriteLine("Error: " + std::to_string(boxlink::OutcomeNumber(outcome)));
+    ui::Write(reason);
+    ui::ClearToLineEnd();
+    ui::WriteLine();
+    ui::WriteLine("Press any key to continue");
+    ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
+  }
+};
+
 }  // namespace
 
 std::int32_t NextBaudRate(std::int32_t baud) {
@@ -68,15 +69,7 @@ std::int32_t NextBaudRate(std::int32_t baud) {
   }
 }
 
-std::uint8_t RateRequestCode(std::int32_t baud) {
-  switch (baud) {
-    case 19200: return 1;
-    case 38400: return 2;
-    default: return 0;
-  }
-}
-
-void SelectBaudRate() {
+void SelectBaudRate(boxlink::BoxSession& session) {
   std::int32_t& baud = util::Settings().BaudRate;
   const std::int32_t saved = baud;
   const ui::ScreenLevel level;
@@ -93,21 +86,8 @@ void SelectBaudRate() {
     baud = saved;
     return;
   }
-  boxlink::SendFrame(boxlink::LinkPort(),
-                     boxlink::MakeFrame({boxlink::request::kBoxBaud, RateRequestCode(baud)}));
-  if (boxlink::LinkStatus() != boxlink::kLinkOk) {
-    ui::BeepRefused();
-    ui::WriteLine("Error: " + std::to_string(boxlink::LinkStatus()));
-    boxlink::SetErrorText(RefusalText(boxlink::LinkStatus()));
-    // Over the key help below the rate, all of its line.
-    ui::Write(boxlink::ErrorText());
-    ui::ClearToLineEnd();
-    ui::WriteLine();
-    ui::WriteLine("Press any key to continue");
-    ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
-  }
-  // The PC side follows even when the box did not acknowledge.
-  boxlink::SetLineBaud(boxlink::LinkPort(), baud);
+  SwitchScreen screen;
+  boxlink::SwitchLineSpeed(session, baud, screen);
 }
 
-}  // namespace terminal
+}  // namespace screens
