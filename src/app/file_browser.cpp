@@ -17,9 +17,9 @@
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "radio/radio_info.h"
-#include "radio/remote_control.h"
 #include "screens/baud_rate_screen.h"
+#include "screens/radio_info_screen.h"
+#include "screens/remote_control_screen.h"
 #include "terminal/terminal.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
@@ -130,11 +130,12 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kF2: screens::SelectBaudRate(boxlink::ProgramSession()); break;
     case scan::kF3: terminal::RunTerminal(boxlink::ProgramSession()); break;
     case scan::kF4:
-      if (util::Settings().FlexMode && editor::EditEeprom() == flex::SaveOutcome::kNewFile) {
+      if (util::Settings().FlexMode &&
+          editor::EditEeprom(boxlink::ProgramSession()) == flex::SaveOutcome::kNewFile) {
         RescanRequested() = true;
       }
       break;
-    case scan::kF5: radio::RadioInfoWindow(); break;
+    case scan::kF5: screens::RadioInfoWindow(boxlink::ProgramSession()); break;
     case scan::kF6: flash::ShowFlashInfo(); break;
     case scan::kF8: SwitchMode(true); break;
     case scan::kF9: SwitchMode(false); break;
@@ -142,8 +143,8 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
       if (!boxlink::BoxResponds(boxlink::ProgramSession())) ui::BeepRefused();
       break;
     case scan::kAltF5: flash::StartRadioFlash(); break;
-    case scan::kAltF6: radio::EnterTestMode(); break;
-    case scan::kAltF7: radio::RemoteRadioControl(); break;
+    case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
+    case scan::kAltF7: screens::RemoteRadioControl(boxlink::ProgramSession()); break;
     case scan::kAltF10: flex::LockRadio(); break;
     case scan::kHome: state.Sel = 1; break;
     case scan::kEnd: state.Sel = Count(); break;

@@ -2,24 +2,24 @@
 
 #include "cli/box_session.h"
 #include "cli/output.h"
-#include "link/error_text.h"
-#include "radio/radio_access.h"
+#include "link/link_port.h"
 #include "radio/write_journal.h"
 #include "util/hex_text.h"
 
 namespace cli {
 
-bool ReadRadioInformation(RadioInformation& information) {
-  information = RadioInformation{};
-  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return false;
-  radio::GetVersionInfo(information.version);
-  if (!boxlink::ErrorText().empty()) return false;
-  information.fault_text =
-      radio::FaultText(information.version.FaultCode, information.version.FaultSub);
-  bool locked = false;
-  if (radio::GetSimLock(locked)) information.sim_locked = locked;
-  return true;
-}
+namespace {
+
+// What vexo says of the run: nothing while the radio comes on, the reason of
+// a failure on standard error.
+class InfoReports : public radio::RadioInfoObserver {
+ public:
+  void Outcome(bool succeeded, std::string_view text) override {
+    if (!succeeded) Complain(text);
+  }
+};
+
+}  // namespace
 
 std::string InformationText(const RadioInformation& information) {
   const radio::RadioVersion& version = information.version;
@@ -58,8 +58,9 @@ std::string InformationJson(const RadioInformation& information, std::string_vie
 
 ExitStatus RunInfo(bool json) {
   RadioInformation information;
-  if (!ReadRadioInformation(information)) {
-    Complain(boxlink::ErrorText());
+  InfoReports reports;
+  if (radio::ReadRadioInformation(boxlink::ProgramSession(), information, reports) !=
+      radio::InfoOutcome::kRead) {
     return ExitStatus::kFailed;
   }
   const std::string text =

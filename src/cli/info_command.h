@@ -3,7 +3,6 @@
 // as one JSON object: the radio's versions, the fault it has stored with
 // its description, whether it is SIM-locked, and the box's version.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,15 +11,7 @@
 
 namespace cli {
 
-struct RadioInformation {
-  radio::RadioVersion version;
-  std::string fault_text;          // empty: no fault stored
-  std::optional<bool> sim_locked;  // none: the flag cannot be read
-};
-
-// The radio switched on, then what the window reads. False with the reason
-// in ErrorText, as the window would show it.
-bool ReadRadioInformation(RadioInformation& information);
+using radio::RadioInformation;
 
 // The labels of the window, one line each; the SIM lock's line is left out
 // when the flag cannot be read, as there.
@@ -31,6 +22,8 @@ std::string InformationText(const RadioInformation& information);
 // sim_locked (true, false or null).
 std::string InformationJson(const RadioInformation& information, std::string_view port);
 
+// The radio switched on without a word, then what the window reads, on
+// the session of the program's box; a failure is said with its reason.
 ExitStatus RunInfo(bool json);
 
 }  // namespace cli

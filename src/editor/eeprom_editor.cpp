@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "link/error_text.h"
 #include "link/frame.h"
 #include "platform/keyboard.h"
-#include "radio/radio_access.h"
+#include "radio/element_edit.h"
+#include "screens/run_screen.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/help_viewer.h"
@@ -41,12 +41,12 @@ int CellLine(int index) { return index / kBytesPerLine + 2; }
 
 std::string TitleFor(const EditorState& state) {
   std::string title;
-  switch (state.area) {
+  switch (state.place.area) {
     case ElementArea::kRadioMap1: title = "Edit Radio-EEPROM Map 1: Element ID "; break;
     case ElementArea::kRadioMap2: title = "Edit Radio-EEPROM Map 2: Element ID "; break;
     default: title = "Edit SIM-EEPROM: Element ID "; break;
   }
-  return title + DecText(state.id, 1) + " Record no." + DecText(state.record, 1);
+  return title + DecText(state.place.id, 1) + " Record no." + DecText(state.place.record, 1);
 }
 
 void DrawEditorBox(std::string_view title) {
@@ -139,48 +139,46 @@ ElementArea AskArea() {
   return ElementArea::kRadioMap1;
 }
 
-// F10: the next record of the element, else record 1 of the next element
-// that has one (255 wraps to 0); Esc ends the search and the editor.
-void NextRecord(EditorState& state) {
-  do {
-    if (radio::ReadElement(state.id, state.area, static_cast<std::uint8_t>(state.record + 1),
-                           state.edited)) {
-      ++state.record;
-    } else {
-      ++state.id;
-      state.record = 1;
-      state.edited = state.reference;
-    }
-    if (boxlink::EscPressed()) {
-      state.quit = true;
-      // The Esc ends the search and the editor, not the browser below it;
-      // what was typed before it during the search goes with it.
-      while (ui::KeyPressed()) ui::ReadWholeKey();
-    }
-  } while (!state.quit && !radio::ReadElement(state.id, state.area, state.record, state.edited));
+// Esc ends F10's search and the editor, not the browser below it; what was
+// typed before it during the search goes with it.
+class SearchKeys : public radio::ElementSearchObserver {
+ public:
+  bool SearchStopped() override {
+    if (!boxlink::EscPressed()) return false;
+    while (ui::KeyPressed()) ui::ReadWholeKey();
+    return true;
+  }
+};
+
+// F10: the next record found, or the editor's end on Esc.
+void NextRecord(boxlink::BoxSession& session, EditorState& state) {
+  SearchKeys keys;
+  if (!radio::FindNextRecord(session, state.place, state.reference, state.edited, keys)) {
+    state.quit = true;
+  }
   DrawGrid(state);
   state.reference = state.edited;
   ShowElementBytes(state);
 }
 
 void Save(EditorState& state, flex::Inverted inverted) {
-  if (flex::SaveElementToFile(state.edited, state.area, state.id, state.record, inverted) ==
-      flex::SaveOutcome::kNewFile) {
+  if (flex::SaveElementToFile(state.edited, state.place.area, state.place.id, state.place.record,
+                              inverted) == flex::SaveOutcome::kNewFile) {
     state.new_file = true;
   }
   // The dialog's input fields leave the cursor hidden; the grid needs it.
   util::CursorUnderline();
 }
 
-void ActOnExit(EditorState& state, int code) {
+void ActOnExit(boxlink::BoxSession& session, EditorState& state, int code) {
   switch (code) {
     case exit_code::kEscape: state.quit = true; break;
     case exit_code::kHelp: ui::ShowHelp(ui::kHelpEditEeprom); break;
     case exit_code::kWrite:
-      if (WriteEditedElement(state)) state.reference = state.edited;
+      if (WriteEditedElement(session, state)) state.reference = state.edited;
       break;
     case exit_code::kToggleHex: state.hex_mode = !state.hex_mode; break;
-    case exit_code::kNextRecord: NextRecord(state); break;
+    case exit_code::kNextRecord: NextRecord(session, state); break;
     case exit_code::kSave: Save(state, flex::Inverted::kNo); break;
     case exit_code::kSaveInverted: Save(state, flex::Inverted::kYes); break;
     case exit_code::kToggleCharacter: state.character_mode = !state.character_mode; break;
@@ -192,7 +190,7 @@ constexpr std::string_view kEmptyElement = "The element is empty: no bytes to ed
 
 // An element of length 0 has no byte to edit, write or save: the grid says
 // so, and the keys that go elsewhere (F1, F8, F10, Esc) still act.
-void EmptyElementKey(EditorState& state) {
+void EmptyElementKey(boxlink::BoxSession& session, EditorState& state) {
   ui::WriteAt(CellColumn(0), CellLine(0), kLightGrey, kBlue, kEmptyElement);
   ui::GotoXY(CellColumn(0), CellLine(0));
   const ui::WholeKey key = NextFieldKey();
@@ -204,11 +202,11 @@ void EmptyElementKey(EditorState& state) {
     case exit_code::kWrite:
     case exit_code::kSave:
     case exit_code::kSaveInverted: ui::BeepRefused(); break;
-    default: ActOnExit(state, key.scan); break;
+    default: ActOnExit(session, state, key.scan); break;
   }
 }
 
-void EditGrid(EditorState& state) {
+void EditGrid(boxlink::BoxSession& session, EditorState& state) {
   ShowEditorBar();
   DrawHeaderAndLabels();
   state.edited = state.reference;
@@ -219,7 +217,7 @@ void EditGrid(EditorState& state) {
   state.character_mode = false;
   while (!state.quit) {
     if (state.reference.Length() == 0) {
-      EmptyElementKey(state);
+      EmptyElementKey(session, state);
       continue;
     }
     ui::SetForeground(kLightGrey);
@@ -240,7 +238,7 @@ void EditGrid(EditorState& state) {
         ui::BeepRefused();
       }
     }
-    ActOnExit(state, code);
+    ActOnExit(session, state, code);
     const GridPosition moved = MoveInGrid(state.position, code, state.reference.Length());
     state.position = moved.position;
     state.field_cursor = moved.field_cursor;
@@ -465,33 +463,25 @@ void ShowElementBytes(const EditorState& state) {
   }
 }
 
-bool WriteEditedElement(EditorState& state) {
+bool WriteEditedElement(boxlink::BoxSession& session, EditorState& state) {
   const ui::ScreenLevel level;
   util::CursorUnderline();
   ui::DrawBox(2, 7, 78, 21, ui::kWorkBox, "Writing to EEPROM");
   ui::SetForeground(ui::kWorkTextColour);
-  if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
-    ui::WriteLine(boxlink::ErrorText());
+  screens::CursorReports reports;
+  const radio::EditedWrite written =
+      radio::WriteFromEditing(session, state.place, state.edited, reports);
+  if (written == radio::EditedWrite::kRadioNotOn) {
     ui::PressAnyKey(ui::StandardIdle);
     util::CursorRestore();
     return false;
   }
   ui::WriteLine();
-  ui::Write("Writing to EEPROM...");
-  const bool written = radio::WriteElement(state.id, state.area, state.record, state.edited);
-  if (written) {
-    ui::WriteLine("OK !");
-  } else {
-    ui::WriteLine("Failed !");
-    // The reason's own line ends it: the prompt follows right below.
-    ui::Write(boxlink::ErrorText());
-  }
-  ui::WriteLine();
   ui::PressAnyKey(ui::StandardIdle);
-  return written;
+  return written == radio::EditedWrite::kWritten;
 }
 
-flex::SaveOutcome EditEeprom() {
+flex::SaveOutcome EditEeprom(boxlink::BoxSession& session) {
   const ui::ScreenLevel level;
   const util::CursorScope underline(util::CursorUnderline);
   ui::SetForeground(kLightGrey);
@@ -502,14 +492,14 @@ flex::SaveOutcome EditEeprom() {
   DrawEditorBox("Edit EEPROM");
   ui::WriteLine();
 
-  if (!radio::EnsureRadioOn(radio::ShowProgress::kYes)) {
-    ui::WriteLine(boxlink::ErrorText());
+  screens::CursorReports reports;
+  if (!radio::RadioOnForEditing(session, reports)) {
     PressAnyKeyPlain();
     return flex::SaveOutcome::kNoNewFile;
   }
 
   EditorState state;
-  state.area = AskArea();
+  state.place.area = AskArea();
   const std::uint8_t extent = AskOneKey("Single element or Range of elements ? (S/R)", "S");
   ui::SetForeground(kLightGrey);
   if (extent == 'R' || extent == 'r') {
@@ -520,7 +510,8 @@ flex::SaveOutcome EditEeprom() {
     if (AskNumber("Start ID :", start_id)) {
       ui::WriteLine();
       if (AskNumber("End ID :", end_id) &&
-          flex::SaveRangeToFile(start_id, end_id, state.area) == flex::SaveOutcome::kNewFile) {
+          flex::SaveRangeToFile(start_id, end_id, state.place.area) ==
+              flex::SaveOutcome::kNewFile) {
         return flex::SaveOutcome::kNewFile;
       }
     }
@@ -529,23 +520,18 @@ flex::SaveOutcome EditEeprom() {
 
   ui::WriteLine();
   ui::ShowKeyBar(ui::key_bars::Exit(), "Enter decimal value and hit enter.");
-  if (!AskNumber("Element ID :", state.id)) return flex::SaveOutcome::kNoNewFile;
+  if (!AskNumber("Element ID :", state.place.id)) return flex::SaveOutcome::kNoNewFile;
   ui::WriteLine();
-  state.record = 1;
-  if (!AskNumber("Record no. :", state.record)) return flex::SaveOutcome::kNoNewFile;
+  state.place.record = 1;
+  if (!AskNumber("Record no. :", state.place.record)) return flex::SaveOutcome::kNoNewFile;
 
   ui::ShowKeyBar(ui::key_bars::Empty(), {});
   DrawEditorBox(TitleFor(state));
-  if (!radio::ReadElement(state.id, state.area, state.record, state.reference)) {
-    ui::WriteLine("Error reading EEPROM:");
-    ui::WriteLine(boxlink::ErrorText());
-    if (boxlink::LinkStatus() != boxlink::kLinkOk) {
-      ui::WriteLine("Error No. " + std::to_string(boxlink::LinkStatus()));
-    }
+  if (!radio::ReadForEditing(session, state.place, state.reference, reports)) {
     PressAnyKeyPlain();
     return flex::SaveOutcome::kNoNewFile;
   }
-  EditGrid(state);
+  EditGrid(session, state);
   return state.new_file ? flex::SaveOutcome::kNewFile : flex::SaveOutcome::kNoNewFile;
 }
 

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "flex/eeprom_to_file.h"
+#include "link/box_session.h"
 #include "radio/eeprom_element.h"
+#include "radio/element_edit.h"
 
 namespace editor {
 
@@ -81,9 +83,7 @@ bool ReadSmallNumber(std::uint8_t& value);
 
 // One editor's state, from the element's first read to the editor's end.
 struct EditorState {
-  radio::ElementArea area = radio::ElementArea::kRadioMap1;
-  std::uint8_t id = 0;
-  std::uint8_t record = 1;
+  radio::ElementPlace place;
   // As last read from or written to the radio.
   radio::EepromElement reference;
   // The working copy in the grid.
@@ -104,13 +104,13 @@ struct EditorState {
 // ones (against the reference) in white.
 void ShowElementBytes(const EditorState& state);
 
-// Writes the edited element in a window of its own; true when it was
-// written and verified. After a read-back that differed, edited holds what
-// the radio holds.
-bool WriteEditedElement(EditorState& state);
+// Writes the edited element to the session's radio in a window of its own;
+// true when it was written and verified. After a read-back that differed,
+// edited holds what the radio holds.
+bool WriteEditedElement(boxlink::BoxSession& session, EditorState& state);
 
-// The whole command. kNewFile when a save created or replaced a Flex-file,
-// so that the browser scans the directory again.
-flex::SaveOutcome EditEeprom();
+// The whole command on the session's box. kNewFile when a save created or
+// replaced a Flex-file, so that the browser scans the directory again.
+flex::SaveOutcome EditEeprom(boxlink::BoxSession& session);
 
 }  // namespace editor

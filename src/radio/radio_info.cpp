@@ -1,22 +1,14 @@
 #include "radio/radio_info.h"
 
-#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
-#include "ui/colours.h"
-#include "ui/key_wait.h"
-#include "ui/look.h"
-#include "ui/press_any_key.h"
-#include "ui/screen.h"
 #include "util/hex_text.h"
 
 namespace radio {
 
 namespace {
-
-using namespace ui::colours;
 
 // The version request and its answer: C4 with 11 bytes.
 constexpr std::uint8_t kVersionAnswerLength = 12;
@@ -24,11 +16,6 @@ constexpr std::uint16_t kVersionAnswerSeconds = 1;
 constexpr std::uint8_t kFirstRecord = 1;
 
 constexpr std::string_view kVersionFailure = "Can't get version info, ";
-
-// The text window inside the frame, with one more column of margin on the
-// left; its width is the one the description is broken at.
-constexpr int kBoxLeft = 14, kBoxTop = 5, kBoxRight = 66, kBoxBottom = 20;
-constexpr int kTextLeft = 16, kTextTop = 6, kTextRight = 65, kTextBottom = 19;
 
 // Version bytes of the answer from content byte `first`, joined by ".".
 std::string VersionText(const boxlink::LinkFrame& answer, std::size_t first, std::size_t count) {
@@ -102,65 +89,20 @@ std::string MmiPowerDownText(std::uint8_t sub) {
   return {};
 }
 
-void WriteValue(std::string_view label, std::string_view value) {
-  ui::SetForeground(kBlack);
-  ui::Write(label);
-  ui::SetForeground(kRed);
-  ui::WriteLine(value);
-}
-
-// The empty line above a prompt of `prompt_rows` rows, unless the window has
-// no row left for it: a two-line description with the SIM line would
-// otherwise scroll the first line of the information out.
-void EmptyLineIfRoom(int prompt_rows) {
-  const ui::TextWindow window = ui::CurrentWindow();
-  if (ui::CursorRow() + prompt_rows <= window.bottom - window.top + 1) ui::WriteLine();
-}
-
-// The prompt in the window's text colour, then one whole key.
-ui::WholeKey PromptKey(std::string_view prompt) {
-  ui::Write(prompt);
-  return ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
-}
-
-void ClearFaultCode() {
-  ui::ClearScreen();
-  EepromElement element;
-  bool cleared = ReadMap1Element(kFaultElement, kFirstRecord, element);
-  if (cleared) {
-    element.bytes[1] = 0;
-    element.bytes[2] = 0;
-    cleared = WriteMap1Element(kFaultElement, kFirstRecord, element);
-  }
-  if (cleared) {
-    ui::WriteLine("Fault code is cleared.");
-  } else {
-    ui::WriteLine("Sorry, can't clear the fault code, VEXO doesn't respond.");
-    ui::WriteLine(boxlink::ErrorText());
-  }
-  PromptKey(ui::kPressAnyKey);
-}
-
 }  // namespace
 
-RadioVersion& RadioVersionInfo() {
-  static RadioVersion info;
-  return info;
-}
-
-void GetVersionInfo(RadioVersion& info) {
+void GetVersionInfo(BoxSession& session, RadioVersion& info) {
   info = RadioVersion{};
   boxlink::LinkFrame frame = boxlink::MakeFrame({boxlink::request::kVersion});
-  boxlink::SendFrame(boxlink::LinkPort(), frame);
-  if (boxlink::LinkStatus() != boxlink::kLinkOk) {
-    boxlink::SetErrorText(std::string(kVersionFailure) + "VEXO doesn't respond");
+  if (boxlink::SendFrame(session, frame) != boxlink::LinkOutcome::kOk) {
+    session.SetErrorText(std::string(kVersionFailure) + "VEXO doesn't respond");
     return;
   }
   // Only the answer's code and LEN decide: an answer that did not come
   // leaves the request's own code in the buffer.
-  boxlink::GetFrame(boxlink::LinkPort(), frame, kVersionAnswerSeconds);
+  boxlink::GetFrame(session, frame, kVersionAnswerSeconds);
   if (frame.Command() != boxlink::request::kVersionAnswer || frame.Len() != kVersionAnswerLength) {
-    boxlink::SetErrorText(std::string(kVersionFailure) += VersionAnswerText(frame.Command()));
+    session.SetErrorText(std::string(kVersionFailure) += VersionAnswerText(frame.Command()));
     return;
   }
   info.CallProcessor = VersionText(frame, 1, 3);
@@ -168,19 +110,21 @@ void GetVersionInfo(RadioVersion& info) {
   info.SpeechCoder = VersionText(frame, 6, 2);
   info.BoxVersion = VersionText(frame, 8, 2);
   NoteRadioVersions(info.CallProcessor, info.ModemDsp, info.SpeechCoder, info.BoxVersion);
-  boxlink::SetErrorText({});
+  session.SetErrorText({});
   EepromElement fault;
-  if (ReadMap1Element(kFaultElement, kFirstRecord, fault)) {
+  if (ReadMap1Element(session, kFaultElement, kFirstRecord, fault)) {
     info.FaultCode = fault.bytes[1];
     info.FaultSub = fault.bytes[2];
   } else {
-    boxlink::SetErrorText(std::string(kVersionFailure) + "radio doesn't respond");
+    session.SetErrorText(std::string(kVersionFailure) + "radio doesn't respond");
   }
 }
 
-bool GetSimLock(bool& locked) {
+bool GetSimLock(BoxSession& session, bool& locked) {
   EepromElement flag;
-  if (!ReadMap1Element(kSimLockElement, kFirstRecord, flag) || flag.Length() != 1) return false;
+  if (!ReadMap1Element(session, kSimLockElement, kFirstRecord, flag) || flag.Length() != 1) {
+    return false;
+  }
   locked = flag.bytes[1] != 0;
   return true;
 }
@@ -235,68 +179,38 @@ std::string BreakDescription(std::string_view description, std::size_t width) {
   return text;
 }
 
-void ShowRadioInfo() {
-  RadioVersion& info = RadioVersionInfo();
-  GetVersionInfo(info);
-  ui::SetForeground(kBlack);
-  if (!boxlink::ErrorText().empty()) {
-    ui::WriteLine(boxlink::ErrorText());
-    ui::WriteLine();
-    PromptKey(ui::kPressAnyKey);
-    return;
+InfoOutcome ReadRadioInformation(BoxSession& session, RadioInformation& information,
+                                 RadioInfoObserver& observer) {
+  information = RadioInformation{};
+  if (!EnsureRadioOn(session, &observer)) {
+    observer.Outcome(false, session.error_text);
+    return InfoOutcome::kRadioNotOn;
   }
-
-  ui::WriteLine("Radio information:");
-  WriteValue("Call Processor : ", info.CallProcessor);
-  WriteValue("Modem DSP's    : ", info.ModemDsp);
-  WriteValue("Speech Coder   : ", info.SpeechCoder);
-  ui::SetForeground(kBlack);
-
-  const std::string description = FaultText(info.FaultCode, info.FaultSub);
-  if (description.empty()) {
-    ui::WriteLine("No error information stored in Radio.");
-  } else {
-    ui::WriteLine("Radio has stored the following error information:");
-    WriteValue("Fault code: ", util::HexByte(info.FaultCode) + "/" + util::HexByte(info.FaultSub));
-    ui::SetForeground(kBlack);
-    ui::WriteLine("Fault description: ");
-    ui::SetForeground(kRed);
-    const ui::TextWindow window = ui::CurrentWindow();
-    ui::WriteLine(
-        BreakDescription(description, static_cast<std::size_t>(window.right - window.left) + 1));
+  observer.RadioOn();
+  GetVersionInfo(session, information.version);
+  if (!session.error_text.empty()) {
+    observer.Outcome(false, session.error_text);
+    return InfoOutcome::kNotRead;
   }
-
+  information.fault_text = FaultText(information.version.FaultCode, information.version.FaultSub);
   bool locked = false;
-  if (GetSimLock(locked)) {
-    ui::SetForeground(locked ? kRed : kBlack);
-    ui::WriteLine(locked ? "Radio is SIM-Locked." : "Radio is not SIM-Locked.");
-  }
-  ui::WriteLine();
-  WriteValue("Connected to VEXO-Box ver. ", info.BoxVersion);
-  EmptyLineIfRoom(description.empty() ? 1 : 2);
-  ui::SetForeground(kBlack);
-
-  if (description.empty()) {
-    PromptKey(ui::kPressAnyKey);
-    return;
-  }
-  ui::WriteLine("Press C to clear the fault code");
-  const ui::WholeKey key = PromptKey("or any other key to continue...");
-  if (key.character == 'C' || key.character == 'c') ClearFaultCode();
+  if (GetSimLock(session, locked)) information.sim_locked = locked;
+  observer.Outcome(true, {});
+  return InfoOutcome::kRead;
 }
 
-void RadioInfoWindow() {
-  const ui::ScreenLevel level;
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kWorkBox, "Radio information");
-  ui::SetWindow(kTextLeft, kTextTop, kTextRight, kTextBottom);
-  ui::SetForeground(ui::kWorkTextColour);
-  if (EnsureRadioOn(ShowProgress::kYes)) {
-    ui::ClearScreen();
-    ShowRadioInfo();
-    return;
+bool ClearFaultCode(BoxSession& session, boxlink::RunObserver& observer) {
+  EepromElement element;
+  bool cleared = ReadMap1Element(session, kFaultElement, kFirstRecord, element);
+  if (cleared) {
+    element.bytes[1] = 0;
+    element.bytes[2] = 0;
+    cleared = WriteMap1Element(session, kFaultElement, kFirstRecord, element);
   }
-  ui::WriteLine(boxlink::ErrorText());
-  ui::PressAnyKey(ui::StandardIdle);
+  observer.Outcome(cleared, cleared ? std::string_view{} : std::string_view{session.error_text});
+  return cleared;
 }
+
+void GetVersionInfo(RadioVersion& info) { GetVersionInfo(boxlink::ProgramSession(), info); }
 
 }  // namespace radio

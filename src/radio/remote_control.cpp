@@ -1,56 +1,30 @@
 #include "radio/remote_control.h"
 
-#include <string>
-#include <string_view>
+#include <initializer_list>
 
-#include "link/error_text.h"
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "radio/eeprom_element.h"
 #include "radio/radio_access.h"
-#include "radio/radio_info.h"
-#include "ui/beep.h"
-#include "ui/colours.h"
-#include "ui/key_wait.h"
-#include "ui/keys.h"
-#include "ui/look.h"
-#include "ui/press_any_key.h"
-#include "ui/screen.h"
-#include "util/cursor.h"
-#include "util/upper_case.h"
 
 namespace radio {
 
 namespace {
 
 using boxlink::LinkFrame;
-using boxlink::LinkStatus;
-using namespace ui::colours;
+using boxlink::LinkOutcome;
 namespace request = boxlink::request;
-
-constexpr int kBoxLeft = 18, kBoxTop = 5, kBoxRight = 58, kBoxBottom = 14;
-constexpr std::string_view kBoxTitle = "Remote Radio Control";
-constexpr int kDisplayBoxLeft = 30, kDisplayBoxTop = 6, kDisplayBoxRight = 45,
-              kDisplayBoxBottom = 9;
-constexpr int kDisplayLeft = 32, kDisplayTop = 7, kDisplayRight = 43, kDisplayBottom = 8;
-
-// The status values, written straight into video memory.
-constexpr int kFlipColumn = 33, kFlipRow = 12;
-constexpr int kSimColumn = 33, kSimRow = 13;
-constexpr int kKeyColumn = 54, kKeyRow = 12;
-constexpr int kRingerColumn = 54, kRingerRow = 13;
 
 constexpr std::uint16_t kAnswerSeconds = 1;
 constexpr int kSwitchedOnMs = 1000;
 
-using namespace ui::keys;
+using platform::keys::kBackspace;
+using platform::keys::kEnter;
 constexpr std::uint8_t kKeyHash = 0x23, kKeyStar = 0x2A, kKeySelect = 0x14;
 constexpr std::uint8_t kFlipClosed = 0x1E, kFlipOpen = 0x1D;
 // Content bytes of a display answer before its display codes.
 constexpr std::size_t kDisplayHeader = 7;
-
-platform::SerialPort* Port() { return boxlink::LinkPort(); }
 
 std::array<std::uint8_t, 256> BuildDisplayCharMap() {
   std::array<std::uint8_t, 256> map{};
@@ -79,189 +53,71 @@ std::array<std::uint8_t, 256> BuildDisplayCharMap() {
 }
 
 // One request and, when it is acknowledged, its answer into the same frame.
-bool Exchange(LinkFrame& frame) {
-  boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kAnswerSeconds);
-  return LinkStatus() == boxlink::kLinkOk;
+bool Exchange(BoxSession& session, LinkFrame& frame) {
+  if (boxlink::SendFrame(session, frame) != LinkOutcome::kOk) return false;
+  return boxlink::GetFrame(session, frame, kAnswerSeconds) == LinkOutcome::kOk;
 }
 
-bool SendRequest(std::initializer_list<std::uint8_t> content) {
-  boxlink::SendFrame(Port(), boxlink::MakeFrame(content));
-  return LinkStatus() == boxlink::kLinkOk;
+bool SendRequest(BoxSession& session, std::initializer_list<std::uint8_t> content) {
+  return boxlink::SendFrame(session, boxlink::MakeFrame(content)) == LinkOutcome::kOk;
 }
 
-void DrawRemoteBox() {
-  ui::DrawBox(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, ui::kRemoteControlBox, kBoxTitle);
+bool Ringer(BoxSession& session, RemoteControlObserver& observer) {
+  LinkFrame frame = boxlink::MakeFrame({request::kRinger});
+  if (!Exchange(session, frame)) return false;
+  observer.Ringer(frame.Command() == request::kRingerActive);
+  return true;
 }
 
-enum class Active : bool { kNo = false, kYes = true };
-
-void ShowStatus(int column, int row, std::string_view value, Active active) {
-  ui::WriteAtAbs(column, row, kBlack, active == Active::kYes ? kYellow : kBlue, value);
-}
-
-// What lives only while the screen is open.
-struct RemoteSession {
-  DisplayCursor cursor;
-  // A display query went out: the clean-up requests are owed to the box.
-  bool polled = false;
-};
-
-// The four exchanges of one pass; false at the first that fails.
-bool PollRadio(RemoteSession& session) {
-  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kDisplay, 0x01});
-  boxlink::SendFrame(Port(), frame);
-  session.polled = true;
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, kAnswerSeconds);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  if (frame.Len() > kDisplayHeader) {
-    ApplyDisplayCodes(frame.ContentBytes().subspan(kDisplayHeader), session.cursor,
-                      [](int column, int line, std::uint8_t character) {
-                        ui::WriteAt(column, line, kBlue, kLightGrey,
-                                    std::string(1, static_cast<char>(character)));
-                      });
-  }
-
-  frame = boxlink::MakeFrame({request::kRinger});
-  if (!Exchange(frame)) return false;
-  if (frame.Command() == request::kRingerActive) {
-    ShowStatus(kRingerColumn, kRingerRow, "Yes", Active::kYes);
-  } else {
-    ShowStatus(kRingerColumn, kRingerRow, "No ", Active::kNo);
-  }
-
-  frame = boxlink::MakeFrame({request::kBox, request::kEvent});
-  if (!Exchange(frame)) return false;
+bool KeyAndFlip(BoxSession& session, RemoteControlObserver& observer) {
+  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kEvent});
+  if (!Exchange(session, frame)) return false;
   if ((frame.Content(3) & 0x01) != 0 && frame.Content(1) == request::kEventAnswer) {
-    if (frame.Content(2) == kFlipClosed) {
-      ShowStatus(kFlipColumn, kFlipRow, "Closed", Active::kYes);
-    } else if (frame.Content(2) == kFlipOpen) {
-      ShowStatus(kFlipColumn, kFlipRow, "Open  ", Active::kYes);
+    if (frame.Content(2) == kFlipClosed || frame.Content(2) == kFlipOpen) {
+      observer.Flip(frame.Content(2) == kFlipClosed);
     } else {
-      ShowStatus(kKeyColumn, kKeyRow, "Yes", Active::kYes);
+      observer.KeyPressed(true);
     }
   } else {
-    ShowStatus(kKeyColumn, kKeyRow, "No ", Active::kNo);
-  }
-
-  frame = boxlink::MakeFrame({request::kBox, request::kSimCard});
-  if (!Exchange(frame)) return false;
-  if ((frame.Content(2) & 0x01) != 0 && frame.Content(1) == request::kSimCardAnswer) {
-    ShowStatus(kSimColumn, kSimRow, "Yes", Active::kYes);
-  } else {
-    ShowStatus(kSimColumn, kSimRow, "No ", Active::kNo);
+    observer.KeyPressed(false);
   }
   return true;
 }
 
-// The failure screen; the box's remote mode is ended only when a display
-// query started it polling.
-void RemoteLinkLost(const RemoteSession& session) {
-  DrawRemoteBox();
-  ui::SetForeground(kRed);
-  ui::WriteLine("VEXO doesn't respond, check connections and try again.");
-  ui::WriteLine();
-  ui::SetForeground(kBlack);
-  ui::WriteLine("Press any key to continue");
-  if (session.polled) {
-    LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kDisplay, 0x00});
-    boxlink::SendFrame(Port(), frame);
-    boxlink::GetFrame(Port(), frame, kAnswerSeconds);
-    boxlink::SendFrame(Port(), boxlink::MakeFrame({request::kBox, request::kRemoteSetUp, 0x01}));
-  }
-  ui::WaitWholeKey(ui::ReturnOnShift::kNo, ui::StandardIdle);
-}
-
-// False when the radio could not be switched on; the reason has been shown.
-bool RadioSwitchedOn() {
-  if (RadioIsOn()) return true;
-  util::CursorUnderline();
-  ui::SetForeground(kBlack);
-  if (EnsureRadioOn(ShowProgress::kYes)) {
-    platform::DelayMilliseconds(kSwitchedOnMs);
-    ui::WriteLine("OK");
-    return true;
-  }
-  ui::BeepRefused();
-  ui::WriteLine(boxlink::ErrorText());
-  ui::WriteLine();
-  ui::WriteLine("Please correct the problem and try again.");
-  ui::WriteLine();
-  ui::PressAnyKey(ui::StandardIdle);
-  return false;
-}
-
-void DrawRunningScreen() {
-  ui::ClearScreen();
-  ui::SetForeground(kBlack);
-  ui::GotoXY(2, 7);
-  ui::Write("Flip status :       Key pressed  :");
-  ui::GotoXY(1, 8);
-  ui::Write(" SIM inserted:       Ringer active:");
-  ShowStatus(kSimColumn, kSimRow, "No ", Active::kNo);
-  ShowStatus(kFlipColumn, kFlipRow, "      ", Active::kNo);
-  ShowStatus(kKeyColumn, kKeyRow, "No ", Active::kNo);
-  ShowStatus(kRingerColumn, kRingerRow, "No ", Active::kNo);
-
-  ui::DrawBox(kDisplayBoxLeft, kDisplayBoxTop, kDisplayBoxRight, kDisplayBoxBottom,
-              ui::kRadioDisplayBox, "Display");
-  ui::SetWindow(kDisplayLeft, kDisplayTop, kDisplayRight, kDisplayBottom);
-  ui::SetBackground(kLightGrey);
-  ui::ClearScreen();
-  util::CursorOff();
-}
-
-// One key waiting, taken whole: an extended key is none of this screen's
-// keys, and its scan code is never read as a character (PgUp's 49h is I,
-// Shift+F1's 54h is T, Alt+B's 30h is the digit 0).
-void ActOnKey(const ui::WholeKey& whole) {
-  if (whole.extended) {
-    ui::BeepRefused();
-    return;
-  }
-  const std::uint8_t character = whole.character;
-  if (const std::optional<std::uint8_t> key = RadioKeyFor(character)) {
-    if (!SendKey(*key)) ui::BeepRefused();
-  } else if (character == 'T') {
-    EnterTestMode();
-  } else if (character == 'I') {
-    RadioInfoWindow();
-  } else if (character != kEsc) {
-    ui::BeepRefused();
-  }
+bool SimCard(BoxSession& session, RemoteControlObserver& observer) {
+  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kSimCard});
+  if (!Exchange(session, frame)) return false;
+  observer.SimCard((frame.Content(2) & 0x01) != 0 && frame.Content(1) == request::kSimCardAnswer);
+  return true;
 }
 
 }  // namespace
 
-bool SendKey(std::uint8_t key) {
+bool SendKey(BoxSession& session, std::uint8_t key) {
   LinkFrame frame = boxlink::MakeFrame({request::kRadioKey, key});
-  boxlink::SendFrame(Port(), frame);
-  if (LinkStatus() != boxlink::kLinkOk) return false;
-  boxlink::GetFrame(Port(), frame, 0);
-  return LinkStatus() == boxlink::kLinkNoReply;
+  if (boxlink::SendFrame(session, frame) != LinkOutcome::kOk) return false;
+  return boxlink::GetFrame(session, frame, 0) == LinkOutcome::kNoReply;
 }
 
-bool EnterTestMode() {
+bool EnterTestMode(BoxSession& session, RemoteControlObserver& observer) {
   EepromElement element;
-  if (!ReadMap1Element(kTestModeElement, 1, element)) return false;
+  if (!ReadMap1Element(session, kTestModeElement, 1, element)) return false;
   const std::uint8_t old = element.bytes[1];
   auto put_back = [&] {
     element.bytes[1] = old;
-    return WriteMap1Element(kTestModeElement, 1, element);
+    return WriteMap1Element(session, kTestModeElement, 1, element);
   };
   element.bytes[1] = static_cast<std::uint8_t>(old | kTestModeFlag);
-  if (!WriteMap1Element(kTestModeElement, 1, element)) {
+  if (!WriteMap1Element(session, kTestModeElement, 1, element)) {
     put_back();
     return false;
   }
-  if (!SendRequest({request::kTestModeTrigger})) {
+  if (!SendRequest(session, {request::kTestModeTrigger})) {
     // The flag does not stay set behind an unacknowledged trigger either.
     put_back();
     return false;
   }
-  if (!put_back()) ui::BeepRefused();
+  if (!put_back()) observer.TestModeFlagLeft();
   return true;
 }
 
@@ -303,36 +159,41 @@ void ApplyDisplayCodes(std::span<const std::uint8_t> codes, DisplayCursor& curso
   }
 }
 
-void RemoteRadioControl() {
-  const ui::ScreenLevel level;
-  DrawRemoteBox();
-  if (!RadioSwitchedOn()) {
-    util::CursorRestore();
-    return;
-  }
+bool RemoteControl::RadioOn() { return RadioIsOn(session_); }
 
-  RemoteSession session;
-  if (!SendRequest({request::kBox, request::kRemoteStart}) ||
-      !SendRequest({request::kBox, request::kRemoteSetUp, 0x01})) {
-    RemoteLinkLost(session);
-    return;
-  }
-  DrawRunningScreen();
+bool RemoteControl::SwitchRadioOn() {
+  if (!EnsureRadioOn(session_, &observer_)) return false;
+  platform::DelayMilliseconds(kSwitchedOnMs);
+  return true;
+}
 
-  for (;;) {
-    ui::WholeKey key;
-    const bool key_read = ui::KeyPressed();
-    if (key_read) {
-      key = ui::ReadWholeKey();
-      key.character = util::UpCaseChar(key.character);
-      ActOnKey(key);
-    }
-    if (key_read && !key.extended && key.character == kEsc) return;
-    if (!PollRadio(session)) {
-      RemoteLinkLost(session);
-      return;
-    }
+bool RemoteControl::Start() {
+  return SendRequest(session_, {request::kBox, request::kRemoteStart}) &&
+         SendRequest(session_, {request::kBox, request::kRemoteSetUp, 0x01});
+}
+
+bool RemoteControl::Poll() {
+  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kDisplay, 0x01});
+  const LinkOutcome sent = boxlink::SendFrame(session_, frame);
+  polled_ = true;
+  if (sent != LinkOutcome::kOk) return false;
+  if (boxlink::GetFrame(session_, frame, kAnswerSeconds) != LinkOutcome::kOk) return false;
+  if (frame.Len() > kDisplayHeader) {
+    ApplyDisplayCodes(frame.ContentBytes().subspan(kDisplayHeader), cursor_,
+                      [this](int column, int line, std::uint8_t character) {
+                        observer_.DisplayChar(column, line, character);
+                      });
   }
+  return Ringer(session_, observer_) && KeyAndFlip(session_, observer_) &&
+         SimCard(session_, observer_);
+}
+
+void RemoteControl::EndAfterFailure() {
+  if (!polled_) return;
+  LinkFrame frame = boxlink::MakeFrame({request::kBox, request::kDisplay, 0x00});
+  boxlink::SendFrame(session_, frame);
+  boxlink::GetFrame(session_, frame, kAnswerSeconds);
+  boxlink::SendFrame(session_, boxlink::MakeFrame({request::kBox, request::kRemoteSetUp, 0x01}));
 }
 
 }  // namespace radio

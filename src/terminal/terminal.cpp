@@ -12,7 +12,7 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "radio/radio_access.h"
-#include "radio/remote_control.h"
+#include "screens/remote_control_screen.h"
 #include "ui/colours.h"
 #include "ui/key_bar.h"
 #include "ui/key_wait.h"
@@ -198,7 +198,7 @@ void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
       ui::Write("Radio Is On: ");
       ui::WriteLine(TrueFalse(radio::RadioIsOn(state.session)));
       break;
-    case scan::kAltF6: radio::EnterTestMode(); break;
+    case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
     case scan::kF8: state.hex_display = true; break;
     case scan::kAltF8: state.hex_display = false; break;
     case scan::kF10: SendMacro(state.session.port); break;

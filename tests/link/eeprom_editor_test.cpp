@@ -111,7 +111,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     keys_.Script(std::move(steps));
     ClearLog();
     first_request_ = sim_->Requests().size();
-    const flex::SaveOutcome outcome = EditEeprom();
+    const flex::SaveOutcome outcome = EditEeprom(boxlink::ProgramSession());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);

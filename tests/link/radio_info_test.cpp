@@ -14,6 +14,7 @@
 #include "link/error_text.h"
 #include "link/frame.h"
 #include "platform/video.h"
+#include "screens/radio_info_screen.h"
 #include "support/scripted_keys.h"
 
 namespace radio {
@@ -67,11 +68,14 @@ class RadioInfoTest : public linktest::BoxFixture {
     sim_->SetEeprom({{kFault, fault}, {kSimLock, sim_lock}});
   }
 
+  // A session of the case's own on the port the box was started on.
+  boxlink::BoxSession Session() { return boxlink::BoxSession(boxlink::LinkPort()); }
+
   // The window with the keys typed at its key waits.
   const std::vector<ScriptedKeys::Screen>& Run(std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    RadioInfoWindow();
+    screens::RadioInfoWindow(boxlink::ProgramSession());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);
@@ -86,10 +90,11 @@ TEST_F(RadioInfoTest, VersionsAndFaultCodeComeFromTheVersionRequestAndElement81)
   ClearLog();
   RadioVersion info;
   info.FaultCode = 0x55;
-  boxlink::SetErrorText("left from before");
-  GetVersionInfo(info);
+  boxlink::BoxSession session = Session();
+  session.SetErrorText("left from before");
+  GetVersionInfo(session, info);
 
-  EXPECT_EQ(boxlink::ErrorText(), "");
+  EXPECT_EQ(session.error_text, "");
   EXPECT_EQ(info.CallProcessor, "01.02.03");
   EXPECT_EQ(info.ModemDsp, "10.11");
   EXPECT_EQ(info.SpeechCoder, "20.21");
@@ -140,8 +145,9 @@ TEST_F(RadioInfoTest, EveryFailureHasItsTextAndEmptiesTheRecord) {
     StartRadio({0x08, 0xC3});
     SetScenario(c.scenario);
     RadioVersion info;
-    GetVersionInfo(info);
-    EXPECT_EQ(boxlink::ErrorText(), c.text);
+    boxlink::BoxSession session = Session();
+    GetVersionInfo(session, info);
+    EXPECT_EQ(session.error_text, c.text);
     EXPECT_EQ(info.FaultCode, 0);
     EXPECT_EQ(info.FaultSub, 0);
     boxlink::CloseLinkPort();
@@ -168,7 +174,8 @@ TEST_F(RadioInfoTest, SimLockIsOneByteOfElement97) {
       sim_->RemoveElement(kSimLock);
     }
     bool locked = true;
-    EXPECT_EQ(GetSimLock(locked), c.result);
+    boxlink::BoxSession session = Session();
+    EXPECT_EQ(GetSimLock(session, locked), c.result);
     EXPECT_EQ(locked, c.locked);
     boxlink::CloseLinkPort();
   }

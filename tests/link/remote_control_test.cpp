@@ -16,6 +16,7 @@
 #include "box_fixture.h"
 #include "link/frame.h"
 #include "platform/keyboard.h"
+#include "screens/remote_control_screen.h"
 #include "ui/screen.h"
 #include "watched_host.h"
 
@@ -101,7 +102,7 @@ class RemoteControlTest : public linktest::BoxFixture {
   // The screen until it returns; the script must have run out.
   void Run() {
     watched_.ForgetScreens();
-    RemoteRadioControl();
+    screens::RemoteRadioControl(boxlink::ProgramSession());
     EXPECT_TRUE(watched_.ScriptDone()) << watched_.screens().back().Dump();
     EXPECT_EQ(ui::ScreenDepth(), 0);
   }
@@ -414,7 +415,9 @@ TEST_F(RemoteControlTest, TestModeSetsTheFlagOnlyForTheTrigger) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRadio(c.scenario);
-    EXPECT_EQ(EnterTestMode(), c.result);
+    boxlink::BoxSession session(boxlink::LinkPort());
+    RemoteControlObserver observer;
+    EXPECT_EQ(EnterTestMode(session, observer), c.result);
     EXPECT_EQ(RequestsStartingWith(0xD8), c.writes);
     EXPECT_EQ(RequestsStartingWith(0xEE).empty(), !c.trigger_sent);
     EXPECT_EQ(sim_->Element(kTestModeAddress), kTestModeElementData);
