@@ -198,7 +198,7 @@ void RunKeyCommand(std::uint8_t scan_code, TerminalState& state) {
       ui::Write("Radio Is On: ");
       ui::WriteLine(TrueFalse(radio::RadioIsOn(state.session)));
       break;
-    case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
+    case scan::kAltF6: screens::EnterTestMode(state.session); break;
     case scan::kF8: state.hex_display = true; break;
     case scan::kAltF8: state.hex_display = false; break;
     case scan::kF10: SendMacro(state.session.port); break;
