@@ -126,10 +126,13 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
     return false;
   }
 
-  flex::MakeUndo() = make_undo;
+  flex::FlexOptions options;
+  options.make_undo = make_undo;
+  flex::FlexObserver unseen;
   const double cpu_before = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  const bool flexed = flex::FlexRadio(flex_path, flex::Display::kOff);
+  const bool flexed =
+      flex::FlexRadio(boxlink::ProgramSession(), flex_path, options, unseen).Succeeded();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;

@@ -10,14 +10,14 @@
 #include "editor/eeprom_editor.h"
 #include "flash/flash_download.h"
 #include "flash/radio_flash.h"
-#include "flex/flex_radio.h"
-#include "flex/lock_radio.h"
 #include "link/box_responds.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/baud_rate_screen.h"
+#include "screens/flex_screen.h"
+#include "screens/lock_screen.h"
 #include "screens/radio_info_screen.h"
 #include "screens/remote_control_screen.h"
 #include "terminal/terminal.h"
@@ -124,6 +124,22 @@ void SwitchMode(bool flex_mode) {
   RescanRequested() = true;
 }
 
+void FlexSelected(const FileEntry& entry) {
+  flex::FlexOptions options;
+  options.make_undo = MakeUndo();
+  const flex::FlexReport report = screens::FlexRadioScreen(
+      boxlink::ProgramSession(), util::Settings().DataDir + entry.file_name, options);
+  // An undo file flexed back leaves no choice of an undo file behind.
+  if (report.undo == flex::FlexReport::Undo::kUndoFlexed) MakeUndo() = false;
+}
+
+void LockRadio() {
+  flex::LockOptions options;
+  options.lock_path = util::Settings().DataDir + std::string(flex::kLockFileName);
+  options.flex.make_undo = MakeUndo();
+  screens::LockRadioScreen(boxlink::ProgramSession(), options);
+}
+
 void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   switch (scan_code) {
     case scan::kF1: ui::ShowHelp(ui::kHelpShowFiles); break;
@@ -145,7 +161,7 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
     case scan::kAltF5: flash::StartRadioFlash(); break;
     case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
     case scan::kAltF7: screens::RemoteRadioControl(boxlink::ProgramSession()); break;
-    case scan::kAltF10: flex::LockRadio(); break;
+    case scan::kAltF10: LockRadio(); break;
     case scan::kHome: state.Sel = 1; break;
     case scan::kEnd: state.Sel = Count(); break;
     case scan::kUp: --state.Sel; break;
@@ -174,7 +190,7 @@ void RunOrdinaryKey(BrowserState& state, std::uint8_t key) {
   if (!HaveFiles()) return;
   if (key == kEnter || key == kCtrlEnter) {
     state.Start = true;
-    flex::MakeUndo() = key == kCtrlEnter;
+    MakeUndo() = key == kCtrlEnter;
   } else if (TypeAheadKey(key)) {
     UpdateSelectedLine(state, key);
   }
@@ -188,7 +204,7 @@ void StartWithSelected(BrowserState& state) {
     const ui::ScreenLevel level;
     ui::DimArea(2, 7, FileBoxRight(), FileBoxBottom());
     if (util::Settings().FlexMode) {
-      flex::FlexRadio(util::Settings().DataDir + entry.file_name, flex::Display::kOn);
+      FlexSelected(entry);
     } else {
       flash::DownloadFlashFile(entry.file_name);
     }
@@ -224,6 +240,11 @@ void DrawNoFiles() {
 }
 
 }  // namespace
+
+bool& MakeUndo() {
+  static bool make_undo = false;
+  return make_undo;
+}
 
 void FileBrowser() {
   BrowserState state;

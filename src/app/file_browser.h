@@ -21,6 +21,11 @@ struct BrowserState {
 // The key that only redraws the " Selected: " line.
 inline constexpr std::uint8_t kRedrawSearch = ' ';
 
+// The technician's choice at the last Enter (false) or Ctrl+Enter (true) of
+// the program's life: whether flexing, and locking until the next choice,
+// keep an undo file. Flexing an undo file turns it off.
+bool& MakeUndo();
+
 // Shows FileList and runs commands until Esc (QuitRequested) or a mode
 // change or a new Flex-file (RescanRequested).
 void FileBrowser();

@@ -4,7 +4,7 @@
 
 #include "cli/output.h"
 #include "flex/flex_file.h"
-#include "link/error_text.h"
+#include "link/link_port.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
@@ -44,6 +44,35 @@ std::string Counted(unsigned count, std::string_view what) {
   return std::to_string(count) + " " + std::string(what) + (count == 1 ? "" : "s");
 }
 
+// Each failed record on standard error; off a terminal, progress lines too,
+// so that a run of hours is never silent for minutes.
+class RecordLines : public flex::FlexObserver {
+ public:
+  RecordLines(std::string_view path, std::string* first_failure)
+      : first_failure_(first_failure),
+        lines_wanted_(!platform::StandardErrorIsTerminal()),
+        records_(lines_wanted_ ? CountRecords(path) : 0),
+        progress_("flex", "records", platform::CurrentHost().MonotonicMicros()) {}
+
+  void Record(const flex::RecordOutcome& outcome) override {
+    if (lines_wanted_) {
+      const std::string step =
+          progress_.Next(outcome.place, records_, platform::CurrentHost().MonotonicMicros());
+      if (!step.empty()) Prompt(step + "\n");
+    }
+    const std::string line = RecordLine(outcome);
+    if (line.empty()) return;
+    Complain(line);
+    if (first_failure_ != nullptr && first_failure_->empty()) *first_failure_ = line;
+  }
+
+ private:
+  std::string* first_failure_;
+  bool lines_wanted_;
+  int records_;
+  ProgressLines progress_;
+};
+
 }  // namespace
 
 std::string RecordLine(const flex::RecordOutcome& outcome) {
@@ -68,45 +97,28 @@ std::string RecordLine(const flex::RecordOutcome& outcome) {
   return {};
 }
 
-bool ReadRadioIdentity(radio::RadioVersion& version) {
-  const bool was_off = !radio::RadioIsOn();
-  if (!radio::EnsureRadioOn(radio::ShowProgress::kNo)) return false;
+bool ReadRadioIdentity(boxlink::BoxSession& session, radio::RadioVersion& version) {
+  const bool was_off = !radio::RadioIsOn(session);
+  if (!radio::EnsureRadioOn(session)) return false;
   // As flexing waits for a radio it had to switch on.
   if (was_off) platform::DelayMilliseconds(kStartUpMs);
   radio::GetVersionInfo(version);
   radio::EepromElement identification;
-  static_cast<void>(radio::ReadMap1Element(radio::kIdentificationElement, 1, identification));
-  boxlink::SetErrorText({});
+  static_cast<void>(
+      radio::ReadMap1Element(session, radio::kIdentificationElement, 1, identification));
+  session.SetErrorText({});
   return true;
 }
 
-bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
-              std::string* first_failure) {
-  flex::MakeUndo() = !undo_path.empty();
+flex::FlexReport FlexFile(boxlink::BoxSession& session, std::string_view path,
+                          std::string_view undo_path, std::string* first_failure) {
   flex::FlexOptions options;
+  options.make_undo = !undo_path.empty();
   if (!undo_path.empty()) options.undo_path = undo_path;
-  // A run of hours is never silent for minutes off a terminal.
-  const bool lines_wanted = !platform::StandardErrorIsTerminal();
-  const int records = lines_wanted ? CountRecords(path) : 0;
-  ProgressLines progress("flex", "records", platform::CurrentHost().MonotonicMicros());
-  options.on_record = [first_failure, lines_wanted, records,
-                       &progress](const flex::RecordOutcome& outcome) {
-    if (lines_wanted) {
-      const std::string step =
-          progress.Next(outcome.place, records, platform::CurrentHost().MonotonicMicros());
-      if (!step.empty()) Prompt(step + "\n");
-    }
-    const std::string line = RecordLine(outcome);
-    if (line.empty()) return;
-    Complain(line);
-    if (first_failure != nullptr && first_failure->empty()) {
-      *first_failure = line;
-    }
-  };
-  options.report = &report;
   // Ctrl+C or SIGTERM: the element being written is finished, no other begun.
   options.stop_requested = [] { return platform::InterruptRequested(); };
-  return flex::FlexRadio(path, flex::Display::kOff, options);
+  RecordLines lines(path, first_failure);
+  return flex::FlexRadio(session, path, options, lines);
 }
 
 std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
@@ -128,7 +140,7 @@ std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
   return line;
 }
 
-Verification VerifyRadio(std::string_view path) {
+Verification VerifyRadio(boxlink::BoxSession& session, std::string_view path) {
   Verification verification;
   platform::TextReader file;
   if (!file.Open(path).Ok()) return verification;
@@ -146,8 +158,8 @@ Verification VerifyRadio(std::string_view path) {
     }
     radio::EepromElement held;
     const std::string location = Location(record.address, record.record);
-    if (!radio::ReadElement(record.ElementId(), record.Area(), record.record, held)) {
-      verification.failures.push_back(location + " not verified: " + boxlink::ErrorText());
+    if (!radio::ReadElement(session, record.ElementId(), record.Area(), record.record, held)) {
+      verification.failures.push_back(location + " not verified: " + session.error_text);
     } else if (held.Length() != record.element.Length() ||
                !std::equal(held.Data().begin(), held.Data().end(), record.element.Data().begin())) {
       verification.failures.push_back(location + " not verified: the radio holds other data");
@@ -159,14 +171,14 @@ Verification VerifyRadio(std::string_view path) {
 }
 
 ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
+  boxlink::BoxSession& session = boxlink::ProgramSession();
   radio::RadioVersion version;
   // A radio that does not come on is said once, not tried for again.
-  if (!ReadRadioIdentity(version)) {
-    Complain(boxlink::ErrorText());
+  if (!ReadRadioIdentity(session, version)) {
+    Complain(session.error_text);
     return ExitStatus::kFailed;
   }
-  flex::FlexReport report;
-  const bool flexed = FlexFile(path, undo_path, report);
+  const flex::FlexReport report = FlexFile(session, path, undo_path);
   switch (report.stage) {
     case flex::FlexReport::Stage::kRadioNotOn: Complain(report.reason); return ExitStatus::kFailed;
     case flex::FlexReport::Stage::kFileNotOpened:
@@ -181,7 +193,7 @@ ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
     Complain("Can't create undo file " + std::string(undo_path));
   }
   Say(FlexSummary(path, report, undo_path));
-  return flexed && report.undo != Undo::kNotCreated ? ExitStatus::kOk : ExitStatus::kFailed;
+  return report.Succeeded() ? ExitStatus::kOk : ExitStatus::kFailed;
 }
 
 }  // namespace cli

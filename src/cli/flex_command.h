@@ -10,6 +10,7 @@
 
 #include "cli/invocation.h"
 #include "flex/flex_radio.h"
+#include "link/box_session.h"
 #include "radio/radio_info.h"
 
 namespace cli {
@@ -21,15 +22,16 @@ std::string RecordLine(const flex::RecordOutcome& outcome);
 // The radio switched on (and given the time it needs before writes) and
 // what it says of itself read, for the journal's lines: its versions into
 // `version` and the identification element. What it does not give is left
-// out. False, with the reason in ErrorText, when the radio does not come on.
-bool ReadRadioIdentity(radio::RadioVersion& version);
+// out. False, with the reason in the session's error text, when the radio
+// does not come on.
+bool ReadRadioIdentity(boxlink::BoxSession& session, radio::RadioVersion& version);
 
 // The Flex-file at path flexed as the browser flexes it, with the undo file
 // at undo_path (none when empty), each failed record said on standard
-// error (and the first of them kept in first_failure when given). The
-// result is FlexRadio's.
-bool FlexFile(std::string_view path, std::string_view undo_path, flex::FlexReport& report,
-              std::string* first_failure = nullptr);
+// error (and the first of them kept in first_failure when given); Ctrl+C
+// or SIGTERM ends it after the element being written.
+flex::FlexReport FlexFile(boxlink::BoxSession& session, std::string_view path,
+                          std::string_view undo_path, std::string* first_failure = nullptr);
 
 // The summary of a run that got to the file: the counts of the F1 details.
 std::string FlexSummary(std::string_view path, const flex::FlexReport& report,
@@ -41,7 +43,7 @@ struct Verification {
   int verified = 0;                   // of them, the radio holds exactly its data
   std::vector<std::string> failures;  // a line for each of the others
 };
-Verification VerifyRadio(std::string_view path);
+Verification VerifyRadio(boxlink::BoxSession& session, std::string_view path);
 
 ExitStatus RunFlex(std::string_view path, std::string_view undo_path);
 

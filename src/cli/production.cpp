@@ -5,7 +5,7 @@
 #include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
-#include "link/error_text.h"
+#include "link/link_port.h"
 
 #include "platform/append_file.h"
 #include "platform/dos_files.h"
@@ -63,7 +63,8 @@ struct UndoPlace {
   std::string_view run_stamp;
 };
 
-RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& place) {
+RadioResult ProduceRadio(boxlink::BoxSession& session, int number, std::string_view path,
+                         const UndoPlace& place) {
   RadioResult result;
   result.number = number;
   // A name of its own, taken before anything is written: a radio never
@@ -78,18 +79,17 @@ RadioResult ProduceRadio(int number, std::string_view path, const UndoPlace& pla
   }
   std::string failed_record;
   // Before the writes, so that the journal's lines name the radio.
-  bool flexed = false;
-  if (ReadRadioIdentity(result.version)) {
-    flexed = FlexFile(path, result.undo_path, result.report, &failed_record);
+  if (ReadRadioIdentity(session, result.version)) {
+    result.report = FlexFile(session, path, result.undo_path, &failed_record);
   } else {
-    result.report.reason = boxlink::ErrorText();
+    result.report.reason = session.error_text;
   }
   if (result.report.stopped) failed_record = "interrupted after the element being written";
   if (result.report.stage == flex::FlexReport::Stage::kFlexed && !result.report.stopped) {
-    result.verification = VerifyRadio(path);
+    result.verification = VerifyRadio(session, path);
     for (const std::string& failure : result.verification.failures) Complain(failure);
   }
-  result.ok = flexed && result.report.undo == flex::FlexReport::Undo::kMade &&
+  result.ok = result.report.Succeeded() && result.report.undo == flex::FlexReport::Undo::kMade &&
               result.verification.records > 0 &&
               result.verification.verified == result.verification.records;
   if (!result.ok) result.reason = FirstFailure(result, failed_record);
@@ -200,7 +200,8 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
     if (platform::ReadStandardInputLine(answer) != platform::InputLine::kLine) break;
     if (answer == "q" || answer == "Q") break;
     ++radios;
-    const RadioResult result = ProduceRadio(radios, path, {log_path, station, run_stamp});
+    const RadioResult result =
+        ProduceRadio(boxlink::ProgramSession(), radios, path, {log_path, station, run_stamp});
     if (!result.ok) ++failed;
     if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n");
         !appended.Ok()) {

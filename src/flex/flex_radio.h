@@ -1,20 +1,18 @@
 #pragma once
 // Flexing: every record of a Flex-file written into the radio's EEPROM, one
-// element at a time, each verified by read-back. With MakeUndo the old
-// contents of every element go to undo.flx (current directory) before the
-// element is overwritten, so that flexing undo.flx puts the radio back.
+// element at a time, each verified by read-back. With make_undo the old
+// contents of every element go to the undo file before the element is
+// overwritten, so that flexing the undo file puts the radio back.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace flex {
+#include "link/box_session.h"
+#include "link/run_observer.h"
 
-// Program-wide: write the undo file while flexing. The file browser sets it before
-// each run (Enter off, Ctrl+Enter on); FlexRadio turns it off when the file
-// is itself an undo file, and it stays off until it is set again.
-bool& MakeUndo();
+namespace flex {
 
 // The run's limits: it halts at the 6th format error or the 11th box error.
 inline constexpr int kMaxFormatErrors = 5;
@@ -23,31 +21,12 @@ inline constexpr int kMaxBoxErrors = 10;
 // The name of the undo file, in the current directory.
 inline constexpr std::string_view kUndoFileName = "undo.flx";
 
-enum class Display : bool {
-  kOff = false,  // work silently inside the caller's window (the lock)
-  kOn = true,    // own box, messages, summary and F1 details
-};
-
-// Flexes the radio from the Flex-file at path. True when at least one record
-// was written and there was no format error and no box error. Every way out
-// pops the window it pushed. Each undo record is out of the program before
-// its element is written, so a run that halts or is killed leaves undo.flx
-// holding the old contents of every element it changed. With MakeUndo on no
-// element is written without its undo record: an undo file that cannot be
-// created halts the run before the first write; old contents that cannot be
-// read (twice, alike) and an undo record that cannot be written (a full
-// disk; the record is taken back whole) halt it before that element. A record too long for one
-// write request (252 data bytes and more; 254 for element 12) is a format error, and nothing of it
-// is sent.
-bool FlexRadio(std::string_view path, Display display);
-
-// What became of one record of a run, for a caller that reports the records
-// its own way (the vexo command).
+// What became of one record of a run.
 struct RecordOutcome {
   enum class Kind : std::uint8_t {
     kWritten,         // written and verified
     kFormatError,     // a bad record of the file (or too long to send): nothing sent
-    kBoxError,        // the write failed: reason holds ErrorText
+    kBoxError,        // the write failed: reason holds the session's error text
     kUndoUnread,      // its old contents could not be read: the run halts unwritten
     kUndoNotWritten,  // its undo record could not be kept: the run halts unwritten
   };
@@ -60,20 +39,21 @@ struct RecordOutcome {
   std::string reason;
 };
 
-// How a run ended, for the same caller.
+// How a run ended.
 struct FlexReport {
   enum class Stage : std::uint8_t {
-    kRadioNotOn,     // nothing read or written; reason holds ErrorText
+    kRadioNotOn,     // nothing read or written; reason holds the session's error text
     kFileNotOpened,  // reason holds the system's reason
     kFlexed,         // the counts tell the rest
   };
   Stage stage = Stage::kRadioNotOn;
   std::string reason;
   enum class Undo : std::uint8_t {
-    kNotAsked,    // MakeUndo was off
+    kNotAsked,    // make_undo was off
     kMade,        // the undo file was created for this run
-    kUndoFlexed,  // the Flex-file is an undo file: none is made of it
-    kNotCreated,  // the undo file could not be created
+    kUndoFlexed,  // the Flex-file is an undo file: none is made of it, and the
+                  // program's choice to make one is to be turned off
+    kNotCreated,  // the undo file could not be created: nothing was written
   };
   Undo undo = Undo::kNotAsked;
   std::uint16_t format_errors = 0;
@@ -83,23 +63,49 @@ struct FlexReport {
   bool undo_unread = false;  // old contents could not be read for the undo file
   bool stopped = false;      // stop_requested said so between two elements
   bool halted = false;       // a limit was passed, the undo file failed, or stopped
+
+  // Anything that makes the run a failure once it got to the file.
+  bool AnyError() const;
+  // At least one record written, and no error of any kind.
+  bool Succeeded() const;
 };
 
 struct FlexOptions {
-  // Where the undo file goes while MakeUndo is on.
-  std::string_view undo_path = kUndoFileName;
-  // Told of every record as it is done.
-  std::function<void(const RecordOutcome&)> on_record;
-  // Filled at the end when given.
-  FlexReport* report = nullptr;
+  // Keep the old contents of every element in the undo file (Ctrl+Enter).
+  bool make_undo = false;
+  // Where the undo file goes; the guard against flexing the undo file into
+  // itself compares with that file.
+  std::string undo_path = std::string(kUndoFileName);
   // Asked after each element (written, failed or skipped) before the next
   // record is read; true ends the run there as a failure.
   std::function<bool()> stop_requested;
 };
 
-// FlexRadio with the undo file at options.undo_path (the guard against
-// flexing the undo file into itself compares with that file), telling the
-// caller of every record and of the end.
-bool FlexRadio(std::string_view path, Display display, const FlexOptions& options);
+// What a run reports besides its report. Text is "Turning on the radio..."
+// while the radio is switched on; Line and LineApart carry the undo file's
+// notices, which every screen of a flexing shows where it stands.
+class FlexObserver : public boxlink::RunObserver {
+ public:
+  // A line of its own: a line being written is ended first.
+  virtual void LineApart(std::string_view text) { Line(text); }
+  // The radio is on, the file open and the undo file ready: records follow.
+  virtual void RecordsBegin() {}
+  // Each record as it is done.
+  virtual void Record(const RecordOutcome& /*outcome*/) {}
+};
+
+// Flexes the radio behind the session from the Flex-file at path. Each
+// undo record is out of the program before its element is written, so a
+// run that halts or is killed leaves the undo file holding the old contents
+// of every element it changed. With make_undo no element is written without
+// its undo record: an undo file that cannot be created halts the run before
+// the first write; old contents that cannot be read (twice, alike) and an
+// undo record that cannot be written (a full disk; the record is taken back
+// whole) halt it before that element. A record too long for one write
+// request (252 data bytes and more; 254 for element 12) is a format error,
+// and nothing of it is sent. A radio that had to be switched on gets a
+// second before the first write.
+FlexReport FlexRadio(boxlink::BoxSession& session, std::string_view path,
+                     const FlexOptions& options, FlexObserver& observer);
 
 }  // namespace flex

@@ -6,8 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "flex/flex_radio.h"
+#include "link/box_session.h"
 #include "radio/write_journal.h"
 
 namespace flex {
@@ -27,8 +30,26 @@ inline constexpr std::string_view kLockFileName = "LOCKTK.FIX";
 // Exactly 9 bytes, each equal to the operator identification value's.
 bool IsOperatorIdentification(std::span<const std::uint8_t> element_data);
 
-// The command (Alt+F10 of the browser): its window, radio power-up, the
-// identification test and the silent flexing, reported in the window.
-void LockRadio();
+struct LockOptions {
+  // The lock file's path.
+  std::string lock_path;
+  // The flexing of the lock file: the undo choice and file as the browser's.
+  FlexOptions flex;
+};
+
+enum class LockResult : std::uint8_t {
+  kRadioNotOn,  // the session's error text said
+  kNoResponse,  // the identification element could not be read
+  kNotSarvel,   // nothing written
+  kLocked,      // the lock file flexed without an error
+  kFailed,      // the flexing of the lock file failed
+};
+
+// The radio switched on (and given 700 ms when it was off), the
+// identification test and the silent flexing. Everything said goes to the
+// observer as text and lines, in the order the lock window shows them: the
+// flexing's undo notices among them, nothing else of the flexing.
+LockResult LockRadio(boxlink::BoxSession& session, const LockOptions& options,
+                     FlexObserver& observer);
 
 }  // namespace flex

@@ -33,6 +33,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/bring_up_screen.h"
+#include "screens/flex_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
@@ -307,7 +308,7 @@ class FlexRadioTest : public linktest::BoxFixture {
     directory_ = std::make_unique<test_support::ScratchDirectory>();
     old_directory_ = fs::current_path();
     fs::current_path(directory_->Dir());
-    MakeUndo() = false;
+    make_undo_ = false;
   }
   void TearDown() override {
     BoxFixture::TearDown();
@@ -341,13 +342,27 @@ class FlexRadioTest : public linktest::BoxFixture {
     technician_.Script(std::move(keys), std::move(watched));
     const int depth = ui::ScreenDepth();
     const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
-    const bool result = FlexRadio(path, Display::kOn);
+    FlexOptions options;
+    options.make_undo = make_undo_;
+    report_ = screens::FlexRadioScreen(boxlink::ProgramSession(), path, options);
+    const bool result = report_.Succeeded();
     EXPECT_EQ(ui::ScreenDepth(), depth);
     EXPECT_TRUE(platform::Video().memory == before) << "the screen is not given back";
     EXPECT_EQ(technician_.unexpected_prompts(), 0);
     return result;
   }
   const std::vector<Prompt>& prompts() const { return technician_.prompts(); }
+  // The browser's choice of an undo file is turned off by this run.
+  bool UndoChoiceTurnedOff() const { return report_.undo == FlexReport::Undo::kUndoFlexed; }
+  // The silent run, as the lock and vexo run it.
+  FlexReport FlexSilently(const std::string& path, FlexOptions options = {}) {
+    options.make_undo = make_undo_;
+    FlexObserver unseen;
+    return FlexRadio(boxlink::ProgramSession(), path, options, unseen);
+  }
+
+  bool make_undo_ = false;
+  FlexReport report_;
 
   TechnicianHost technician_{BaseHost()};
   std::unique_ptr<test_support::ScratchDirectory> directory_;
@@ -420,9 +435,9 @@ TEST_F(FlexRadioTest, CtrlEnterKeepsTheOldContentsAndFlexingTheUndoFilePutsThemB
     for (Bytes& request : RequestsFor(record, true)) requests.push_back(std::move(request));
   }
 
-  MakeUndo() = true;
+  make_undo_ = true;
   EXPECT_TRUE(Flex(path, {kEnterKey}));
-  EXPECT_TRUE(MakeUndo());
+  EXPECT_FALSE(UndoChoiceTurnedOff());
   // Each element's old contents were read before it was written.
   EXPECT_EQ(Requests(RequestContents()), Requests(requests));
   EXPECT_EQ(FileText(kUndoFileName), UndoText(path, old_contents));
@@ -441,11 +456,11 @@ TEST_F(FlexRadioTest, CtrlEnterKeepsTheOldContentsAndFlexingTheUndoFilePutsThemB
   for (const Record& record : old_contents) {
     for (Bytes& request : RequestsFor(record, false)) requests.push_back(std::move(request));
   }
-  MakeUndo() = true;
+  make_undo_ = true;
   EXPECT_TRUE(Flex((fs::current_path() / kUndoFileName).string(), {kEnterKey}));
   EXPECT_EQ(Eeprom(), original);
   EXPECT_EQ(FileText(kUndoFileName), undo_before);
-  EXPECT_FALSE(MakeUndo());
+  EXPECT_TRUE(UndoChoiceTurnedOff());
   const std::vector<Bytes> all = RequestContents();
   EXPECT_EQ(Requests(std::vector<Bytes>(all.begin() + static_cast<long>(first), all.end())),
             Requests(requests));
@@ -457,12 +472,12 @@ TEST_F(FlexRadioTest, AnUndoFileOfAnyNameCaseIsNeverOverwritten) {
     StartSampleRadio();
     const std::string text = FlexText({{0x2A, sim::Area::kMap1, 1, {9, 8, 7, 6, 5}}});
     const std::string path = TestFile(name, text);
-    MakeUndo() = true;
+    make_undo_ = true;
     EXPECT_TRUE(Flex(path, {kEnterKey}));
     EXPECT_EQ(FileText(path), text);
     EXPECT_EQ(std::distance(fs::directory_iterator(directory_->Dir()), fs::directory_iterator()),
               1);
-    EXPECT_FALSE(MakeUndo());
+    EXPECT_TRUE(UndoChoiceTurnedOff());
     EXPECT_EQ(Joined(prompts()[0].box),
               Joined({"", "Flexing radio...Operation compleeted succesfully !",
                       " (1 Records written to radio)", "Press any key to continue..."}));
@@ -479,10 +494,10 @@ TEST_F(FlexRadioTest, AFlexFileLinkedToTheUndoFileNeverOverwritesIt) {
   const std::string undo = TestFile(std::string(kUndoFileName), text);
   const std::string linked = directory_->Path("LINKED.FLX");
   fs::create_symlink(kUndoFileName, linked);
-  MakeUndo() = true;
+  make_undo_ = true;
   EXPECT_TRUE(Flex(linked, {kEnterKey}));
   EXPECT_EQ(FileText(undo), text);
-  EXPECT_FALSE(MakeUndo());
+  EXPECT_TRUE(UndoChoiceTurnedOff());
 }
 
 // A killed run: every element written so far has its undo record on disk.
@@ -505,8 +520,8 @@ TEST_F(FlexRadioPtyTest, AKillInTheMiddleLeavesAValidUndoFile) {
   if (child == 0) {
     // The link port and the host are the parent's copies; only the child
     // uses them from here on.
-    MakeUndo() = true;
-    FlexRadio(path, Display::kOff);
+    make_undo_ = true;
+    FlexSilently(path);
     _exit(0);
   }
   constexpr std::size_t kWritesBeforeKill = 12;
@@ -695,7 +710,7 @@ TEST_F(FlexRadioTest, RunsThatWriteNothingSayWhy) {
     SCOPED_TRACE(c.name);
     StartSampleRadio(c.scenario);
     const std::map<sim::ElementAddress, Bytes> original = Eeprom();
-    MakeUndo() = false;
+    make_undo_ = false;
     EXPECT_FALSE(
         Flex(c.path, {kEnterKey}, {c.box[c.box.size() - 2], "Press any key to continue..."}));
     ASSERT_EQ(prompts().size(), 1u);
@@ -768,7 +783,7 @@ TEST_F(FlexRadioTest, ARequestAnsweredTwiceNeverPutsOtherBytesInTheUndoFile) {
       for (const Record& record : old_contents) radio.push_back({AddressOf(record), record.data});
       sim_->SetEeprom(radio);
       const std::string path = TestFile("TWICE.FLX", FlexText(records));
-      MakeUndo() = true;
+      make_undo_ = true;
       const bool flexed = Flex(path, {kEnterKey});
       if (fault.late_acks < 2) {
         EXPECT_TRUE(flexed);
@@ -809,7 +824,7 @@ TEST_F(FlexRadioTest, AnUnreadableUndoElementHaltsTheRunBeforeItIsWritten) {
   };
   const std::map<sim::ElementAddress, Bytes> original = Eeprom();
   const std::string path = TestFile("TEST.FLX", FlexText(records));
-  MakeUndo() = true;
+  make_undo_ = true;
   EXPECT_FALSE(
       Flex(path, {kF1Key, kEnterKey}, {"Undo element could not be read (Operation halted)"}));
   std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
@@ -832,7 +847,7 @@ TEST_F(FlexRadioTest, AnUnreadableUndoElementHaltsTheRunBeforeItIsWritten) {
   EXPECT_EQ(Joined({details.end() - 3, details.end()}),
             Joined({"Undo element could not be read (Operation halted)",
                     "1 Records written succesfully to radio", "Press any key to continue..."}));
-  EXPECT_TRUE(MakeUndo());
+  EXPECT_FALSE(UndoChoiceTurnedOff());
 }
 
 // Without the undo file nothing is written at all; a full disk and a
@@ -843,7 +858,7 @@ TEST_F(FlexRadioTest, AnUndoFileThatCannotBeCreatedHaltsTheRunBeforeTheFirstWrit
     StartSampleRadio();
     const std::map<sim::ElementAddress, Bytes> original = Eeprom();
     if (!full_disk) fs::create_directory(kUndoFileName);
-    MakeUndo() = true;
+    make_undo_ = true;
     bool result = true;
     {
       std::optional<test_support::FileSizeLimit> disk;
@@ -852,7 +867,7 @@ TEST_F(FlexRadioTest, AnUndoFileThatCannotBeCreatedHaltsTheRunBeforeTheFirstWrit
                     {"Undo-file could not be created (Operation halted)"});
     }
     EXPECT_FALSE(result);
-    EXPECT_TRUE(MakeUndo());
+    EXPECT_FALSE(UndoChoiceTurnedOff());
     EXPECT_EQ(Eeprom(), original);
     EXPECT_EQ(Requests(RequestContents()), Requests({{kRequestStatus}, {kRequestStatus}}));
     ASSERT_EQ(prompts().size(), 2u);
@@ -880,12 +895,11 @@ TEST_F(FlexRadioTest, AStopRequestedEndsTheRunBetweenTwoElements) {
   sim_->SetEeprom(radio);
   const std::string path = TestFile("FIVE.FLX", FlexText(records));
   int asked = 0;
-  FlexReport report;
   FlexOptions options;
-  options.report = &report;
   options.stop_requested = [&asked] { return ++asked == 2; };
-  MakeUndo() = true;
-  EXPECT_FALSE(FlexRadio(path, Display::kOff, options));
+  make_undo_ = true;
+  const FlexReport report = FlexSilently(path, options);
+  EXPECT_FALSE(report.Succeeded());
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(report.stopped);
   EXPECT_TRUE(report.halted);
@@ -903,8 +917,12 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
   platform::Keyboard().Store(kEnterKey);  // left for the caller
 
-  MakeUndo() = true;
-  EXPECT_FALSE(FlexRadio((SampleData() / "BADRECS.FLX").string(), Display::kOff));
+  FlexOptions options;
+  options.make_undo = true;
+  screens::FlexCursorReports cursor;
+  EXPECT_FALSE(
+      FlexRadio(boxlink::ProgramSession(), (SampleData() / "BADRECS.FLX").string(), options, cursor)
+          .Succeeded());
   // The undo notice stays in the caller's window, the cursor after it.
   EXPECT_EQ(linktest::ScreenRow(5),
             "    Flexing Lock-data to radio...Undo-file will be created...");
@@ -925,9 +943,11 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
             "$ Undo file for " + (SampleData() / "BADRECS.FLX").string() + "...\r\n");
 
   // A good run says nothing at all and gives true.
-  MakeUndo() = false;
+  options.make_undo = false;
   const std::array<std::uint8_t, platform::kVideoBytes> after_notice = platform::Video().memory;
-  EXPECT_TRUE(FlexRadio((SampleData() / "DISPLAY.FLX").string(), Display::kOff));
+  EXPECT_TRUE(
+      FlexRadio(boxlink::ProgramSession(), (SampleData() / "DISPLAY.FLX").string(), options, cursor)
+          .Succeeded());
   EXPECT_TRUE(platform::Video().memory == after_notice);
 }
 
@@ -953,7 +973,7 @@ TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement
   // Room for the first line, three records and half of the fourth.
   const std::size_t room = UndoText(path, kept).size() + 30;
 
-  MakeUndo() = true;
+  make_undo_ = true;
   bool result = true;
   {
     test_support::FileSizeLimit disk(room);
@@ -985,7 +1005,7 @@ TEST_F(FlexRadioTest, AnUndoRecordThatCannotBeWrittenHaltsTheRunBeforeItsElement
                     "3 Records written succesfully to radio", "Press any key to continue..."}));
   EXPECT_EQ(prompts()[1].attributes.at("Undo-file could not be written (Operation halted)"),
             kBlackText);
-  EXPECT_TRUE(MakeUndo());
+  EXPECT_FALSE(UndoChoiceTurnedOff());
 }
 
 // A write request holds 255 content bytes: the address (or, for element 12,
@@ -1012,7 +1032,7 @@ TEST_F(FlexRadioTest, ARecordTooLongForOneWriteRequestIsAFlexFileErrorAndNothing
   sim_->SetEeprom(radio);
   const std::string path = TestFile("LONG.FLX", FlexText(records));
 
-  MakeUndo() = true;
+  make_undo_ = true;
   EXPECT_FALSE(Flex(path, {kF1Key, kEnterKey}, {"3 errors in flex-file"}));
   std::vector<Bytes> requests{{kRequestStatus}, {kRequestStatus}};
   for (const Record& record : {records[0], records[3]}) {

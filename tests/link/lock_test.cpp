@@ -18,6 +18,8 @@
 
 #include "box_fixture.h"
 #include "flex/flex_radio.h"
+#include "link/link_port.h"
+#include "screens/lock_screen.h"
 #include "support/scratch_directory.h"
 #include "watched_host.h"
 
@@ -54,7 +56,7 @@ class LockTest : public linktest::BoxFixture {
     BoxFixture::SetUp();
     util::Settings().ClockOn = false;
     util::Settings().DataDir = fs::canonical(kDataDirectory).string() + "/";
-    MakeUndo() = false;
+    make_undo_ = false;
     old_directory_ = fs::current_path();
     fs::current_path(directory_.Dir());
     platform::SetHost(&watched_);
@@ -62,7 +64,6 @@ class LockTest : public linktest::BoxFixture {
 
   void TearDown() override {
     fs::current_path(old_directory_);
-    MakeUndo() = false;
     BoxFixture::TearDown();
   }
 
@@ -83,7 +84,10 @@ class LockTest : public linktest::BoxFixture {
   const Screen& Lock() {
     watched_.ForgetScreens();
     watched_.When(linktest::Showing(kPrompt), [this] { TypeKey({'x', 0x2D}); });
-    LockRadio();
+    LockOptions options;
+    options.lock_path = util::Settings().DataDir + std::string(kLockFileName);
+    options.flex.make_undo = make_undo_;
+    screens::LockRadioScreen(boxlink::ProgramSession(), options);
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_EQ(ui::ScreenDepth(), 0);
     const Screen* shown = watched_.FirstShowing(kPrompt);
@@ -101,6 +105,8 @@ class LockTest : public linktest::BoxFixture {
 
   test_support::ScratchDirectory directory_;
   fs::path old_directory_;
+  // The browser's choice of an undo file, which the lock keeps to.
+  bool make_undo_ = false;
   WatchedHost watched_{BaseHost(), [this](platform::BiosKey key) { TypeKey(key); }};
 };
 
@@ -201,7 +207,7 @@ TEST_F(LockTest, ARadioThatIsOffIsSwitchedOnAndGiven700MsBeforeTheRead) {
 
 TEST_F(LockTest, WithMakeUndoTheUndoFileKeepsWhatTheLockElementsHeld) {
   StartRadio();
-  MakeUndo() = true;
+  make_undo_ = true;
   const Screen& shown = Lock();
   // The notice stays beside the result.
   linktest::ExpectRows(
@@ -217,7 +223,7 @@ TEST_F(LockTest, WithMakeUndoTheUndoFileKeepsWhatTheLockElementsHeld) {
 
 TEST_F(LockTest, AnUndoFileThatCannotBeCreatedIsSaidBesideTheResult) {
   StartRadio();
-  MakeUndo() = true;
+  make_undo_ = true;
   fs::create_directory(std::string(kUndoFileName));
   const Bytes sim_lock_before = *sim_->Element(kSimLock);
   const Screen& shown = Lock();
@@ -236,7 +242,7 @@ TEST_F(LockTest, ALockElementWhoseOldContentsCannotBeReadIsNotWritten) {
     scenario.read_answer = 0xF2;
     scenario.answer_element = 0x61;
   });
-  MakeUndo() = true;
+  make_undo_ = true;
   const Screen& shown = Lock();
   linktest::ExpectRows(shown, kTextTop, kTextLeft, kTextRight,
                        {"Flexing Lock-data to radio...Undo-file will be created...",

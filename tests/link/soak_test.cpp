@@ -45,6 +45,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/bring_up_screen.h"
+#include "screens/flex_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
 #include "support/scratch_directory.h"
@@ -374,14 +375,15 @@ class FlexSoak : public linktest::BoxFixture {
     ASSERT_NO_FATAL_FAILURE(BoxOnLine(before, faults, seed, hangup_after));
 
     technician_.NewRun();
-    MakeUndo() = true;
+    FlexOptions options;
+    options.make_undo = true;
     const int depth = ui::ScreenDepth();
     const std::int64_t start = virtual_.NowMicros();
     bool flexed = false;
     {
       std::optional<test_support::FileSizeLimit> disk;
       if (full_disk) disk.emplace(0);
-      flexed = FlexRadio(path, Display::kOn);
+      flexed = screens::FlexRadioScreen(boxlink::ProgramSession(), path, options).Succeeded();
     }
     EXPECT_EQ(ui::ScreenDepth(), depth);
     platform::Keyboard().Clear();
@@ -427,8 +429,9 @@ class FlexSoak : public linktest::BoxFixture {
     if (!undo.records.empty()) {
       ASSERT_NO_FATAL_FAILURE(BoxOnLine(after, kClean, seed, -1));
       technician_.NewRun();
-      MakeUndo() = false;
-      EXPECT_TRUE(FlexRadio(kUndoFileName, Display::kOn)) << technician_.said();
+      EXPECT_TRUE(
+          screens::FlexRadioScreen(boxlink::ProgramSession(), kUndoFileName, {}).Succeeded())
+          << technician_.said();
       platform::Keyboard().Clear();
       ++figures_.restores;
       restored = Radio();

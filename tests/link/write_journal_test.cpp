@@ -17,6 +17,7 @@
 
 #include "box_fixture.h"
 #include "flex/flex_radio.h"
+#include "link/link_port.h"
 #include "radio/radio_access.h"
 #include "support/scratch_directory.h"
 
@@ -63,7 +64,6 @@ class WriteJournalTest : public linktest::BoxFixture {
     BoxFixture::SetUp();
     journal_ = scratch_.Path("state/vexoctrl/journal.jsonl");
     StartWriteJournal("vexoctrl", journal_);
-    flex::MakeUndo() = false;
   }
   void TearDown() override {
     StopWriteJournal();
@@ -101,10 +101,11 @@ TEST_F(WriteJournalTest, FlexingWithUndoJournalsTheOldTheNewAndTheReadBackOfEver
                       "#0230:02/01\r\nC1\r\n");
   const std::string undo = scratch_.Path("kept/undo-1.flx");
   fs::create_directories(scratch_.Path("kept"));
-  flex::MakeUndo() = true;
   flex::FlexOptions options;
+  options.make_undo = true;
   options.undo_path = undo;
-  ASSERT_TRUE(flex::FlexRadio(path, flex::Display::kOff, options));
+  flex::FlexObserver unseen;
+  ASSERT_TRUE(flex::FlexRadio(boxlink::ProgramSession(), path, options, unseen).Succeeded());
 
   const std::string file = ",\"file\":\"" + path + "\"}";
   EXPECT_EQ(Journal(), (std::vector<std::string>{
@@ -283,19 +284,21 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
   // cannot be read, so the run halts there unwritten; 4 is never reached.
   const std::string path = scratch_.Write(
       "MIXED.FLX", "#2A:01/03\r\nA1 A2 A3\r\n#2B/0\r\n#0240:01/01\r\n99\r\n#0230:02/01\r\nC1\r\n");
-  flex::MakeUndo() = true;
-  std::vector<std::string> told;
-  flex::FlexReport report;
+  struct Told : flex::FlexObserver {
+    void Record(const flex::RecordOutcome& outcome) override {
+      lines.push_back(std::to_string(static_cast<int>(outcome.kind)) + " place " +
+                      std::to_string(outcome.place) + " loc " + std::to_string(outcome.address) +
+                      " rec " + std::to_string(outcome.record) + ": " + outcome.reason);
+    }
+    std::vector<std::string> lines;
+  } told_records;
+  const std::vector<std::string>& told = told_records.lines;
   flex::FlexOptions options;
+  options.make_undo = true;
   const std::string undo = scratch_.Path("mixed-undo.flx");
   options.undo_path = undo;
-  options.on_record = [&told](const flex::RecordOutcome& outcome) {
-    told.push_back(std::to_string(static_cast<int>(outcome.kind)) + " place " +
-                   std::to_string(outcome.place) + " loc " + std::to_string(outcome.address) +
-                   " rec " + std::to_string(outcome.record) + ": " + outcome.reason);
-  };
-  options.report = &report;
-  EXPECT_FALSE(flex::FlexRadio(path, flex::Display::kOff, options));
+  flex::FlexReport report = flex::FlexRadio(boxlink::ProgramSession(), path, options, told_records);
+  EXPECT_FALSE(report.Succeeded());
 
   using Kind = flex::RecordOutcome::Kind;
   const auto kind = [](Kind k) { return std::to_string(static_cast<int>(k)); };
@@ -315,9 +318,8 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
 
   // The undo file itself, flexed with that undo path: none is made of it.
   const std::string undo_before = FileText(undo);
-  flex::MakeUndo() = true;
-  options.on_record = nullptr;
-  flex::FlexRadio(undo, flex::Display::kOff, options);
+  flex::FlexObserver unseen;
+  report = flex::FlexRadio(boxlink::ProgramSession(), undo, options, unseen);
   EXPECT_EQ(report.undo, flex::FlexReport::Undo::kUndoFlexed);
   EXPECT_EQ(FileText(undo), undo_before);
 }
@@ -327,16 +329,18 @@ TEST_F(WriteJournalTest, ARunThatNeverGetsToTheFileSaysWhy) {
   off.radio_on = false;
   off.presses_to_power_on = 3;
   StartBox(off);
-  flex::FlexReport report;
   flex::FlexOptions options;
-  options.report = &report;
-  EXPECT_FALSE(flex::FlexRadio(scratch_.Path("NONE.FLX"), flex::Display::kOff, options));
+  flex::FlexObserver unseen;
+  flex::FlexReport report =
+      flex::FlexRadio(boxlink::ProgramSession(), scratch_.Path("NONE.FLX"), options, unseen);
+  EXPECT_FALSE(report.Succeeded());
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kRadioNotOn);
   EXPECT_EQ(report.reason, "Can't turn radio on, check connections");
 
   boxlink::CloseLinkPort();
   StartRadio();
-  EXPECT_FALSE(flex::FlexRadio(scratch_.Path("NONE.FLX"), flex::Display::kOff, options));
+  report = flex::FlexRadio(boxlink::ProgramSession(), scratch_.Path("NONE.FLX"), options, unseen);
+  EXPECT_FALSE(report.Succeeded());
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kFileNotOpened);
   EXPECT_EQ(report.reason, "No such file or directory");
 }

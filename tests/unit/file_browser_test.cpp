@@ -14,7 +14,6 @@
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
 #include "app_screen_test.h"
-#include "flex/flex_radio.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/video.h"
@@ -59,7 +58,7 @@ class FileBrowserTest : public app_test::AppScreenTest {
     AppScreenTest::SetUp();
     QuitRequested() = false;
     RescanRequested() = false;
-    flex::MakeUndo() = false;
+    MakeUndo() = false;
     // Each distinct key bar, in the order the waits saw them.
     host().at_wait = [this] {
       const std::string bar = ScreenChars(24, 1, 80);
@@ -320,12 +319,12 @@ TEST_F(FileBrowserTest, EnterAndCtrlEnterChooseTheUndoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    flex::MakeUndo() = !c.make_undo;
+    MakeUndo() = !c.make_undo;
     List(Numbered(3));
     // No box here: flexing reports that and waits for a key. F7 does nothing
     // in the browser, should it get there first.
     Browse({Extended(scan::kDown), c.key, Extended(scan::kF7)});
-    EXPECT_EQ(flex::MakeUndo(), c.make_undo);
+    EXPECT_EQ(MakeUndo(), c.make_undo);
     // The browser is back as it was, on the same file.
     EXPECT_EQ(HighlightedEntries(), std::vector<int>{2});
     EXPECT_EQ(Video().AttrAt(2, 7), 0x7E);
