@@ -59,7 +59,8 @@ boxlink::BringUp InitializeBox(std::string_view program_directory) {
   screens::BeginStartPage();
   util::RunSettings& settings = util::Settings();
   if (settings.DataDir.empty()) settings.DataDir = program_directory;
-  if (!screens::OpenComPort(settings.ComPort, settings.ComPortDevice)) return boxlink::BringUp::kEnd;
+  if (!screens::OpenComPort(settings.ComPort, settings.ComPortDevice))
+    return boxlink::BringUp::kEnd;
   return screens::BringUpBox(boxlink::ProgramSession());
 }
 

@@ -17,10 +17,10 @@ std::string PortDevice() {
 bool ConnectBox(std::string& reason) {
   const util::RunSettings& settings = util::Settings();
   boxlink::BringUpObserver unseen;
-  const bool connected =
-      boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason) &&
-      boxlink::BringUpBox(boxlink::ProgramSession(), {.retry = boxlink::BringUpOptions::Retry::kOnce},
-                          unseen) == boxlink::BringUp::kBoxAnswers;
+  const bool connected = boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason) &&
+                         boxlink::BringUpBox(boxlink::ProgramSession(),
+                                             {.retry = boxlink::BringUpOptions::Retry::kOnce},
+                                             unseen) == boxlink::BringUp::kBoxAnswers;
   if (connected) return true;
   if (reason.empty()) {
     reason = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";

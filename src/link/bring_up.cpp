@@ -121,8 +121,7 @@ std::unique_ptr<platform::SerialPort> OpenBoxPort(std::uint8_t port_number,
   return port;
 }
 
-BringUp BringUpBox(BoxSession& session, const BringUpOptions& options,
-                   BringUpObserver& observer) {
+BringUp BringUpBox(BoxSession& session, const BringUpOptions& options, BringUpObserver& observer) {
   if (session.port == nullptr) return BringUp::kEnd;
   session.line_speed = session.port->Baud();
   for (;;) {

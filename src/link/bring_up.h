@@ -51,9 +51,7 @@ class BringUpObserver : public RunObserver {
   // own).
   virtual void AttemptBegins() {}
   // The question after a failed attempt; without anyone to ask, the end.
-  virtual AfterFailure AskAfterFailure(std::string_view /*question*/) {
-    return AfterFailure::kEnd;
-  }
+  virtual AfterFailure AskAfterFailure(std::string_view /*question*/) { return AfterFailure::kEnd; }
 };
 
 struct BringUpOptions {

@@ -68,8 +68,7 @@ bool SwitchLineSpeed(BoxSession& session, std::int32_t baud, LineSpeedObserver& 
 }
 
 SpeedChange ChangeLineSpeed(BoxSession& session, std::int32_t new_baud) {
-  const std::int32_t old_baud =
-      session.port != nullptr ? session.port->Baud() : session.line_speed;
+  const std::int32_t old_baud = session.port != nullptr ? session.port->Baud() : session.line_speed;
   // A rate the PC's port refuses goes no further.
   SetLineBaud(session, new_baud);
   const bool refused = LineError(session);

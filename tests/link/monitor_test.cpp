@@ -14,6 +14,7 @@
 #include "link/frame.h"
 #include "link/line_speed.h"
 #include "link/link_port.h"
+#include "recorded_reports.h"
 #include "util/settings.h"
 
 namespace boxlink {
@@ -101,6 +102,34 @@ TEST_F(MonitorTest, EchoWritesWhatArrivesAndEndsTheScreenLineAtCarriageReturn) {
   }
 }
 
+// What the screen echoes is what the observer is told: a carriage return
+// ends its line, a line feed is not shown.
+TEST_F(MonitorTest, TheEchoTellsTheObserverEachCharacterAndEachLineEnd) {
+  StartBox({});
+  struct Case {
+    const char* name;
+    std::string box_sends;
+    Reports reports;
+  };
+  const Case cases[] = {
+      {"two lines and the prompt",
+       "ab\r\ncd>",
+       {"text:a", "text:b", "line", "text:c", "text:d", "text:>"}},
+      {"the prompt alone", ">", {"text:>"}},
+      {"line feeds only", "\n\n>", {"text:>"}},
+  };
+  BoxSession session(LinkPort());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    sim_->SendRaw(TextBytes(c.box_sends));
+    Recording<RunObserver> echo;
+    EXPECT_TRUE(WaitForText(session, ">", {}, 1, &echo));
+    EXPECT_EQ(echo.reports(), c.reports);
+    EXPECT_EQ(ScreenRow(1), "");
+  }
+}
+
 TEST_F(MonitorTest, BoxRespondsToTheStatusRequestWhateverTheAnswer) {
   struct Case {
     const char* name;
@@ -167,6 +196,38 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   ASSERT_FALSE(box.empty());
   EXPECT_EQ(box.front(), linktest::kAck);
   EXPECT_EQ(box.back(), '>');
+}
+
+// A session of its own on the same port keeps its own reason: the program's
+// stays as it was.
+TEST_F(MonitorTest, EnterFlashModeLeavesItsReasonInItsOwnSession) {
+  struct Case {
+    const char* name;
+    sim::AckMode ack;
+    bool entered;
+    std::string error_text;
+    Reports echo;
+  };
+  const std::string no_response = "Can't enter Flash-mode, no response from VEXO-box.";
+  const Case cases[] = {
+      {"silent box", sim::AckMode::kSilent, false, no_response, {}},
+      {"NAK", sim::AckMode::kNakAlways, false, no_response, {}},
+      {"healthy box", sim::AckMode::kNormal, true, "", {"line", "text:>"}},
+  };
+  StartBox({});
+  BoxSession session(LinkPort());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
+    SetErrorText("the program's own");
+    session.SetErrorText("stale");
+    ClearLog();
+    Recording<RunObserver> echo;
+    EXPECT_EQ(EnterFlashMode(session, &echo), c.entered);
+    EXPECT_EQ(session.error_text, c.error_text);
+    EXPECT_EQ(echo.reports(), c.echo);
+    EXPECT_EQ(ErrorText(), "the program's own");
+  }
 }
 
 TEST_F(MonitorPtyTest, SetLineBaudChangesOnlyThePcPort) {
