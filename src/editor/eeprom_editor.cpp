@@ -6,6 +6,7 @@
 #include "platform/keyboard.h"
 #include "radio/element_edit.h"
 #include "screens/run_screen.h"
+#include "screens/save_screen.h"
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/help_viewer.h"
@@ -162,8 +163,8 @@ void NextRecord(boxlink::BoxSession& session, EditorState& state) {
 }
 
 void Save(EditorState& state, flex::Inverted inverted) {
-  if (flex::SaveElementToFile(state.edited, state.place.area, state.place.id, state.place.record,
-                              inverted) == flex::SaveOutcome::kNewFile) {
+  if (screens::SaveElementScreen({state.edited, state.place.area, state.place.id,
+                                  state.place.record, inverted}) == flex::SaveOutcome::kNewFile) {
     state.new_file = true;
   }
   // The dialog's input fields leave the cursor hidden; the grid needs it.
@@ -510,7 +511,7 @@ flex::SaveOutcome EditEeprom(boxlink::BoxSession& session) {
     if (AskNumber("Start ID :", start_id)) {
       ui::WriteLine();
       if (AskNumber("End ID :", end_id) &&
-          flex::SaveRangeToFile(start_id, end_id, state.place.area) ==
+          screens::SaveRangeScreen(session, {start_id, end_id, state.place.area}) ==
               flex::SaveOutcome::kNewFile) {
         return flex::SaveOutcome::kNewFile;
       }

@@ -15,10 +15,10 @@
 
 #include "app/startup.h"
 #include "box_fixture.h"
-#include "flex/eeprom_to_file.h"
 #include "flex/flex_file.h"
 #include "platform/dos_files.h"
 #include "screens/bring_up_screen.h"
+#include "screens/save_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/help_viewer.h"
@@ -93,7 +93,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     BoxFixture::SetUp();
     util::Settings().DataDir = dir_.Dir();
     util::Settings().ClockOn = false;
-    flex::LastFileName().clear();
+    screens::LastFileName().clear();
     app::InstallHelpSource();
     keys_.Install();
     sim::Scenario scenario;

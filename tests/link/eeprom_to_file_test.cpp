@@ -16,6 +16,7 @@
 #include "box_fixture.h"
 #include "flex/flex_file.h"
 #include "platform/dos_files.h"
+#include "screens/save_screen.h"
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
@@ -71,7 +72,7 @@ class SaveToFileTest : public linktest::BoxFixture {
     util::Settings().DataDir = dir_.Dir();
     // Row 25 without the clock.
     util::Settings().ClockOn = false;
-    LastFileName().clear();
+    screens::LastFileName().clear();
     app::InstallHelpSource();
     keys_.Install();
     sim::Scenario scenario;
@@ -87,7 +88,8 @@ class SaveToFileTest : public linktest::BoxFixture {
                           Inverted inverted = Inverted::kNo, std::uint8_t id = 0x2A,
                           ElementArea area = ElementArea::kRadioMap1, std::uint8_t record = 1) {
     keys_.Script(std::move(keys));
-    const SaveOutcome outcome = SaveElementToFile(ElementOf(data), area, id, record, inverted);
+    const SaveOutcome outcome =
+        screens::SaveElementScreen({ElementOf(data), area, id, record, inverted});
     Check();
     return outcome;
   }
@@ -95,7 +97,8 @@ class SaveToFileTest : public linktest::BoxFixture {
                         std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    const SaveOutcome outcome = SaveRangeToFile(start, end, area);
+    const SaveOutcome outcome =
+        screens::SaveRangeScreen(boxlink::ProgramSession(), {start, end, area});
     Check();
     return outcome;
   }
@@ -128,7 +131,7 @@ TEST_F(SaveToFileTest, ElementIntoANewFileIsTheHeaderBlockAndOneRecordWithoutALi
       "\r\n\r\n$  record format is: #<adr in hex>:<(optional)record number>/<length in hex>\r\n"
       "$                    xx xx xx xx (data in hex)\r\n\r\n"))
       << header;
-  EXPECT_EQ(LastFileName(), "SAMPLE");
+  EXPECT_EQ(screens::LastFileName(), "SAMPLE");
 
   const std::vector<ScriptedKeys::Screen>& screens = keys_.screens();
   ASSERT_EQ(screens.size(), 7u + 22u + 1u);
@@ -210,7 +213,7 @@ TEST_F(SaveToFileTest, InvertedSaveAndLengthsOfSixteen) {
   // A 16th byte ends its line, so the file ends with CR LF.
   Bytes sixteen(16);
   for (std::size_t i = 0; i < sixteen.size(); ++i) sixteen[i] = static_cast<std::uint8_t>(i);
-  LastFileName().clear();
+  screens::LastFileName().clear();
   SaveElement(sixteen, NewFileKeys("full", ""), Inverted::kNo, 0x05, ElementArea::kSim, 2);
   EXPECT_EQ(
       dir_.Read("FULL.FLX"),
@@ -263,16 +266,16 @@ TEST_F(SaveToFileTest, RangeWithNothingToSaveWritesTheHeaderOrTheLineEndAlone) {
 TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
   EXPECT_EQ(SaveElement({1}, Keys({TextKeys("gone"), {EscKey()}})), SaveOutcome::kNoNewFile);
   EXPECT_FALSE(dir_.Has("GONE.FLX"));
-  EXPECT_EQ(LastFileName(), "");
+  EXPECT_EQ(screens::LastFileName(), "");
 
   dir_.Write("KEEP.FLX", "$Keep\r\n");
   EXPECT_EQ(SaveElement({1}, Keys({TextKeys("keep"), {EnterKey(), EscKey()}})),
             SaveOutcome::kNoNewFile);
   EXPECT_EQ(dir_.Read("KEEP.FLX"), "$Keep\r\n");
-  EXPECT_EQ(LastFileName(), "KEEP");
+  EXPECT_EQ(screens::LastFileName(), "KEEP");
 
   // Esc at the description leaves it empty and goes on.
-  LastFileName().clear();
+  screens::LastFileName().clear();
   EXPECT_EQ(
       SaveElement(
           {1},
@@ -282,8 +285,9 @@ TEST_F(SaveToFileTest, EscapeAtTheNameOrTheQuestionWritesNothing) {
 
   // An element of length 0 opens no window at all.
   keys_.Script(std::vector<platform::BiosKey>{});
-  EXPECT_EQ(SaveElementToFile(EepromElement{}, ElementArea::kRadioMap1, 1, 1, Inverted::kNo),
-            SaveOutcome::kNoNewFile);
+  EXPECT_EQ(
+      screens::SaveElementScreen({EepromElement{}, ElementArea::kRadioMap1, 1, 1, Inverted::kNo}),
+      SaveOutcome::kNoNewFile);
   EXPECT_TRUE(keys_.screens().empty());
 }
 
@@ -301,7 +305,7 @@ TEST_F(SaveToFileTest, F1ShowsTheHelpOfEachFieldAndTheInputGoesOn) {
   const std::vector<ScriptedKeys::Screen>& screens = keys_.screens();
   EXPECT_EQ(screens[3].Chars(5, 2, 79), "About the file name");
   EXPECT_EQ(screens[9].Chars(5, 2, 79), "About the info line");
-  EXPECT_EQ(LastFileName(), "ABC");
+  EXPECT_EQ(screens::LastFileName(), "ABC");
   EXPECT_EQ(dir_.Read("ABC.FLX"), FlexHeaderText("def") + "#002A:01/01\r\n01 ");
 }
 
@@ -324,7 +328,7 @@ TEST_F(SaveToFileTest, NamesThatWouldLeaveTheDataDirectoryAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    LastFileName().clear();
+    screens::LastFileName().clear();
     EXPECT_EQ(SaveElement({1}, Keys({TextKeys(c.typed), {EnterKey(), CharKey(' ')}})),
               SaveOutcome::kNoNewFile);
     EXPECT_EQ(LastScreen().Chars(8, kLeft, kRight),
@@ -344,7 +348,7 @@ TEST_F(SaveToFileTest, AFileThatCannotBeCreatedIsSaidAndKeptAsItWas) {
   EXPECT_TRUE(fs::is_directory(dir_.Path("DIR.FLX")));
 
   // A read-only file is not replaced.
-  LastFileName().clear();
+  screens::LastFileName().clear();
   dir_.Write("RO.FLX", "$Read only\r\n");
   fs::permissions(dir_.Path("RO.FLX"),
                   fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,

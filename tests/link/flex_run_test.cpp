@@ -1,8 +1,9 @@
-// The flexing and locking runs on a box session of their own, against the
-// simulated box on virtual time, with an observer that records what they
-// report: the texts and undo notices every screen shows, where the records
-// begin, each record's outcome, and the report at the end. No program-wide
-// port is open, so a run that reached for one would fail its case.
+// The flexing, locking and saving runs on a box session of their own,
+// against the simulated box on virtual time, with an observer that records
+// what they report: the texts and undo notices every screen shows, where the
+// records begin, each record's outcome, the save's questions and closing
+// line, and the report at the end. No program-wide port is open, so a run
+// that reached for one would fail its case.
 
 #include <filesystem>
 #include <optional>
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
+#include "flex/eeprom_to_file.h"
 #include "flex/flex_radio.h"
 #include "flex/lock_radio.h"
 #include "link/link_port.h"
 #include "support/file_size_limit.h"
+#include "support/flex_records.h"
 #include "support/scratch_directory.h"
 
 namespace flex {
@@ -403,6 +406,122 @@ TEST_F(RunTest, LockingReportsEveryLineOfItsWindowAndNothingElseOfTheFlexing) {
     EXPECT_EQ(fs::exists(kUndoFileName), c.make_undo && c.result == LockResult::kLocked);
     ExpectProgramSessionUntouched();
     fs::remove_all(kUndoFileName);
+  }
+}
+
+// The save's questions answered as the case says, and all it reports.
+class SaveRecorder : public SaveObserver {
+ public:
+  explicit SaveRecorder(SaveMode answer) : answer_(answer) {}
+  void Line(std::string_view text) override { told.push_back("line " + std::string(text)); }
+  SaveMode AskReplaceOrAdd(std::string_view file_name) override {
+    told.push_back("asked " + std::string(file_name));
+    return answer_;
+  }
+  void Writing() override { told.push_back("writing"); }
+  std::string AskInfoLine() override {
+    told.push_back("info line");
+    return "Saved here";
+  }
+  void Outcome(bool succeeded, std::string_view text) override {
+    told.push_back((succeeded ? "done" : "failed") + std::string(text));
+  }
+  std::vector<std::string> told;
+
+ private:
+  SaveMode answer_;
+};
+
+TEST_F(RunTest, SavingAsksWhatTheDialogAsksAndSaysHowTheFileEnded) {
+  const std::string old_file = "$Old one\r\n#0101:01/01\r\n77 \r\n";
+  const std::string element_record = "#002A:01/03\r\n01 02 03 ";
+  struct Case {
+    const char* name;
+    std::string name_typed;
+    std::string existing;  // empty: no file of that name
+    SaveMode answer;
+    bool range;
+    std::vector<std::string> told;
+    SaveResult result;
+    std::string file;  // what the file holds after
+  };
+  const Case cases[] = {
+      {"an element into a new file",
+       "NEW",
+       "",
+       SaveMode::kCancelled,
+       false,
+       {"writing", "info line", "done Done! (3 Bytes written to file NEW)"},
+       SaveResult::kNewFile,
+       test_support::FlexHeaderText("Saved here") + element_record},
+      {"added to a file that exists",
+       "OLD",
+       old_file,
+       SaveMode::kAppend,
+       false,
+       {"asked OLD.FLX", "writing", "done Done! (3 Bytes written to file OLD)"},
+       SaveResult::kNoNewFile,
+       old_file + "\r\n" + element_record},
+      {"replacing a file that exists",
+       "OLD",
+       old_file,
+       SaveMode::kNewFile,
+       false,
+       {"asked OLD.FLX", "writing", "info line", "done Done! (3 Bytes written to file OLD)"},
+       SaveResult::kNewFile,
+       test_support::FlexHeaderText("Saved here") + element_record},
+      {"a file that exists left alone",
+       "OLD",
+       old_file,
+       SaveMode::kCancelled,
+       false,
+       {"asked OLD.FLX"},
+       SaveResult::kCancelled,
+       old_file},
+      {"a name that leaves the data directory",
+       "..",
+       "",
+       SaveMode::kNewFile,
+       false,
+       {"writing", "failed Can't create the file ...FLX !"},
+       SaveResult::kNoNewFile,
+       ""},
+      {"a range read from the radio",
+       "RANGE",
+       "",
+       SaveMode::kCancelled,
+       true,
+       {"writing", "info line", "line ", "line Loc.ID 48 1 Records",
+        "done Done! (1 Records / 1 Loc. written to file RANGE)"},
+       SaveResult::kNewFile,
+       test_support::FlexHeaderText("Saved here") + "#0230:01/01\r\n21 \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRadio(RadioOn());
+    // One record of element 48 in Map 2, none of 47 and 49.
+    sim_->RemoveElement({0x30, sim::Area::kMap2, 2});
+    sim_->SetElement({0x30, sim::Area::kMap2, 1}, {0x21});
+    sim_->RemoveElement({0x2F, sim::Area::kMap2, 1});
+    sim_->RemoveElement({0x31, sim::Area::kMap2, 1});
+    const std::string path = directory_.Path(c.name_typed + ".FLX");
+    if (!c.existing.empty()) directory_.Write(c.name_typed + ".FLX", c.existing);
+    const SaveOptions options{directory_.Dir(), c.name_typed};
+    SaveRecorder recorder(c.answer);
+    radio::EepromElement element;
+    element.SetData(Bytes{0x01, 0x02, 0x03});
+    const SaveResult result =
+        c.range ? SaveRangeToFile(session_, {0x2F, 0x31, radio::ElementArea::kRadioMap2}, options,
+                                  recorder)
+                : SaveElementToFile({element, radio::ElementArea::kRadioMap1, 0x2A, 1}, options,
+                                    recorder);
+    EXPECT_EQ(Joined(recorder.told), Joined(c.told));
+    EXPECT_EQ(result, c.result);
+    if (!c.file.empty()) {
+      EXPECT_EQ(directory_.Read(c.name_typed + ".FLX"), c.file);
+    }
+    ExpectProgramSessionUntouched();
+    fs::remove(path);
   }
 }
 
