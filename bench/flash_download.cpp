@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "bench_mode.h"
-#include "flash/flash_download.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
 #include "screens/bring_up_screen.h"
+#include "screens/download_screen.h"
 #include "sim/box_sim.h"
 #include "support/flash_file.h"
 #include "support/forwarding_host.h"
@@ -113,7 +113,7 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
   }
 
   const auto start = std::chrono::steady_clock::now();
-  flash::DownloadFlashFile("BENCH.HEX");
+  screens::DownloadFlashFile(boxlink::ProgramSession(), "BENCH.HEX");
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Result result;

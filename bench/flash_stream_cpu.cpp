@@ -32,6 +32,7 @@
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "screens/bring_up_screen.h"
+#include "screens/download_screen.h"
 #include "support/flash_file.h"
 #include "support/headless_host.h"
 #include "support/scratch_directory.h"
@@ -165,9 +166,11 @@ int main(int argc, char** argv) {
   const auto stream = [&]() -> std::optional<double> {
     if (!StartLoading(port)) return std::nullopt;
     const std::int64_t cpu_before = test_support::ThreadCpuMicros();
-    const bool sent = flash::TransferSRecords(path, checksum_text);
+    screens::ProgressBarReports bar;
+    flash::TransferOutcome sent = flash::TransferSRecords(boxlink::ProgramSession(), path, {}, bar);
     const double used = static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1e6;
-    if (!sent || !Confirmed(port, checksum_text)) return std::nullopt;
+    checksum_text = std::move(sent.checksum_text);
+    if (!sent.complete || !Confirmed(port, checksum_text)) return std::nullopt;
     return used;
   };
   const auto cat = [&]() -> std::optional<double> {

@@ -8,16 +8,16 @@
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
 #include "editor/eeprom_editor.h"
-#include "flash/flash_download.h"
-#include "flash/radio_flash.h"
 #include "link/box_responds.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/baud_rate_screen.h"
+#include "screens/download_screen.h"
 #include "screens/flex_screen.h"
 #include "screens/lock_screen.h"
+#include "screens/radio_flash_screen.h"
 #include "screens/radio_info_screen.h"
 #include "screens/remote_control_screen.h"
 #include "terminal/terminal.h"
@@ -152,13 +152,13 @@ void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
       }
       break;
     case scan::kF5: screens::RadioInfoWindow(boxlink::ProgramSession()); break;
-    case scan::kF6: flash::ShowFlashInfo(); break;
+    case scan::kF6: screens::ShowFlashInfo(boxlink::ProgramSession()); break;
     case scan::kF8: SwitchMode(true); break;
     case scan::kF9: SwitchMode(false); break;
     case scan::kF10:
       if (!boxlink::BoxResponds(boxlink::ProgramSession())) ui::BeepRefused();
       break;
-    case scan::kAltF5: flash::StartRadioFlash(); break;
+    case scan::kAltF5: screens::StartRadioFlash(boxlink::ProgramSession()); break;
     case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
     case scan::kAltF7: screens::RemoteRadioControl(boxlink::ProgramSession()); break;
     case scan::kAltF10: LockRadio(); break;
@@ -206,7 +206,7 @@ void StartWithSelected(BrowserState& state) {
     if (util::Settings().FlexMode) {
       FlexSelected(entry);
     } else {
-      flash::DownloadFlashFile(entry.file_name);
+      screens::DownloadFlashFile(boxlink::ProgramSession(), entry.file_name);
     }
   }
   ui::DisableBlink();

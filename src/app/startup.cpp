@@ -8,12 +8,12 @@
 
 #include "app/command_line.h"
 #include "app/file_list.h"
-#include "flash/flash_monitor.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
 #include "platform/video.h"
 #include "screens/bring_up_screen.h"
+#include "screens/flash_monitor_screen.h"
 #include "ui/help_viewer.h"
 #include "ui/key_wait.h"
 #include "ui/question.h"
@@ -64,7 +64,9 @@ boxlink::BringUp InitializeBox(std::string_view program_directory) {
   return screens::BringUpBox(boxlink::ProgramSession());
 }
 
-void InstallStandardIdle() { ui::SetStandardIdle(flash::FlashRequestMonitor); }
+void InstallStandardIdle() {
+  ui::SetStandardIdle(screens::FlashMonitorIdle(boxlink::ProgramSession()));
+}
 
 std::optional<int> HelpTopicNumber(std::string_view topic_text) {
   if (topic_text == "SHOWFILES") {

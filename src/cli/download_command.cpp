@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "cli/output.h"
+#include "link/link_port.h"
 #include "platform/host.h"
 #include "platform/script_host.h"
+#include "util/settings.h"
 
 namespace cli {
 
@@ -12,21 +14,23 @@ namespace {
 
 constexpr std::int64_t kBarCells = 40;
 
-// Answers for the one who is not at a screen.
-class ScriptDialogue final : public flash::DownloadDialogue {
+// Answers for the one who is not at a screen, and the progress on
+// standard error.
+class DownloadReports final : public flash::DownloadObserver {
  public:
-  explicit ScriptDialogue(bool draw_bar)
+  explicit DownloadReports(bool draw_bar)
       : draw_bar_(draw_bar),
         lines_("download", "bytes", platform::CurrentHost().MonotonicMicros()) {}
-  ~ScriptDialogue() override { EndBar(); }
+  ~DownloadReports() override { EndBar(); }
 
-  bool OverwriteCode() override {
+  // The one question: whether to overwrite the code in the box.
+  bool Ask(std::string_view /*question*/) override {
     EndBar();
     Complain("the box holds code already; it is overwritten");
     return true;
   }
-  void Acknowledge() override { EndBar(); }
-  void Progress(std::int64_t bytes_read, std::int64_t size) override {
+  void Acknowledge(flash::TypedAhead /*typed_ahead*/) override { EndBar(); }
+  void StreamProgress(std::int64_t bytes_read, std::int64_t size) override {
     if (!draw_bar_) {
       const std::string line =
           lines_.Next(bytes_read, size, platform::CurrentHost().MonotonicMicros());
@@ -61,10 +65,13 @@ std::string ProgressBar(std::int64_t bytes_read, std::int64_t size) {
   return bar + "] " + number + "%";
 }
 
-ExitStatus RunDownload(std::string_view path, std::string_view name) {
-  ScriptDialogue dialogue(platform::StandardErrorIsTerminal());
-  const flash::DownloadOutcome outcome = flash::DownloadFlashFile(path, name, dialogue);
-  dialogue.EndBar();
+ExitStatus RunDownload(std::string_view path) {
+  DownloadReports reports(platform::StandardErrorIsTerminal());
+  flash::DownloadOptions options;
+  options.transfer.line_delay_ms = util::Settings().LineDelay;
+  const flash::DownloadOutcome outcome =
+      flash::DownloadFlashFile(boxlink::ProgramSession(), path, options, reports);
+  reports.EndBar();
   using Result = flash::DownloadResult;
   if (outcome.result == Result::kLoaded) {
     Say(std::string(path) + ": loaded into the box at " + std::to_string(outcome.baud) +

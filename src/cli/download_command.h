@@ -18,6 +18,6 @@ namespace cli {
 // [####....]  45%", 40 cells wide.
 std::string ProgressBar(std::int64_t bytes_read, std::int64_t size);
 
-ExitStatus RunDownload(std::string_view path, std::string_view name);
+ExitStatus RunDownload(std::string_view path);
 
 }  // namespace cli

@@ -68,7 +68,7 @@ ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path
   switch (invocation.command) {
     case Command::kInfo: return cli::RunInfo(invocation.json);
     case Command::kFlex: return cli::RunFlex(path, invocation.undo_path);
-    case Command::kDownload: return cli::RunDownload(path, invocation.file);
+    case Command::kDownload: return cli::RunDownload(path);
     case Command::kProduction:
       return cli::RunProduction(path, invocation.log_path, invocation.count);
     case Command::kPorts:

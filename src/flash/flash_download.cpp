@@ -6,32 +6,18 @@
 #include <iterator>
 #include <string>
 
-#include "flash/flash_monitor.h"
 #include "flash/srecord.h"
-#include "flash/srecord_transfer.h"
-#include "link/error_text.h"
+#include "link/frame.h"
 #include "link/line_speed.h"
-#include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
-#include "platform/keyboard.h"
-#include "ui/beep.h"
-#include "ui/colours.h"
-#include "ui/key_bar.h"
-#include "ui/key_wait.h"
-#include "ui/look.h"
-#include "ui/press_any_key.h"
-#include "ui/question.h"
-#include "ui/screen.h"
-#include "util/settings.h"
 
 namespace flash {
 
 namespace {
 
-using namespace ui::colours;
-using boxlink::Echo;
+using boxlink::BoxSession;
 
 constexpr int kSpeedSettleMs = 100;
 constexpr int kQuietLineMs = 100;
@@ -41,6 +27,7 @@ constexpr std::uint16_t kRecordsSentSeconds = 10;
 constexpr std::string_view kCodeInRam = "Downloaded Code in RAM:";
 constexpr std::string_view kLoading = "Loading S Records";
 constexpr std::string_view kNothingSent = "Nothing was sent: the VEXO-box's RAM is as it was.";
+constexpr std::string_view kNoResponse = "Communication error, no response from VEXO-box.";
 
 // Tried from the fastest down: each command is sent at the speed the PC is
 // still at, then the PC follows.
@@ -54,61 +41,39 @@ constexpr std::array<SpeedStep, 3> kSpeedSteps = {{
     {"\rBaud 9600\r", 9600},
 }};
 
-platform::SerialPort* Port() { return boxlink::LinkPort(); }
+enum class Go : bool { kStop = false, kOn = true };
 
-void Send(std::string_view text) { boxlink::SendText(Port(), text, boxlink::kMonitorPaceMs); }
-
-bool WaitForPrompt(std::uint16_t seconds, Echo echo) {
-  return boxlink::WaitForText(Port(), boxlink::kMonitorPrompt, {}, seconds, echo);
-}
-
-void FlushInput() {
-  if (Port() != nullptr) Port()->FlushInput();
-}
-
-// The technician at the screen.
-class ScreenDialogue final : public DownloadDialogue {
- public:
-  bool OverwriteCode() override {
-    return ui::AskQuestion(
-        "There is allready code downloaded into VEXO's RAM.\r\nDo you want to overwrite this code ?",
-        ui::DefaultAnswer::kYes, FlashRequestMonitor);
-  }
-  void Acknowledge() override { ui::PressAnyKey(FlashRequestMonitor); }
-  // The bar on row 25 is the transfer's own.
-  void Progress(std::int64_t, std::int64_t) override {}
-};
-
-// One run of the dialogue: whom it asks, and what it comes to.
+// One run of the dialogue: its box, whom it tells, and what it comes to.
 struct Run {
-  DownloadDialogue& dialogue;
+  BoxSession& session;
+  DownloadObserver& observer;
   DownloadOutcome& outcome;
 
-  // An error block: the beep, then the lines in red after an empty one,
-  // then the key.
-  void ReportError(DownloadResult result, std::initializer_list<std::string_view> lines) {
+  void Send(std::string_view text) const {
+    boxlink::SendText(session.port, text, boxlink::kMonitorPaceMs);
+  }
+  // The box's answer up to the prompt, told as it comes or not.
+  bool WaitForPrompt(std::uint16_t seconds, boxlink::Echo echo) const {
+    return WaitFor(boxlink::kMonitorPrompt, {}, seconds, echo);
+  }
+  bool WaitFor(std::string_view target, std::string_view abort, std::uint16_t seconds,
+               boxlink::Echo echo) const {
+    return boxlink::WaitForText(session, target, abort, seconds,
+                                echo == boxlink::Echo::kOn ? &observer : nullptr);
+  }
+  void FlushInput() const {
+    if (session.port != nullptr) session.port->FlushInput();
+  }
+  void SetBaud(std::int32_t baud) const { boxlink::SetLineBaud(session.port, baud); }
+
+  // The error block, then the wait for it to be seen.
+  void Fail(DownloadResult result, std::vector<std::string> lines) {
     outcome.result = result;
-    ui::BeepError();
-    ui::SetForeground(kRed);
-    ui::WriteLine();
-    for (std::string_view line : lines) {
-      ui::WriteLine(line);
-      outcome.message.emplace_back(line);
-    }
-    dialogue.Acknowledge();
+    outcome.message = std::move(lines);
+    observer.Failed(outcome.message);
+    observer.Acknowledge(TypedAhead::kKept);
   }
 };
-
-void OpenDownloadBox(std::string_view file_name) {
-  ui::ShowKeyBar(ui::key_bars::Empty(), "");
-  ui::SetBackground(kBlue);
-  ui::SetWindow(1, 7, 80, ui::kKeyBarRow - 1);
-  ui::ClearScreen();
-  ui::DrawBox(2, 7, 79, 21, ui::kWorkBox, "Downloading Flash-file : " + std::string(file_name));
-  ui::SetForeground(ui::kWorkTextColour);
-}
-
-enum class Go : bool { kStop = false, kOn = true };
 
 std::string HexText(std::uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -153,31 +118,29 @@ std::vector<std::string> FaultsOfFile(std::string_view path) {
   return {};
 }
 
-// Code the box holds already is overwritten only when the technician says so.
+// Code the box holds already is overwritten only when the observer says so.
 Go AskBeforeOverwriting(Run& run) {
-  Send("CS\r");
-  if (!boxlink::WaitForText(Port(), kCodeInRam, boxlink::kMonitorPrompt, 1, Echo::kOff)) {
-    return Go::kOn;
-  }
-  ui::WriteLine(kCodeInRam);
-  if (!WaitForPrompt(4, Echo::kOn)) {
-    run.ReportError(DownloadResult::kNoAnswer, {"Communication error, no response from VEXO-box."});
+  run.Send("CS\r");
+  if (!run.WaitFor(kCodeInRam, boxlink::kMonitorPrompt, 1, boxlink::Echo::kOff)) return Go::kOn;
+  run.observer.Line(kCodeInRam);
+  if (!run.WaitForPrompt(4, boxlink::Echo::kOn)) {
+    run.Fail(DownloadResult::kNoAnswer, {std::string(kNoResponse)});
     return Go::kStop;
   }
-  if (run.dialogue.OverwriteCode()) return Go::kOn;
+  if (run.observer.Ask(kOverwriteQuestion)) return Go::kOn;
   run.outcome.result = DownloadResult::kDeclined;
   return Go::kStop;
 }
 
 // The speed the box confirmed with its prompt, or 0 (the PC is then at 9600).
-std::int32_t RaiseLineSpeed() {
+std::int32_t RaiseLineSpeed(const Run& run) {
   for (const SpeedStep& step : kSpeedSteps) {
-    Send(step.command);
-    boxlink::SetLineBaud(Port(), step.baud);
+    run.Send(step.command);
+    run.SetBaud(step.baud);
     platform::DelayMilliseconds(kSpeedSettleMs);
-    FlushInput();
-    Send("\r");
-    if (WaitForPrompt(1, Echo::kOff)) return step.baud;
+    run.FlushInput();
+    run.Send("\r");
+    if (run.WaitForPrompt(1, boxlink::Echo::kOff)) return step.baud;
   }
   return 0;
 }
@@ -186,8 +149,8 @@ std::int32_t RaiseLineSpeed() {
 // sent at, and text sent after it must find room behind it: the clean-up
 // begins once the line has carried it (or a box that holds the line with
 // XOFF has been waited for long enough).
-void AwaitRecordsSent() {
-  platform::SerialPort* port = Port();
+void AwaitRecordsSent(const Run& run) {
+  platform::SerialPort* port = run.session.port;
   if (port == nullptr) return;
   const platform::TickTimer timer = platform::TickTimer::Seconds(kRecordsSentSeconds);
   while (!port->TransmitterEmpty() && !timer.Expired()) {
@@ -195,111 +158,111 @@ void AwaitRecordsSent() {
   }
 }
 
-void BackTo9600(std::string_view commands) {
-  Send(commands);
-  boxlink::SetLineBaud(Port(), kBaseBaud);
+void BackTo9600(const Run& run, std::string_view commands) {
+  run.Send(commands);
+  run.SetBaud(kBaseBaud);
   platform::DelayMilliseconds(kSpeedSettleMs);
-  FlushInput();
+  run.FlushInput();
 }
 
 // After a load that stopped or never began.
-void ShortCleanUp(std::uint16_t prompt_seconds) {
-  AwaitRecordsSent();
-  Send("\r\r");
-  WaitForPrompt(prompt_seconds, Echo::kOff);
-  BackTo9600("\rBaud 9600\r");
+void ShortCleanUp(const Run& run, std::uint16_t prompt_seconds) {
+  AwaitRecordsSent(run);
+  run.Send("\r\r");
+  run.WaitForPrompt(prompt_seconds, boxlink::Echo::kOff);
+  BackTo9600(run, "\rBaud 9600\r");
 }
 
 // After a complete load: the box is told twice.
-void LongCleanUp() {
-  AwaitRecordsSent();
-  Send("\r\r");
-  WaitForPrompt(2, Echo::kOff);
-  BackTo9600("\rBaud 9600\rBaud 9600\r");
+void LongCleanUp(const Run& run) {
+  AwaitRecordsSent(run);
+  run.Send("\r\r");
+  run.WaitForPrompt(2, boxlink::Echo::kOff);
+  BackTo9600(run, "\rBaud 9600\rBaud 9600\r");
 }
 
-void ShowEstimate(std::string_view path, std::int32_t baud) {
+std::int64_t FileSize(std::string_view path) {
   std::int64_t size = 0;
   platform::ByteReader file;
   if (file.Open(path).Ok()) {
     if (!file.Size(size).Ok()) size = 0;
     static_cast<void>(file.Close());
   }
-  ui::SetForeground(kBlack);
-  ui::WriteLine("Loading S Records at " + std::to_string(baud) + " Baud");
-  ui::SetForeground(kRed);
-  ui::WriteLine("Please Wait, this may take up to " + std::to_string(DownloadMinutes(size, baud)) +
-                " minutes...");
-}
-
-void ShowFlashingInstructions() {
-  ui::SetForeground(kBlack);
-  ui::WriteLine("To Flash the radio, simply put the radio in Test-Mode and enter:");
-  ui::SetForeground(kRed);
-  ui::Write("4190352#");
-  ui::SetForeground(kBlack);
-  ui::WriteLine(" on the radio. The flashing will take 43 seconds,");
-  ui::WriteLine("and you must NOT interrupt the flashing procedure in any way");
-  ui::WriteLine("or the radio will not startup afterwards.");
-  ui::WriteLine("Flashing a radio can be done anytime according to the above procedure");
-  ui::WriteLine("as long as there is a valid software in VEXO's RAM.");
+  return size;
 }
 
 void ReportStoppedLoad(Run& run) {
-  ui::ShowKeyBar(ui::key_bars::Empty(), "");
-  ui::BeepError();
-  ui::SetForeground(kRed);
-  ui::Write("Downloading stoped ");
-  const bool box_spoke = Port() != nullptr && Port()->ByteReady();
-  ui::WriteLine(box_spoke ? "by VEXO !" : "!");
+  const bool box_spoke = run.session.port != nullptr && run.session.port->ByteReady();
   run.outcome.result = DownloadResult::kStopped;
-  run.outcome.message.emplace_back(box_spoke ? "Downloading stoped by VEXO !"
-                                             : "Downloading stoped !");
-  ui::SetForeground(kBlack);
-  WaitForPrompt(1, Echo::kOn);
+  run.outcome.message = {box_spoke ? "Downloading stoped by VEXO !" : "Downloading stoped !"};
+  run.observer.Stopped(run.outcome.message.front());
+  run.WaitForPrompt(1, boxlink::Echo::kOn);
   // The Esc that stopped the load, and whatever was typed during it, is
   // spent: the prompt waits for a new key.
-  while (platform::KeyPressed()) platform::ReadKey();
-  run.dialogue.Acknowledge();
-  ShortCleanUp(1);
+  run.observer.Acknowledge(TypedAhead::kDropped);
+  ShortCleanUp(run, 1);
 }
 
-void CheckBoxChecksum(Run& run, const std::string& checksum_text) {
-  ui::ShowKeyBar(ui::key_bars::Empty(), "");
-  ui::SetForeground(kRed);
-  ui::WriteLine("File Downloaded, waiting for VEXO to respond...");
-  ui::SetForeground(kBlack);
+void CheckBoxChecksum(Run& run) {
+  const std::string& checksum_text = run.outcome.checksum_text;
+  run.observer.AwaitingChecksum();
   // The box sums what it has received: its ten seconds begin once the last
   // record has left the line.
-  AwaitRecordsSent();
-  if (boxlink::WaitForText(Port(), checksum_text, boxlink::kMonitorPrompt, 10, Echo::kOn)) {
-    WaitForPrompt(3, Echo::kOn);
-    ui::SetForeground(kRed);
-    ui::BeepSuccess();
-    ui::WriteLine(" - Done !");
-    LongCleanUp();
-    ShowFlashingInstructions();
+  AwaitRecordsSent(run);
+  if (run.WaitFor(checksum_text, boxlink::kMonitorPrompt, 10, boxlink::Echo::kOn)) {
+    run.WaitForPrompt(3, boxlink::Echo::kOn);
+    run.observer.ChecksumConfirmed();
+    LongCleanUp(run);
     run.outcome.result = DownloadResult::kLoaded;
+    run.observer.ReadyToFlash();
     // Keys typed while the load ran would dismiss the instructions unread.
-    while (platform::KeyPressed()) platform::ReadKey();
-    run.dialogue.Acknowledge();
+    run.observer.Acknowledge(TypedAhead::kDropped);
     return;
   }
-  ui::BeepError();
-  ui::BeepError();
-  ui::SetForeground(kRed);
-  const std::string lines[] = {"File downloaded, but VEXO didn't respond with correct",
-                               "S Record Checksum. (Should be " + checksum_text + ".)"};
-  for (const std::string& line : lines) ui::WriteLine(line);
   run.outcome.result = DownloadResult::kChecksumMismatch;
-  run.outcome.message.assign(std::begin(lines), std::end(lines));
-  ui::SetForeground(kBlack);
+  run.outcome.message = {"File downloaded, but VEXO didn't respond with correct",
+                         "S Record Checksum. (Should be " + checksum_text + ".)"};
+  run.observer.ChecksumRefused(run.outcome.message);
   // The box must not keep an image whose checksum did not match.
-  AwaitRecordsSent();
-  Send("^FF\r");
-  WaitForPrompt(4, Echo::kOn);
-  LongCleanUp();
-  run.dialogue.Acknowledge();
+  AwaitRecordsSent(run);
+  run.Send("^FF\r");
+  run.WaitForPrompt(4, boxlink::Echo::kOn);
+  LongCleanUp(run);
+  run.observer.Acknowledge(TypedAhead::kKept);
+}
+
+// Monitor, the code in the box, the cleared flash RAM and the raised speed:
+// the box then loads records.
+Go PrepareBox(Run& run) {
+  run.Send("\r");
+  run.FlushInput();
+  if (!boxlink::EnterFlashMode(run.session, &run.observer)) {
+    run.Fail(DownloadResult::kNoMonitor, {run.session.error_text});
+    return Go::kStop;
+  }
+  if (AskBeforeOverwriting(run) == Go::kStop) return Go::kStop;
+
+  run.Send("^FF\r");
+  if (!run.WaitForPrompt(4, boxlink::Echo::kOn)) {
+    run.Fail(DownloadResult::kNotCleared, {"Can't clear Flash RAM in VEXO-box."});
+    return Go::kStop;
+  }
+
+  const std::int32_t baud = RaiseLineSpeed(run);
+  if (baud == 0) {
+    run.Fail(DownloadResult::kNoLineSpeed,
+             {std::string(kNoResponse), "Please try to reset the VEXO-Box and restart the program."});
+    return Go::kStop;
+  }
+  run.outcome.baud = baud;
+
+  run.Send("LS\r");
+  if (!run.WaitFor(kLoading, {}, 2, boxlink::Echo::kOff)) {
+    run.Fail(DownloadResult::kNotLoading, {"Can't download Flash-file to RAM in VEXO-box."});
+    ShortCleanUp(run, 2);
+    return Go::kStop;
+  }
+  return Go::kOn;
 }
 
 }  // namespace
@@ -311,73 +274,29 @@ std::int64_t DownloadMinutes(std::int64_t file_size, std::int32_t baud) {
   return std::max<std::int64_t>(file_size, 0) / bytes_per_minute + 1;
 }
 
-void DownloadFlashFile(std::string_view file_name) {
-  ScreenDialogue dialogue;
-  DownloadFlashFile(util::Settings().DataDir + std::string(file_name), file_name, dialogue);
-}
-
-DownloadOutcome DownloadFlashFile(std::string_view path, std::string_view title,
-                                  DownloadDialogue& dialogue) {
+DownloadOutcome DownloadFlashFile(BoxSession& session, std::string_view path,
+                                  const DownloadOptions& options, DownloadObserver& observer) {
   DownloadOutcome outcome;
-  Run run{dialogue, outcome};
-  OpenDownloadBox(title);
-  if (const std::vector<std::string> faults = FaultsOfFile(path); !faults.empty()) {
-    outcome.result = DownloadResult::kBadFile;
-    ui::BeepError();
-    ui::SetForeground(kRed);
-    ui::WriteLine();
-    for (const std::string& line : faults) ui::WriteLine(line);
-    ui::WriteLine(kNothingSent);
-    outcome.message = faults;
-    outcome.message.emplace_back(kNothingSent);
-    dialogue.Acknowledge();
+  Run run{session, observer, outcome};
+  if (std::vector<std::string> faults = FaultsOfFile(path); !faults.empty()) {
+    faults.emplace_back(kNothingSent);
+    run.Fail(DownloadResult::kBadFile, std::move(faults));
     return outcome;
   }
-  Send("\r");
-  FlushInput();
-  if (!boxlink::EnterFlashMode(Echo::kOn)) {
-    run.ReportError(DownloadResult::kNoMonitor, {boxlink::ErrorText()});
-    return outcome;
-  }
-  if (AskBeforeOverwriting(run) == Go::kStop) return outcome;
+  if (PrepareBox(run) == Go::kStop) return outcome;
 
-  Send("^FF\r");
-  if (!WaitForPrompt(4, Echo::kOn)) {
-    run.ReportError(DownloadResult::kNotCleared, {"Can't clear Flash RAM in VEXO-box."});
-    return outcome;
-  }
-
-  const std::int32_t baud = RaiseLineSpeed();
-  if (baud == 0) {
-    run.ReportError(DownloadResult::kNoLineSpeed,
-                    {"Communication error, no response from VEXO-box.",
-                     "Please try to reset the VEXO-Box and restart the program."});
-    return outcome;
-  }
-  outcome.baud = baud;
-
-  Send("LS\r");
-  if (!boxlink::WaitForText(Port(), kLoading, {}, 2, Echo::kOff)) {
-    run.ReportError(DownloadResult::kNotLoading, {"Can't download Flash-file to RAM in VEXO-box."});
-    ShortCleanUp(2);
-    return outcome;
-  }
-
-  ShowEstimate(path, baud);
+  observer.LoadBegins(outcome.baud, DownloadMinutes(FileSize(path), outcome.baud));
   platform::DelayMilliseconds(kQuietLineMs);
-  FlushInput();
+  run.FlushInput();
   platform::DelayMilliseconds(kBeforeStreamMs);
-  ui::ShowKeyBar(ui::key_bars::Stop(), "");
 
-  const bool sent = TransferSRecords(path, outcome.checksum_text,
-                                     [&dialogue](std::int64_t bytes_read, std::int64_t size) {
-                                       dialogue.Progress(bytes_read, size);
-                                     });
-  if (!sent) {
+  TransferOutcome sent = TransferSRecords(session, path, options.transfer, observer);
+  outcome.checksum_text = std::move(sent.checksum_text);
+  if (!sent.complete) {
     ReportStoppedLoad(run);
     return outcome;
   }
-  CheckBoxChecksum(run, outcome.checksum_text);
+  CheckBoxChecksum(run);
   return outcome;
 }
 

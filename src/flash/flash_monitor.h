@@ -2,16 +2,15 @@
 // What the box says on its own while the program waits for a key. The box
 // prints "Programming FLASH in Mobile..." when it starts flashing a radio
 // (also one started from the radio's keypad) and "Mobile requests flashing."
-// when a radio asks for software it does not hold; FlashRequestMonitor, the
-// idle procedure of every key wait, watches for both and opens a message box
-// over whatever screen is showing.
-//
-// The monitor state (match positions and the two flags) lives for the whole
-// run; a flag, once set, stays set until one of the message boxes resets it.
+// when a radio asks for software it does not hold. FlashNotices watches the
+// box's text for both; the screen that owns the key waits shows them.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "link/box_session.h"
+#include "link/run_observer.h"
 
 namespace flash {
 
@@ -35,23 +34,34 @@ class NoticeMatcher {
   std::size_t position_ = 0;  // characters of the text matched so far
 };
 
-// The idle procedure of the key waits: one character from the box if one is
-// waiting, then the message box a completed notice asks for. Returns at once
-// when no character is waiting and neither flag is set.
-void FlashRequestMonitor();
+// Both notices on one box's text: the match positions and two flags. A
+// flag, once set, stays set until Reset.
+class FlashNotices {
+ public:
+  void Offer(std::uint8_t character);
+  // At most one character from the session's port, offered.
+  void WatchOne(boxlink::BoxSession& session);
+  // Everything already waiting, up to the first complete notice.
+  void WatchWaiting(boxlink::BoxSession& session);
+  // One character when one is waiting; else blocks up to wait_ms (in the
+  // host) for the line to bring one.
+  void WatchLine(boxlink::BoxSession& session, int wait_ms);
 
-// Reads at most one character from LinkPort and offers it to both matchers.
-void WatchFlashMessages();
+  bool FlashingStarted() const { return flashing_started_; }
+  bool FlashRequested() const { return flash_requested_; }
+  bool Pending() const { return flashing_started_ || flash_requested_; }
+  // Both match positions and both flags to 0, as at program start.
+  void Reset();
 
-// The attention box while the box flashes a radio: waits up to 60 s for the
-// box's prompt, showing its progress, then for a key or a new notice.
-void ShowFlashingAttention();
-// The information box for a radio that asks for software.
-void ShowFlashRequestInfo();
+ private:
+  NoticeMatcher flashing_{kFlashingNotice};
+  NoticeMatcher request_{kFlashRequestNotice};
+  bool flashing_started_ = false;
+  bool flash_requested_ = false;
+};
 
-bool FlashingStarted();
-bool FlashRequested();
-// Both match positions and both flags to 0, as at program start.
-void ResetFlashMonitor();
+// A radio being flashed: the box's progress told to echo as it comes, up to
+// its prompt within 60 s (a flashing takes 43 s). True when the prompt came.
+bool AwaitFlashingEnd(boxlink::BoxSession& session, boxlink::RunObserver& echo);
 
 }  // namespace flash

@@ -1,5 +1,6 @@
 #include "flash/srecord_transfer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <limits>
@@ -7,41 +8,21 @@
 
 #include "flash/srecord.h"
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
-#include "platform/video.h"
-#include "ui/colours.h"
-#include "ui/look.h"
-#include "ui/screen.h"
 #include "util/hex_text.h"
-#include "util/settings.h"
 
 namespace flash {
 
 namespace {
 
-using namespace ui::colours;
-
 constexpr std::size_t kBlockSize = 2048;
-constexpr int kBarRow = ui::kHintRow;
-constexpr int kBarCells = 71;
-// Cell i of the bar is at column i + 3.
-constexpr int kBarColumnOffset = 3;
 // A full port's wait ends by itself once the line has made room; while XOFF
 // holds the transmitter, XON and keys wake it. This bounds it for a host that
 // wakes on neither.
 constexpr int kFullWaitMs = 1000;
 // Unpaced, the queue is handed over in parts this large: fewer writes.
 constexpr int kSendBatch = 1536;
-
-// The bar: a double line with a tick every seventh cell and closing ends.
-std::string BarText() {
-  std::string bar(1, '\xCC');
-  for (int group = 0; group < 9; ++group) bar += std::string(6, '\xCD') + '\xCE';
-  bar += std::string(6, '\xCD') + '\xB9';
-  return bar;
-}
 
 // The file's bytes one at a time, read a block at a time.
 class BlockReader {
@@ -76,7 +57,8 @@ class BlockReader {
 
 // Sends a sendable line and CR LF; the data sum counts the line whether or
 // not the send got through. False when a send gave up.
-bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint32_t& data_sum) {
+bool SendRecordLine(platform::SerialPort& port, std::string_view line, bool paced,
+                    std::uint32_t& data_sum) {
   if (!IsSendableRecord(line)) return true;
   std::array<std::uint8_t, kMaxRecordLine + 2> text;
   std::copy(line.begin(), line.end(), text.begin());
@@ -86,25 +68,18 @@ bool SendRecordLine(platform::SerialPort& port, std::string_view line, std::uint
   // A few lines go to the device at a time; the line never starves, as the
   // device holds far more than that. A pause after each line needs the
   // line out first.
-  if (!sent || port.QueuedCount() >= kSendBatch || util::Settings().LineDelay > 0) {
+  if (!sent || port.QueuedCount() >= kSendBatch || paced) {
     port.SendQueued();
   }
   data_sum += RecordDataSum(line);
   return sent;
 }
 
-// The bytes read at which cell drawn + 1 of the bar is reached: the least b
-// with b * 71 / size above drawn.
-std::int64_t NextCellAt(int drawn, std::int64_t size) {
-  if (drawn >= kBarCells || size <= 0) return std::numeric_limits<std::int64_t>::max();
-  return (std::int64_t{drawn + 1} * size + kBarCells - 1) / kBarCells;
-}
-
-void ClearBarCharacters() {
-  platform::VideoState& video = platform::Video();
-  for (int column = 1; column <= platform::kScreenColumns; ++column) {
-    video.Put(column, kBarRow, ' ', video.AttrAt(column, kBarRow));
-  }
+// The bytes read at which step told + 1 is reached: the least b with
+// b * 71 / size above told.
+std::int64_t NextStepAt(int told, std::int64_t size) {
+  if (told >= kStreamProgressSteps || size <= 0) return std::numeric_limits<std::int64_t>::max();
+  return (std::int64_t{told + 1} * size + kStreamProgressSteps - 1) / kStreamProgressSteps;
 }
 
 }  // namespace
@@ -128,52 +103,34 @@ bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text)
   return true;
 }
 
-void DrawProgressBar() {
-  ui::WriteAtAbs(2, kBarRow, kLightGrey, kBlue, "0%");
-  ui::WriteAtAbs(75, kBarRow, kLightGrey, kBlue, "100%");
-  ui::WriteAtAbs(1 + kBarColumnOffset, kBarRow, kLightRed, kBlue, BarText());
-}
-
-void UpdateProgress(std::int64_t bytes_read, std::int64_t size, int& last_drawn) {
-  if (size <= 0) return;
-  const int reached = static_cast<int>(bytes_read * kBarCells / size);
-  if (reached <= last_drawn) return;
-  platform::VideoState& video = platform::Video();
-  for (int cell = last_drawn + 1; cell <= reached && cell <= kBarCells; ++cell) {
-    const int column = cell + kBarColumnOffset;
-    const std::uint8_t attribute = video.AttrAt(column, kBarRow);
-    video.Put(column, kBarRow, video.CharAt(column, kBarRow),
-              static_cast<std::uint8_t>((attribute & 0xF0) | kLightGreen));
-  }
-  last_drawn = reached;
-}
-
-bool TransferSRecords(std::string_view path, std::string& checksum_text,
-                      const TransferProgress& progress) {
+TransferOutcome TransferSRecords(boxlink::BoxSession& session, std::string_view path,
+                                 const TransferOptions& options, TransferObserver& observer) {
+  TransferOutcome outcome;
   platform::ByteReader file;
   std::int64_t size = 0;
-  if (!file.Open(path).Ok() || !file.Size(size).Ok()) return false;
-  platform::SerialPort* port = boxlink::LinkPort();
-  if (port == nullptr) return false;
+  if (!file.Open(path).Ok() || !file.Size(size).Ok()) return outcome;
+  platform::SerialPort* port = session.port;
+  if (port == nullptr) return outcome;
 
-  DrawProgressBar();
+  observer.StreamBegins(size);
   port->SetFlowControl(platform::FlowControl::kBothDirections, platform::kFlowFullMark,
                        platform::kFlowResumeMark);
   BlockReader reader(file);
   RecordLineSplitter splitter;
   std::int64_t bytes_read = 0;
   std::uint32_t data_sum = 0;
-  int last_drawn = 0;
-  std::int64_t next_cell_at = NextCellAt(last_drawn, size);
+  int told = 0;
+  std::int64_t next_step_at = NextStepAt(told, size);
   bool stopped = false;
+  const bool paced = options.line_delay_ms > 0;
   const auto line_ended = [&] {
     // The box interrupts a load only to complain.
     if (port->InputWaiting()) {
       stopped = true;
     } else {
-      stopped = !SendRecordLine(*port, splitter.Line(), data_sum);
+      stopped = !SendRecordLine(*port, splitter.Line(), paced, data_sum);
     }
-    if (util::Settings().LineDelay > 0) platform::DelayMilliseconds(util::Settings().LineDelay);
+    if (paced) platform::DelayMilliseconds(options.line_delay_ms);
   };
   // A line (or what the block holds of it) at a time.
   for (std::span<const std::uint8_t> rest = reader.Rest(); !stopped && !rest.empty();
@@ -183,36 +140,37 @@ bool TransferSRecords(std::string_view path, std::string& checksum_text,
     reader.Take(taken);
     switch (step) {
       case RecordLineSplitter::Step::kOverlong:
+        // The bar stays as it stood: the load stopped inside a line.
         static_cast<void>(file.Close());
         port->DropOutput();
-        return false;
+        return outcome;
       case RecordLineSplitter::Step::kLine: line_ended(); break;
       case RecordLineSplitter::Step::kMore: break;
     }
     bytes_read += static_cast<std::int64_t>(taken);
-    // The bar is looked at only once the next cell is reached.
-    if (bytes_read < next_cell_at) continue;
-    const int drawn_before = last_drawn;
-    UpdateProgress(bytes_read, size, last_drawn);
-    if (progress && last_drawn != drawn_before) progress(bytes_read, size);
-    next_cell_at = NextCellAt(last_drawn, size);
+    // The observer is told only once the next step is reached.
+    if (bytes_read < next_step_at) continue;
+    told = static_cast<int>(std::min<std::int64_t>(bytes_read * kStreamProgressSteps / size,
+                                                   kStreamProgressSteps));
+    observer.StreamProgress(bytes_read, size);
+    next_step_at = NextStepAt(told, size);
   }
   // The end of the file ends its last line.
   if (!stopped && !reader.Failed() && splitter.End() == RecordLineSplitter::Step::kLine) {
     line_ended();
   }
   static_cast<void>(file.Close());
-  const bool complete = !stopped && !reader.Failed();
+  outcome.complete = !stopped && !reader.Failed();
   // A load that stopped sends nothing more: the box would take the rest of
   // its records as monitor commands.
-  if (complete) {
+  if (outcome.complete) {
     port->SendQueued();
   } else {
     port->DropOutput();
   }
-  ClearBarCharacters();
-  checksum_text = util::HexWord(data_sum);
-  return complete;
+  observer.StreamEnds();
+  outcome.checksum_text = util::HexWord(data_sum);
+  return outcome;
 }
 
 }  // namespace flash

@@ -1,43 +1,59 @@
 #pragma once
 // Streaming a Flash-file into the box once its monitor is loading records:
-// every well-formed S-record line goes out character by character under
-// XON/XOFF, the data bytes are summed into the checksum the box will be held
-// to, and a bar on row 25 shows how far the file has gone.
+// every well-formed S-record line goes out under XON/XOFF with the line kept
+// full, the data bytes are summed into the checksum the box will be held
+// to, and the observer is told how far the file has gone.
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "link/box_session.h"
+#include "link/run_observer.h"
 #include "platform/serial.h"
 
 namespace flash {
 
-// Reads the file at path in 2048-byte blocks and sends its record lines over
-// LinkPort, LineDelay milliseconds after each. True when the file was sent to
-// its end; false when it could not be opened (nothing drawn), or the load
-// stopped: Esc (left in the keyboard buffer), a character from the box
-// waiting at a line end, or a line of more than 518 characters. The checksum
-// text is the low 16 bits of the data sum as four upper-case hex digits
-// ("0000" for a file without data records); it is set whenever the file
-// could be opened. `progress`, when given, is told the bytes read and the
-// file's size whenever the bar grows.
-using TransferProgress = std::function<void(std::int64_t bytes_read, std::int64_t size)>;
-bool TransferSRecords(std::string_view path, std::string& checksum_text,
-                      const TransferProgress& progress = {});
+struct TransferOptions {
+  // The pause after each line sent, in milliseconds (0: none).
+  int line_delay_ms = 0;
+};
+
+// What the stream tells besides RunObserver's reports.
+class TransferObserver : public boxlink::RunObserver {
+ public:
+  // The file is open and its size known; nothing is sent yet.
+  virtual void StreamBegins(std::int64_t /*size*/) {}
+  // The file has been read this far: told whenever bytes_read * 71 / size
+  // grows, the steps of the full-screen program's bar.
+  virtual void StreamProgress(std::int64_t /*bytes_read*/, std::int64_t /*size*/) {}
+  // The stream is over, sent to its end or not.
+  virtual void StreamEnds() {}
+};
+
+inline constexpr int kStreamProgressSteps = 71;
+
+struct TransferOutcome {
+  // The file went to its end. Not when it could not be opened (nothing is
+  // told then), or the load stopped: Esc (left in the keyboard buffer), a
+  // character from the box waiting at a line end, or a line of more than 518
+  // characters.
+  bool complete = false;
+  // The low 16 bits of the data sum as four upper-case hex digits ("0000"
+  // for a file without data records); set whenever the file could be opened.
+  std::string checksum_text;
+};
+
+// Reads the file at path in 2048-byte blocks and sends its record lines
+// over the session's port.
+TransferOutcome TransferSRecords(boxlink::BoxSession& session, std::string_view path,
+                                 const TransferOptions& options, TransferObserver& observer);
 
 // Characters into the port's output queue: waits (blocking in the host,
 // never spinning) while the port cannot take them; false, with the rest
 // unsent, once Esc is the last key typed (looked for before each part the
 // port takes). The caller hands the queue over (SendQueued).
 bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text);
-
-// The progress bar on row 25: "0%", the 71-cell double line in light red and
-// "100%", straight into video memory.
-void DrawProgressBar();
-// Turns cells 1..k of the bar light green, k = bytes_read * 71 / size; only
-// cells beyond last_drawn are touched, and last_drawn becomes k.
-void UpdateProgress(std::int64_t bytes_read, std::int64_t size, int& last_drawn);
 
 }  // namespace flash

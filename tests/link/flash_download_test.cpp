@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "flash/flash_download.h"
-#include "flash/flash_monitor.h"
 #include "flash/srecord.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
+#include "screens/download_screen.h"
+#include "screens/flash_monitor_screen.h"
 #include "sim/timed_box.h"
 #include "support/flash_file.h"
 #include "support/scratch_directory.h"
@@ -129,11 +129,11 @@ class FlashDownloadTest : public linktest::BoxFixture {
     util::Settings().ClockOn = false;
     util::Settings().DataDir = dir_.Dir();
     platform::SetHost(&watched_);
-    ResetFlashMonitor();
+    screens::ResetFlashMonitor();
   }
 
   void TearDown() override {
-    ResetFlashMonitor();
+    screens::ResetFlashMonitor();
     BoxFixture::TearDown();
   }
 
@@ -164,7 +164,7 @@ class FlashDownloadTest : public linktest::BoxFixture {
       });
     }
     beeps_before_ = BeepsHeard().size();
-    DownloadFlashFile(file_name);
+    screens::DownloadFlashFile(boxlink::ProgramSession(), file_name);
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_FALSE(ui::KeyPressed());
     return prompt ? watched_.FirstShowing(kPress) : nullptr;

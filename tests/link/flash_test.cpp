@@ -13,12 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "flash/flash_monitor.h"
 #include "flash/radio_flash.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "screens/flash_monitor_screen.h"
+#include "screens/radio_flash_screen.h"
 #include "support/forwarding_host.h"
 #include "ui/key_wait.h"
 #include "ui/palette.h"
@@ -46,6 +47,9 @@ using linktest::Wire;
 using std::chrono::milliseconds;
 
 const Bytes kStatusRequest = Wire({0xEC});
+
+// The program's idle procedure: the box's notices on its one session.
+ui::IdleProcedure ProgramIdle() { return screens::FlashMonitorIdle(boxlink::ProgramSession()); }
 const Bytes kFlashStartRequest = Wire({0xEB, 0x13, 0x03});
 const Bytes kFlashStateRequest = Wire({0xEB, 0x13, 0x09});
 const Bytes kMonitorOnRequest = Wire({0xEB, 0x13, 0x04});
@@ -59,11 +63,11 @@ class FlashTest : public linktest::BoxFixture {
     // The clock would change the screen that must come back unchanged.
     util::Settings().ClockOn = false;
     platform::SetHost(&watched_);
-    ResetFlashMonitor();
+    screens::ResetFlashMonitor();
   }
 
   void TearDown() override {
-    ResetFlashMonitor();
+    screens::ResetFlashMonitor();
     BoxFixture::TearDown();
   }
 
@@ -153,7 +157,7 @@ TEST_F(FlashTest, FlashStateIsTheByteOfTheAnswerOrMinusOne) {
     });
     ClearLog();
     const std::int64_t start = NowMillis();
-    EXPECT_EQ(QueryFlashState(), c.state);
+    EXPECT_EQ(QueryFlashState(boxlink::ProgramSession()), c.state);
     EXPECT_GE(NowMillis() - start, c.min_ms);
     EXPECT_EQ(Hex(PcBytesSettled(c.pc_bytes.size())), Hex(c.pc_bytes));
   }
@@ -162,18 +166,18 @@ TEST_F(FlashTest, FlashStateIsTheByteOfTheAnswerOrMinusOne) {
 TEST_F(FlashTest, FlashStartAndMonitorOnAreAcknowledgedRequests) {
   StartBoxWith([](sim::Scenario&) {});
   ClearLog();
-  EXPECT_TRUE(SendFlashStart());
+  EXPECT_TRUE(SendFlashStart(boxlink::ProgramSession()));
   EXPECT_EQ(Hex(PcBytesSettled(kFlashStartRequest.size())), Hex(kFlashStartRequest));
   EXPECT_FALSE(sim_->InMonitor());
 
   ClearLog();
-  EXPECT_TRUE(SendMonitorOn());
+  EXPECT_TRUE(SendMonitorOn(boxlink::ProgramSession()));
   EXPECT_EQ(Hex(PcBytesSettled(kMonitorOnRequest.size())), Hex(kMonitorOnRequest));
   EXPECT_TRUE(sim_->InMonitor());
 
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNakAlways; });
-  EXPECT_FALSE(SendFlashStart());
-  EXPECT_FALSE(SendMonitorOn());
+  EXPECT_FALSE(SendFlashStart(boxlink::ProgramSession()));
+  EXPECT_FALSE(SendMonitorOn(boxlink::ProgramSession()));
   EXPECT_EQ(boxlink::LinkStatus(), 6);
 }
 
@@ -187,7 +191,7 @@ TEST_F(FlashTest, ReadyBoxGetsThreeFramesAndTheSlowFlashCommandAndNothingIsDrawn
   const Screen before = DrawBackground();
   ClearLog();
   const std::int64_t start = NowMillis();
-  StartRadioFlash();
+  screens::StartRadioFlash(boxlink::ProgramSession());
   const std::int64_t elapsed = NowMillis() - start;
 
   const Bytes expected = Concat({kStatusRequest,
@@ -275,7 +279,7 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown = RunUntilKey(StartRadioFlash, press);
+    const Screen* shown = RunUntilKey([] { screens::StartRadioFlash(boxlink::ProgramSession()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 14, 66), TopLine(14, 66, "Radio Flashing"));
     ExpectRows(*shown, 6, 15, 65, c.rows);
@@ -316,7 +320,7 @@ TEST_F(FlashTest, IdleBoxEndsQuietlyAndRadioSwitchedOnShowsOk) {
     const Screen before = DrawBackground();
     watched_.ForgetScreens();
     ClearLog();
-    StartRadioFlash();
+    screens::StartRadioFlash(boxlink::ProgramSession());
 
     // Nothing waits for a key.
     EXPECT_EQ(watched_.FirstShowing("Press any key"), nullptr);
@@ -371,7 +375,7 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown = RunUntilKey(ShowFlashInfo, press);
+    const Screen* shown = RunUntilKey([] { screens::ShowFlashInfo(boxlink::ProgramSession()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 5, 75), TopLine(5, 75, "Flash information"));
     ExpectRows(*shown, 6, 7, 74, c.rows);
@@ -427,14 +431,14 @@ TEST_F(FlashTest, RequestOpensTheInformationBoxOverTheScreenAndAKeyBringsItBack)
       TypeKey({'y', 0x15}, 600);
     }
     SendSlowly(c.box_sends, c.gap_ms);
-    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor);
+    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ProgramIdle());
 
     // The key that closed the box is gone; the wait went on to the next.
     EXPECT_EQ(key, 'y');
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_FALSE(ui::KeyPressed());
-    EXPECT_FALSE(FlashRequested());
+    EXPECT_FALSE(screens::FlashRequested());
     const Screen* shown = watched_.FirstShowing("INFORMATION:");
     if (!c.opens) {
       EXPECT_EQ(shown, nullptr);
@@ -491,13 +495,13 @@ TEST_F(FlashTest, FlashingOpensTheAttentionBoxWithTheBoxsProgressAndItsEnd) {
     }
     watched_.TypeWhen(Is(before), 'y');
     sim_->RadioRequestsFlashing();
-    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor);
+    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ProgramIdle());
 
     EXPECT_EQ(key, 'y');
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_FALSE(ui::KeyPressed());
-    EXPECT_FALSE(FlashingStarted());
+    EXPECT_FALSE(screens::FlashingStarted());
     EXPECT_EQ(BeepsSince(beeps_before), (Beeps{{500, 50}, {1000, 50}}));
     if (c.key_while_flashing) continue;
 
@@ -564,7 +568,7 @@ TEST_F(FlashTest, NewNoticeWhileTheAttentionBoxWaitsOpensItsOwnBox) {
         'x');
     watched_.TypeWhen(Is(before), 'y');
     sim_->RadioRequestsFlashing();
-    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor);
+    const std::uint8_t key = ui::WaitKey(ui::ReturnOnShift::kNo, ProgramIdle());
 
     EXPECT_EQ(key, 'y');
     EXPECT_TRUE(watched_.ScriptDone());
@@ -586,7 +590,7 @@ TEST_F(FlashTest, NoticeWakesAFadedScreenFirst) {
   });
   watched_.TypeWhen(Is(before), 'y');
   sim_->RadioRequestsFlashing();
-  EXPECT_EQ(ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor), 'y');
+  EXPECT_EQ(ui::WaitKey(ui::ReturnOnShift::kNo, ProgramIdle()), 'y');
   EXPECT_TRUE(lit_when_shown);
   ui::LoadStandardPalette();
 }
@@ -608,7 +612,7 @@ TEST_F(FlashTest, RadioThatNeverFinishesFailsAfterSixtySecondsWithoutSpinning) {
   const std::int64_t wakeups_before = Wakeups();
   const std::int64_t start = NowMillis();
   sim_->RadioRequestsFlashing();
-  EXPECT_EQ(ui::WaitKey(ui::ReturnOnShift::kNo, FlashRequestMonitor), 'y');
+  EXPECT_EQ(ui::WaitKey(ui::ReturnOnShift::kNo, ProgramIdle()), 'y');
 
   EXPECT_GE(failed_at - start, 59'500);
   EXPECT_LE(failed_at - start, 61'500);

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "flash/flash_monitor.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "screens/bring_up_screen.h"
+#include "screens/flash_monitor_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
 #include "ui/colours.h"
@@ -373,8 +373,8 @@ TEST_F(TerminalTest, PowerKeyRadioOnQueryAndTestModeKeys) {
 
 TEST_F(TerminalTest, TheBoxsNoticesArePlainTextAndNoMessageBoxOpens) {
   StartTheBox([](sim::Scenario& s) { s.start_in_monitor = true; });
-  flash::ResetFlashMonitor();
-  ui::SetStandardIdle(flash::FlashRequestMonitor);
+  screens::ResetFlashMonitor();
+  ui::SetStandardIdle(screens::FlashMonitorIdle(boxlink::ProgramSession()));
   watched_.When([](const Screen&) { return true; },
                 [this] { Memory().After(10, [this] { sim_->RadioRequestsFlashing(); }); });
   watched_.When(linktest::Showing("Mobile requests flashing."), [this] {
@@ -383,7 +383,7 @@ TEST_F(TerminalTest, TheBoxsNoticesArePlainTextAndNoMessageBoxOpens) {
   watched_.When([](const Screen& s) { return s.Shows("Unknown command"); },
                 [this] { TypeKey(kEscKey); });
   Run();
-  EXPECT_FALSE(flash::FlashRequested());
+  EXPECT_FALSE(screens::FlashRequested());
   EXPECT_EQ(watched_.FirstShowing("INFORMATION:"), nullptr);
   const Screen& shown = ShownWith("Mobile requests flashing.");
   EXPECT_EQ(shown.Attr(kLeft, kTop + 1), kReceived);
