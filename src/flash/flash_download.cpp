@@ -64,7 +64,7 @@ struct Run {
   void FlushInput() const {
     if (session.port != nullptr) session.port->FlushInput();
   }
-  void SetBaud(std::int32_t baud) const { boxlink::SetLineBaud(session.port, baud); }
+  void SetBaud(std::int32_t baud) const { boxlink::SetLineBaud(session, baud); }
 
   // The error block, then the wait for it to be seen.
   void Fail(DownloadResult result, std::vector<std::string> lines) {
@@ -250,8 +250,9 @@ Go PrepareBox(Run& run) {
 
   const std::int32_t baud = RaiseLineSpeed(run);
   if (baud == 0) {
-    run.Fail(DownloadResult::kNoLineSpeed,
-             {std::string(kNoResponse), "Please try to reset the VEXO-Box and restart the program."});
+    run.Fail(
+        DownloadResult::kNoLineSpeed,
+        {std::string(kNoResponse), "Please try to reset the VEXO-Box and restart the program."});
     return Go::kStop;
   }
   run.outcome.baud = baud;

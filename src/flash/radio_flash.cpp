@@ -22,8 +22,8 @@ constexpr int kRadioSettleMs = 1000;
 constexpr int kFlashStartSettleMs = 100;
 
 bool SendBoxFlashRequest(BoxSession& session, std::uint8_t flash_request) {
-  return boxlink::SendFrame(session, boxlink::MakeFrame({request::kBox, request::kBoxFlash,
-                                                         flash_request})) ==
+  return boxlink::SendFrame(
+             session, boxlink::MakeFrame({request::kBox, request::kBoxFlash, flash_request})) ==
          boxlink::LinkOutcome::kOk;
 }
 
@@ -44,7 +44,9 @@ int QueryFlashState(BoxSession& session) {
   return frame.Content(2);
 }
 
-bool SendMonitorOn(BoxSession& session) { return SendBoxFlashRequest(session, request::kMonitorOn); }
+bool SendMonitorOn(BoxSession& session) {
+  return SendBoxFlashRequest(session, request::kMonitorOn);
+}
 
 RadioFlashOutcome StartRadioFlash(BoxSession& session, RadioFlashObserver& observer) {
   RadioFlashOutcome outcome;

@@ -150,8 +150,8 @@ TransferOutcome TransferSRecords(boxlink::BoxSession& session, std::string_view 
     bytes_read += static_cast<std::int64_t>(taken);
     // The observer is told only once the next step is reached.
     if (bytes_read < next_step_at) continue;
-    told = static_cast<int>(std::min<std::int64_t>(bytes_read * kStreamProgressSteps / size,
-                                                   kStreamProgressSteps));
+    told = static_cast<int>(
+        std::min<std::int64_t>(bytes_read * kStreamProgressSteps / size, kStreamProgressSteps));
     observer.StreamProgress(bytes_read, size);
     next_step_at = NextStepAt(told, size);
   }

@@ -163,8 +163,8 @@ void DownloadFlashFile(boxlink::BoxSession& session, std::string_view file_name)
   DownloadScreen screen(session);
   flash::DownloadOptions options;
   options.transfer.line_delay_ms = util::Settings().LineDelay;
-  static_cast<void>(flash::DownloadFlashFile(session, util::Settings().DataDir + std::string(file_name),
-                                             options, screen));
+  static_cast<void>(flash::DownloadFlashFile(
+      session, util::Settings().DataDir + std::string(file_name), options, screen));
 }
 
 }  // namespace screens

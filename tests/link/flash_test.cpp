@@ -279,7 +279,8 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown = RunUntilKey([] { screens::StartRadioFlash(boxlink::ProgramSession()); }, press);
+    const Screen* shown =
+        RunUntilKey([] { screens::StartRadioFlash(boxlink::ProgramSession()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 14, 66), TopLine(14, 66, "Radio Flashing"));
     ExpectRows(*shown, 6, 15, 65, c.rows);
@@ -375,7 +376,8 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown = RunUntilKey([] { screens::ShowFlashInfo(boxlink::ProgramSession()); }, press);
+    const Screen* shown =
+        RunUntilKey([] { screens::ShowFlashInfo(boxlink::ProgramSession()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 5, 75), TopLine(5, 75, "Flash information"));
     ExpectRows(*shown, 6, 7, 74, c.rows);
