@@ -51,6 +51,8 @@ constexpr std::string_view kKittyPush = "\x1b[>27u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;1m";
 constexpr std::string_view kModifyOtherKeysOff = "\x1b[>4m";
+// DECLRMM: left and right margins.
+constexpr int kLeftRightMarginMode = 69;
 // The Linux console's bell back to its own pitch and length.
 constexpr std::string_view kLinuxBellDefaults = "\x1b[10]\x1b[11]";
 
@@ -242,14 +244,21 @@ bool ConsoleHost::Start(SystemError& error) {
     return false;
   }
   open_ = true;
-  std::string leave(kLeaveScreen);
-  // A frame cut short by a signal may leave the line-drawing set in force.
-  leave.insert(0, renderer_.OrdinaryCharset());
-  if (linux_console_) leave.insert(0, kLinuxBellDefaults);
-  SetTerminalRestoreBytes(leave);
+  // A frame cut short by a signal may leave the line-drawing set in force,
+  // and a scroll's margins stay set while text scrolls.
+  const auto leave_bytes = [this] {
+    std::string leave(kLeaveScreen);
+    leave.insert(0, renderer_.MarginsResetBytes());
+    leave.insert(0, renderer_.OrdinaryCharset());
+    if (linux_console_) leave.insert(0, kLinuxBellDefaults);
+    return leave;
+  };
+  SetTerminalRestoreBytes(leave_bytes());
   Send("\x1b[?1049h" + EraseToBlack(renderer_.depth()));
+  renderer_.SetErasesWithColours(TerminalErasesWithColours(Environment("TERM")));
   DetectKeyboardProtocol();
   // The restore bytes learn the keyboard mode before it is switched on.
+  std::string leave = leave_bytes();
   leave.insert(0, kitty_keyboard_ ? kKittyPop : kModifyOtherKeysOff);
   SetTerminalRestoreBytes(leave);
   Send(kitty_keyboard_ ? kKittyPush : kModifyOtherKeysOn);
@@ -302,8 +311,10 @@ void ConsoleHost::ClosePipe() {
 
 void ConsoleHost::DetectKeyboardProtocol() {
   // A terminal that knows the protocol answers CSI ? flags u before the
-  // device attributes; every terminal answers the latter.
-  Send("\x1b[?u\x1b[c");
+  // device attributes, every terminal answers the latter; one with left and
+  // right margins says so when asked for mode 69 (the Linux console knows
+  // no such request and would show part of it).
+  Send(linux_console_ ? "\x1b[?u\x1b[c" : "\x1b[?u\x1b[?69$p\x1b[c");
   std::int64_t deadline = NowMicros() + std::int64_t{kProtocolAnswerMs} * 1000;
   bool answered = false;
   while (!answered && !terminal_gone_) {
@@ -316,6 +327,10 @@ void ConsoleHost::DetectKeyboardProtocol() {
     if (!ReadBytes()) break;
     for (const KeyEvent& event : events_) {
       if (event.kind == KeyEvent::Kind::kKittyFlags && !answered) kitty_keyboard_ = true;
+      if (event.kind == KeyEvent::Kind::kModeReport && event.value == kLeftRightMarginMode &&
+          (event.setting == 1 || event.setting == 2)) {
+        renderer_.SetSideMargins(true);
+      }
       if (event.kind == KeyEvent::Kind::kDeviceAttributes) answered = true;
     }
     HandleEvents();
@@ -356,7 +371,10 @@ void ConsoleHost::ReadSize() {
 void ConsoleHost::ShowAfterResize() {
   renderer_.Invalidate();
   if (too_small_) {
-    Send("\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
+    // The message is written plainly: no margins may wrap it.
+    std::string message;
+    renderer_.ResetMargins(message);
+    Send(message + "\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
   } else {
     Send(EraseToBlack(renderer_.depth()));
     Present();
@@ -452,7 +470,8 @@ bool ConsoleHost::HandleEvents() {
         break;
       }
       case KeyEvent::Kind::kKittyFlags:
-      case KeyEvent::Kind::kDeviceAttributes: break;
+      case KeyEvent::Kind::kDeviceAttributes:
+      case KeyEvent::Kind::kModeReport: break;
     }
   }
   events_.clear();

@@ -16,9 +16,8 @@ namespace {
 // Unchanged cells this short between two changed ones are sent again rather
 // than jumping over them: a CUP costs more than a few one-byte glyphs.
 constexpr int kMaxBridgedCells = 4;
-// What a scroll costs besides the rows it exposes: the scroll region set and
-// reset, a CUP and an index.
-constexpr int kScrollCostBytes = 20;
+// Rows beside those that moved unchanged that a scroll takes along.
+constexpr int kNearRows = 2;
 // A shadow cell that no cell of video memory equals: the terminal's
 // contents there are not known.
 constexpr char32_t kUnknownGlyph = 0xFFFFFFFF;
@@ -250,15 +249,65 @@ void ScreenRenderer::Invalidate() {
 }
 
 void ScreenRenderer::MoveTo(int column, int row, std::string& out) {
-  if (terminal_column_ == column && terminal_row_ == row) return;
-  out += "\x1b[";
-  AppendNumber(static_cast<std::uint32_t>(row + 1), out);
-  out.push_back(';');
-  AppendNumber(static_cast<std::uint32_t>(column + 1), out);
-  out.push_back('H');
+  const bool known = terminal_column_ >= 0 && terminal_row_ >= 0;
+  if (known && terminal_column_ == column && terminal_row_ == row) return;
+  // Along a row or a column the move is told by its distance, which is
+  // shorter; margins stop such a move, so it is used only where none lies
+  // between the two places.
+  std::string step;
+  if (known && row == terminal_row_ &&
+      (!SideMarginsSet() || ColumnsInMargins(column, terminal_column_))) {
+    step = "\x1b[";
+    const int distance = std::abs(column - terminal_column_);
+    if (distance > 1) AppendNumber(static_cast<std::uint32_t>(distance), step);
+    step.push_back(column > terminal_column_ ? 'C' : 'D');
+  } else if (known && column == terminal_column_ &&
+             (!RegionSet() || RowsInRegion(row, terminal_row_))) {
+    step = "\x1b[";
+    const int distance = std::abs(row - terminal_row_);
+    if (distance > 1) AppendNumber(static_cast<std::uint32_t>(distance), step);
+    step.push_back(row > terminal_row_ ? 'B' : 'A');
+  }
+  std::string cup = "\x1b[";
+  AppendNumber(static_cast<std::uint32_t>(row + 1), cup);
+  cup.push_back(';');
+  AppendNumber(static_cast<std::uint32_t>(column + 1), cup);
+  cup.push_back('H');
+  out += !step.empty() && step.size() < cup.size() ? step : cup;
   terminal_column_ = column;
   terminal_row_ = row;
 }
+
+void ScreenRenderer::SetMargins(const Area& area, std::string& out) {
+  if (area == margins_) return;
+  if (area.top != margins_.top || area.bottom != margins_.bottom) {
+    out += "\x1b[";
+    if (area.top != 0 || area.bottom != kScreenRows - 1) {
+      AppendNumber(static_cast<std::uint32_t>(area.top + 1), out);
+      out.push_back(';');
+      AppendNumber(static_cast<std::uint32_t>(area.bottom + 1), out);
+    }
+    out.push_back('r');
+  }
+  if (area.left != margins_.left || area.right != margins_.right) {
+    if (area.left == 0 && area.right == kScreenColumns - 1) {
+      // Leaving the mode puts the margins back to the whole width.
+      out += "\x1b[?69l";
+    } else {
+      if (margins_.left == 0 && margins_.right == kScreenColumns - 1) out += "\x1b[?69h";
+      out += "\x1b[";
+      AppendNumber(static_cast<std::uint32_t>(area.left + 1), out);
+      out.push_back(';');
+      AppendNumber(static_cast<std::uint32_t>(area.right + 1), out);
+      out.push_back('s');
+    }
+  }
+  margins_ = area;
+  // Setting margins takes the cursor home.
+  terminal_column_ = terminal_row_ = -1;
+}
+
+void ScreenRenderer::ResetMargins(std::string& out) { SetMargins(WholeScreen(), out); }
 
 void ScreenRenderer::SendColours(const Cell& cell, std::string& out) {
   bool all = !pen_known_;
@@ -328,137 +377,213 @@ void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
   out.push_back(drawn);
 }
 
-std::optional<ScreenRenderer::RowRange> ScreenRenderer::ScrollWhereRowsMoved(const Cells& wanted,
-                                                                             std::string& out) {
-  if (!cells_known_) return std::nullopt;
-  const auto row_of = [](const Cells& cells, int row) {
-    return cells.begin() + row * kScreenColumns;
+std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
+    const Cells& wanted, const Area& changed, std::string& out) {
+  const auto at = [](const Cells& cells, int row, int column) {
+    return &cells[static_cast<std::size_t>(row * kScreenColumns + column)];
   };
-  const auto row_hash = [&](const Cells& cells, int row) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (auto cell = row_of(cells, row); cell != row_of(cells, row + 1); ++cell) {
-      for (std::uint64_t part : {std::uint64_t{cell->glyph}, std::uint64_t{cell->foreground},
-                                 std::uint64_t{cell->background}, std::uint64_t{cell->blink}}) {
-        hash = (hash ^ part) * 1099511628211ULL;
-      }
-    }
-    return hash;
-  };
-  std::array<std::uint64_t, kScreenRows> wanted_hash{};
-  std::array<std::uint64_t, kScreenRows> shown_hash{};
-  // About the bytes that send a row over what the terminal shows in `have`
-  // (nothing known when null): a CUP per run of changed cells, the glyphs,
-  // and a colour change where the colours change.
+  // About the bytes that send columns left..right of a row over what the
+  // terminal shows in `have` (nothing known when null): a CUP per run of
+  // changed cells, the glyphs, and a colour change where the colours change.
   const int colour_bytes = depth_ == ColourDepth::kDirect ? 19
                            : depth_ == ColourDepth::k256  ? 11
                                                           : 6;
-  const auto row_bytes = [&](const Cell* want, const Cell* have) {
+  const auto row_bytes = [&](const Cell* want, const Cell* have, int left, int right) {
     int bytes = 0;
-    bool in_run = false;
-    for (int column = 0; column < kScreenColumns; ++column) {
+    // Cells since the last that differs; a short gap is sent, not jumped.
+    int gap = -1;
+    for (int column = left; column <= right; ++column) {
       const bool differs = have == nullptr || !(want[column] == have[column]);
       if (!differs) {
-        in_run = false;
+        if (gap >= 0) ++gap;
         continue;
       }
-      if (!in_run) bytes += 7;
-      in_run = true;
+      if (gap != 0) bytes += gap > 0 && gap <= kMaxBridgedCells ? gap : 7;
+      gap = 0;
       bytes += want[column].glyph < 0x80 ? 1 : 3;
-      if (column > 0 && (want[column].foreground != want[column - 1].foreground ||
-                         want[column].background != want[column - 1].background)) {
+      if (column > left && (want[column].foreground != want[column - 1].foreground ||
+                            want[column].background != want[column - 1].background)) {
         bytes += colour_bytes;
       }
     }
     return bytes;
   };
-  // What each row costs where it stands.
-  std::array<int, kScreenRows> changed{};
-  int changed_rows = 0;
-  for (int row = 0; row < kScreenRows; ++row) {
-    wanted_hash[row] = row_hash(wanted, row);
-    shown_hash[row] = row_hash(shown_, row);
-    changed[row] = row_bytes(&wanted[row * kScreenColumns], &shown_[row * kScreenColumns]);
-    if (changed[row] > 0) ++changed_rows;
-  }
-  if (changed_rows < 2) return std::nullopt;
-  const auto same_row = [&](int wanted_row, int shown_row) {
-    return wanted_hash[wanted_row] == shown_hash[shown_row] &&
-           std::equal(row_of(wanted, wanted_row), row_of(wanted, wanted_row + 1),
-                      row_of(shown_, shown_row));
-  };
-  const auto changed_in = [&](int from, int to) {
-    int sum = 0;
-    for (int row = from; row <= to; ++row) sum += changed[row];
-    return sum;
-  };
 
-  // Rows first..last show what the terminal has `shift` rows further down
-  // (up for a negative shift); the rows the scroll exposes are sent whole.
+  // The cell a scroll leaves in the rows it exposes: unknown, or where the
+  // terminal erases with the colours set, a blank in those of most blanks
+  // that the exposed rows are to show (set before the scroll).
+  const auto erased_cell = [&](int first_row, int last_row, int left, int right) {
+    std::array<Cell, 4> colours{};
+    std::array<int, 4> counts{};
+    for (int row = first_row; erases_with_colours_ && row <= last_row; ++row) {
+      for (const Cell* cell = at(wanted, row, left); cell != at(wanted, row, right) + 1; ++cell) {
+        if (cell->glyph != U' ') continue;
+        for (std::size_t k = 0; k < colours.size(); ++k) {
+          if (counts[k] == 0 || (colours[k].foreground == cell->foreground &&
+                                 colours[k].background == cell->background)) {
+            colours[k] = *cell;
+            ++counts[k];
+            break;
+          }
+        }
+      }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end()) - counts.begin();
+    Cell erased = colours[static_cast<std::size_t>(most)];
+    erased.blink = false;
+    if (counts[static_cast<std::size_t>(most)] == 0) erased.glyph = kUnknownGlyph;
+    return erased;
+  };
   struct Move {
-    int first = 0;
-    int last = -1;
+    Area area;
     int shift = 0;
     int saved = 0;
+    Cell erased;
   };
-  Move best;
-  for (int shift = 1 - kScreenRows; shift < kScreenRows; ++shift) {
-    if (shift == 0) continue;
-    const int from = std::max(0, -shift);
-    const int to = std::min(kScreenRows, kScreenRows - shift);
-    for (int row = from; row < to;) {
-      if (!same_row(row, row + shift)) {
-        ++row;
-        continue;
+  // The best move of columns left..right.
+  const auto best_move = [&](int left, int right) {
+    const auto row_hash = [&](const Cells& cells, int row) {
+      std::uint64_t hash = 14695981039346656037ULL;
+      for (const Cell* cell = at(cells, row, left); cell != at(cells, row, right) + 1; ++cell) {
+        hash = (hash ^ cell->glyph) * 1099511628211ULL;
+        hash = (hash ^ (std::uint64_t{cell->foreground} << 32 | cell->background)) *
+               1099511628211ULL;
+        hash = (hash ^ std::uint64_t{cell->blink}) * 1099511628211ULL;
       }
-      const int first = row;
-      while (row < to && same_row(row, row + shift)) ++row;
-      const int last = row - 1;
-      const int exposed_first = shift > 0 ? last + 1 : first + shift;
-      const int exposed_last = shift > 0 ? last + shift : first - 1;
-      int exposed_cost = -changed_in(exposed_first, exposed_last);
-      for (int exposed = exposed_first; exposed <= exposed_last; ++exposed) {
-        exposed_cost += row_bytes(&wanted[exposed * kScreenColumns], nullptr);
+      return hash;
+    };
+    std::array<std::uint64_t, kScreenRows> wanted_hash{};
+    std::array<std::uint64_t, kScreenRows> shown_hash{};
+    // What each row costs where it stands.
+    std::array<int, kScreenRows> cost{};
+    for (int row = 0; row < kScreenRows; ++row) {
+      wanted_hash[row] = row_hash(wanted, row);
+      shown_hash[row] = row_hash(shown_, row);
+      if (row >= changed.top && row <= changed.bottom) {
+        cost[row] = row_bytes(at(wanted, row, 0), at(shown_, row, 0), left, right);
       }
-      const int saved = changed_in(first, last) - exposed_cost - kScrollCostBytes;
-      if (saved > best.saved) best = Move{first, last, shift, saved};
     }
+    const auto same_row = [&](int wanted_row, int shown_row) {
+      return wanted_hash[wanted_row] == shown_hash[shown_row] &&
+             std::equal(at(wanted, wanted_row, left), at(wanted, wanted_row, right) + 1,
+                        at(shown_, shown_row, left));
+    };
+    const bool whole_width = left == 0 && right == kScreenColumns - 1;
+    Move best;
+    for (int shift = 1 - kScreenRows; shift < kScreenRows; ++shift) {
+      if (shift == 0) continue;
+      const int from = std::max(0, -shift);
+      const int to = std::min(kScreenRows, kScreenRows - shift);
+      for (int row = from; row < to;) {
+        if (!same_row(row, row + shift)) {
+          ++row;
+          continue;
+        }
+        const int first = row;
+        while (row < to && same_row(row, row + shift)) ++row;
+        const int last = row - 1;
+        int exact_saved = 0;
+        for (int moved = first; moved <= last; ++moved) exact_saved += cost[moved];
+        // The rows next to them on the side the scroll moves from may have
+        // moved too and changed a little since (the line being written):
+        // up to a few of them go along.
+        int near_saved = 0;
+        for (int near = 0; near <= kNearRows; ++near) {
+          const int moved_first = shift > 0 ? first : first - near;
+          const int moved_last = shift > 0 ? last + near : last;
+          if (near > 0) {
+            const int added = shift > 0 ? moved_last : moved_first;
+            if (added + shift < 0 || added + shift >= kScreenRows || added < 0 ||
+                added >= kScreenRows) {
+              break;
+            }
+            near_saved += cost[added] - row_bytes(at(wanted, added, 0),
+                                                  at(shown_, added + shift, 0), left, right);
+          }
+          const int exposed_first = shift > 0 ? moved_last + 1 : moved_first + shift;
+          const int exposed_last = shift > 0 ? moved_last + shift : moved_first - 1;
+          if (exposed_first < 0 || exposed_last >= kScreenRows) break;
+          Area area{std::min(moved_first, exposed_first), std::max(moved_last, exposed_last),
+                    left, right};
+          int saved = exact_saved + near_saved;
+          const Cell erased = erased_cell(exposed_first, exposed_last, left, right);
+          std::array<Cell, kScreenColumns> erased_row;
+          erased_row.fill(erased);
+          for (int exposed = exposed_first; exposed <= exposed_last; ++exposed) {
+            saved += cost[exposed] -
+                     row_bytes(at(wanted, exposed, 0),
+                               erased.glyph == kUnknownGlyph ? nullptr : erased_row.data(), left,
+                               right);
+          }
+          // An index a row, a CUP, and what sets the margins that are not
+          // set already.
+          saved -= 2 * std::abs(shift) + 8;
+          if (area.top != margins_.top || area.bottom != margins_.bottom) saved -= 8;
+          if (!whole_width && (area.left != margins_.left || area.right != margins_.right))
+            saved -= 16;
+          // Margins that would not hold the rest of the change go again at
+          // once, and the next line sets them anew.
+          if (changed.top < area.top || changed.bottom > area.bottom ||
+              2 * (exposed_last - exposed_first + 1) > area.bottom - area.top + 1) {
+            saved -= 25;
+          }
+          if (saved > best.saved) best = Move{area, shift, saved, erased};
+        }
+      }
+    }
+    return best;
+  };
+
+  Move best;
+  if (side_margins_usable_) {
+    // The margins in force first, where they hold every change: a flood of
+    // text keeps them; then the columns that changed.
+    if (SideMarginsSet() && changed.left >= margins_.left && changed.right <= margins_.right) {
+      best = best_move(margins_.left, margins_.right);
+    }
+    if (best.saved <= 0) best = best_move(changed.left, changed.right);
+  } else {
+    best = best_move(0, kScreenColumns - 1);
   }
   if (best.saved <= 0) return std::nullopt;
+  const Area& area = best.area;
 
-  const int top = best.shift > 0 ? best.first : best.first + best.shift;
-  const int bottom = best.shift > 0 ? best.last + best.shift : best.last;
-  out += "\x1b[";
-  AppendNumber(static_cast<std::uint32_t>(top + 1), out);
-  out.push_back(';');
-  AppendNumber(static_cast<std::uint32_t>(bottom + 1), out);
-  out.push_back('r');
-  // Index at the bottom margin scrolls up, reverse index at the top one down.
-  terminal_column_ = terminal_row_ = -1;
-  MoveTo(0, best.shift > 0 ? bottom : top, out);
+  const Cell& erased = best.erased;
+  if (erased.glyph != kUnknownGlyph) SendColours(erased, out);
+  SetMargins(area, out);
+  // Index at the bottom margin scrolls up, reverse index at the top one
+  // down; the cursor stays where it is.
+  const int index_row = best.shift > 0 ? area.bottom : area.top;
+  if (terminal_row_ != index_row || terminal_column_ < area.left ||
+      terminal_column_ > area.right) {
+    MoveTo(area.left, index_row, out);
+  }
   for (int step = 0; step < std::abs(best.shift); ++step)
     out += best.shift > 0 ? "\x1b"
                             "D"
                           : "\x1b"
                             "M";
-  out += "\x1b[r";
-  terminal_column_ = terminal_row_ = -1;
 
-  Cells moved = shown_;
-  for (int row = top; row <= bottom; ++row) {
+  // The shadow moves along: every row in the region takes the one `shift`
+  // further down (up), within the margins.
+  const auto move_row = [&](int row) {
     const int source = row + best.shift;
-    const bool kept = source >= top && source <= bottom;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      Cell& cell = moved[row * kScreenColumns + column];
-      if (kept) {
-        cell = shown_[source * kScreenColumns + column];
-      } else {
-        cell = Cell{};
-        cell.glyph = kUnknownGlyph;
-      }
+    const bool kept = source >= area.top && source <= area.bottom;
+    Cell* target = &shown_[static_cast<std::size_t>(row * kScreenColumns)];
+    if (kept) {
+      const Cell* from = &shown_[static_cast<std::size_t>(source * kScreenColumns)];
+      std::copy(from + area.left, from + area.right + 1, target + area.left);
+    } else {
+      std::fill(target + area.left, target + area.right + 1, erased);
     }
+  };
+  if (best.shift > 0) {
+    for (int row = area.top; row <= area.bottom; ++row) move_row(row);
+  } else {
+    for (int row = area.bottom; row >= area.top; --row) move_row(row);
   }
-  shown_ = moved;
-  return RowRange{top, bottom};
+  return Scrolled{area, best.shift > 0 ? area.bottom - best.shift + 1 : area.top,
+                  best.shift > 0 ? area.bottom : area.top - best.shift - 1};
 }
 
 void ScreenRenderer::Render(const VideoState& video, std::string& out) {
@@ -466,36 +591,68 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
     out += glyphs_.line_drawing.enable;
     alternate_set_ = -1;
   }
+  // What the terminal shows is not known: nor are the margins it has.
+  if (!cells_known_ && margins_ != WholeScreen()) {
+    out += MarginsResetBytes();
+    margins_ = WholeScreen();
+  }
   // Only rows whose bytes changed are looked at again, unless the colours
   // or the blink switch changed: between two renders most of the screen
   // stays as it was.
   const bool colours_changed = ResolveTextColours(video);
   const bool every_row = !cells_known_ || colours_changed || video.blink != rendered_blink_;
   std::array<bool, kScreenRows> check{};
-  int rows_to_check = 0;
   for (int row = 0; row < kScreenRows; ++row) {
     const auto first = video.memory.begin() + row * kBytesPerRow;
     check[row] = every_row || !std::equal(first, first + kBytesPerRow,
                                           rendered_memory_.begin() + row * kBytesPerRow);
     if (!check[row]) continue;
-    ++rows_to_check;
     for (int column = 0; column < kScreenColumns; ++column) {
       wanted_[row * kScreenColumns + column] = Resolve(video, column, row);
     }
   }
-  rendered_memory_ = video.memory;
+  std::copy(video.memory.begin(), video.memory.end(), rendered_memory_.begin());
   rendered_blink_ = video.blink;
   const Cells& wanted = wanted_;
-  if (rows_to_check >= 2) {
-    if (const std::optional<RowRange> moved = ScrollWhereRowsMoved(wanted, out)) {
-      for (int row = moved->top; row <= moved->bottom; ++row) check[row] = true;
+  auto changed = [&](int index) { return !cells_known_ || !(shown_[index] == wanted[index]); };
+
+  // Where the cells that differ from what the terminal shows lie.
+  Area differing{kScreenRows, -1, kScreenColumns, -1};
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (!check[row]) continue;
+    const int first = row * kScreenColumns;
+    int left = 0;
+    while (left < kScreenColumns && !changed(first + left)) ++left;
+    if (left == kScreenColumns) continue;
+    int right = kScreenColumns - 1;
+    while (!changed(first + right)) --right;
+    differing = Area{std::min(differing.top, row), row, std::min(differing.left, left),
+                     std::max(differing.right, right)};
+  }
+  const bool any_change = differing.bottom >= 0;
+  // Text that scrolls within the margins leaves them set: rows inside them
+  // change, and after a scroll only the rows it exposed and the one beside
+  // them (the line that was being written).
+  int keep_top = margins_.top, keep_bottom = margins_.bottom;
+  if (cells_known_ && any_change && differing.bottom > differing.top) {
+    if (const std::optional<Scrolled> moved = ScrollWhereRowsMoved(wanted, differing, out)) {
+      for (int row = moved->area.top; row <= moved->area.bottom; ++row) check[row] = true;
+      keep_top = std::max(moved->area.top, moved->exposed_top - 1);
+      keep_bottom = std::min(moved->area.bottom, moved->exposed_bottom + 1);
+      // A scroll that exposes most of its area is a clearing, not text
+      // that scrolls.
+      const int exposed = moved->exposed_bottom - moved->exposed_top + 1;
+      if (2 * exposed > moved->area.bottom - moved->area.top + 1) keep_top = keep_bottom + 1;
     }
   }
-  auto changed = [&](int index) { return !cells_known_ || !(shown_[index] == wanted[index]); };
+  bool changed_elsewhere = false;
   auto same_colours = [&](int a, int b) {
     return wanted[a].foreground == wanted[b].foreground &&
            wanted[a].background == wanted[b].background && wanted[a].blink == wanted[b].blink;
   };
+  // Writing the last column of the screen, or of the margins, leaves the
+  // terminal's cursor waiting to wrap: where it is next is not known.
+  const bool side_set = SideMarginsSet();
 
   for (int row = 0; row < kScreenRows; ++row) {
     if (!check[row]) continue;
@@ -524,23 +681,29 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
         last = gap_end;
         probe = gap_end + 1;
       }
-      MoveTo(column, row, out);
-      for (int index = first + column; index <= first + last; ++index) {
+      changed_elsewhere = changed_elsewhere || row < keep_top || row > keep_bottom;
+      for (int at = column; at <= last; ++at) {
+        const int index = first + at;
+        MoveTo(at, row, out);
         SendColours(wanted[index], out);
         SendGlyph(wanted[index].glyph, out);
         shown_[index] = wanted[index];
-      }
-      // After the last column the terminal may hold a pending wrap.
-      if (last + 1 < kScreenColumns) {
-        terminal_column_ = last + 1;
-      } else {
-        terminal_column_ = -1;
-        terminal_row_ = -1;
+        if (at + 1 < kScreenColumns && !(side_set && at == margins_.right)) {
+          terminal_column_ = at + 1;
+        } else {
+          terminal_column_ = -1;
+          terminal_row_ = -1;
+        }
       }
       column = last + 1;
     }
   }
   cells_known_ = true;
+  // Margins that did not hold what changed go: the window that scrolled has
+  // closed, or something beside it changes.
+  if (changed_elsewhere || differing.left < margins_.left || differing.right > margins_.right) {
+    ResetMargins(out);
+  }
   if (alternate_set_ == 1) {
     out += glyphs_.line_drawing.leave;
     alternate_set_ = 0;

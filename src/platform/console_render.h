@@ -45,16 +45,36 @@ class ScreenRenderer {
   // counts as changed when its glyph or its resolved colours differ, so a
   // palette or blink change resends every cell it affects. Every byte of
   // video memory becomes a glyph; the output holds no control codes other
-  // than the sequences started here. Rows that moved up or down as whole
-  // rows (the text of a window as wide as the screen, or one whose frame
-  // and surroundings are the same on every row it scrolls) are moved by the
-  // terminal's own scrolling (a scroll region and index), when that costs
-  // less than sending them again.
+  // than the sequences started here. Rows that moved up or down are moved
+  // by the terminal's own scrolling (a scroll region and index) when that
+  // costs less than sending them again: as whole rows, or, where the
+  // terminal has left and right margins, only the columns that changed (the
+  // text of a window whose frame stays). The margins stay set while the
+  // changes keep within them, so that a flood of text costs an index a line.
   void Render(const VideoState& video, std::string& out);
 
   // The terminal's contents are unknown (just cleared or resized): the next
   // Render sends every cell, the colours and the cursor afresh.
   void Invalidate();
+
+  // What the terminal can do besides the common sequences: left and right
+  // margins (DECLRMM, mode 69, with DECSLRM), which it says it has when
+  // asked (DECRQM); and erasing with the current background (a row that
+  // scrolling exposes is blank in the colours set), as its terminfo entry
+  // says (bce). Both off at first.
+  void SetSideMargins(bool usable) { side_margins_usable_ = usable; }
+  void SetErasesWithColours(bool erases) { erases_with_colours_ = erases; }
+  bool SideMarginsUsable() const { return side_margins_usable_; }
+
+  // Puts the terminal's margins back to the whole screen, where any are
+  // set: before the console writes on its own, and as the terminal is given
+  // back.
+  void ResetMargins(std::string& out);
+  // What resets every margin whatever the renderer set: for the bytes that
+  // give the terminal back on any way out.
+  std::string_view MarginsResetBytes() const {
+    return side_margins_usable_ ? std::string_view("\x1b[r\x1b[?69l") : std::string_view("\x1b[r");
+  }
 
   ColourDepth depth() const { return depth_; }
   bool Utf8() const { return glyphs_.utf8; }
@@ -82,13 +102,37 @@ class ScreenRenderer {
   bool ResolveTextColours(const VideoState& video);
   Cell Resolve(const VideoState& video, int column, int row) const;
   using Cells = std::array<Cell, kScreenColumns * kScreenRows>;
-  struct RowRange {
+  // Rows top..bottom and columns left..right, from 0.
+  struct Area {
     int top = 0;
-    int bottom = 0;
+    int bottom = kScreenRows - 1;
+    int left = 0;
+    int right = kScreenColumns - 1;
+    friend bool operator==(const Area&, const Area&) = default;
   };
+  static Area WholeScreen() { return Area{}; }
+  bool SideMarginsSet() const { return margins_.left != 0 || margins_.right != kScreenColumns - 1; }
+  bool RegionSet() const { return margins_.top != 0 || margins_.bottom != kScreenRows - 1; }
   // Scrolls the terminal where `wanted` holds rows of what it shows moved
-  // up or down, and brings the shadow along; the rows it scrolled.
-  std::optional<RowRange> ScrollWhereRowsMoved(const Cells& wanted, std::string& out);
+  // up or down (with every change within `changed`), and brings the shadow
+  // along; the area it scrolled and the rows the scroll exposed in it.
+  struct Scrolled {
+    Area area;
+    int exposed_top = 0;
+    int exposed_bottom = 0;
+  };
+  std::optional<Scrolled> ScrollWhereRowsMoved(const Cells& wanted, const Area& changed,
+                                               std::string& out);
+  // The margins in force: a scroll region, and left and right margins.
+  void SetMargins(const Area& area, std::string& out);
+  bool RowsInRegion(int from, int to) const {
+    return from >= margins_.top && from <= margins_.bottom && to >= margins_.top &&
+           to <= margins_.bottom;
+  }
+  bool ColumnsInMargins(int from, int to) const {
+    return from >= margins_.left && from <= margins_.right && to >= margins_.left &&
+           to <= margins_.right;
+  }
   void MoveTo(int column, int row, std::string& out);
   void SendColours(const Cell& cell, std::string& out);
   void SendCursor(const VideoState& video, std::string& out);
@@ -123,6 +167,11 @@ class ScreenRenderer {
   int terminal_column_ = -1;
   int terminal_row_ = -1;
   int cursor_visible_ = -1;  // -1 unknown, else 0 or 1
+  bool side_margins_usable_ = false;
+  bool erases_with_colours_ = false;
+  // The margins the terminal has: the whole screen until a scroll sets
+  // others. Left and right ones other than the whole width have mode 69 on.
+  Area margins_;
   CursorShape cursor_shape_ = CursorShape::kUnknown;
 };
 

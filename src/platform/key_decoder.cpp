@@ -490,6 +490,15 @@ void CodeKey(std::uint32_t code, std::uint32_t shifted, std::uint32_t mod_value,
 enum class Marker : std::uint8_t { kNone, kPasteStart, kPasteEnd };
 
 Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte, Sink& sink) {
+  // DECRPM, the answer to a mode request: its $ is an intermediate byte.
+  if (final_byte == 'y' && !body.empty() && body.back() == '$') {
+    const Parameters report = Parse(body.first(body.size() - 1));
+    if (report.valid && report.marker == '?' && report.fields == 2) {
+      sink.Push({KeyEvent::Kind::kModeReport, {}, {}, static_cast<int>(report.Get(0)),
+                 static_cast<int>(report.Get(1))});
+    }
+    return Marker::kNone;
+  }
   const Parameters p = Parse(body);
   if (!p.valid) return Marker::kNone;
   if (p.marker == '?') {

@@ -48,11 +48,15 @@ struct KeyEvent {
                         // device attributes (CSI ? 62;... c gives 62)
     kRefused,           // a character typed that code page 437 has no code for:
                         // nothing is stored, the key is refused
+    kModeReport,        // value: a DEC private mode the terminal reported
+                        // (CSI ? mode ; setting $ y), setting: 0 not known,
+                        // 1 set, 2 reset, 3 always set, 4 always reset
   };
   Kind kind = Kind::kKey;
   BiosKey key;
   Modifier modifier = Modifier::kLeftShift;
   int value = 0;
+  int setting = 0;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

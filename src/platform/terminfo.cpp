@@ -14,6 +14,8 @@ namespace {
 constexpr int kLegacyMagic = 0432;
 constexpr int kExtendedMagic = 01036;  // 32-bit numbers
 constexpr std::size_t kHeaderBytes = 12;
+// back_color_erase (bce) is number 28 of the standard booleans.
+constexpr int kBackColourEraseIndex = 28;
 // max_colors is number 13 of the standard numeric capabilities.
 constexpr int kMaxColoursIndex = 13;
 constexpr std::size_t kMaxEntryBytes = 1 << 16;
@@ -52,6 +54,8 @@ std::optional<std::vector<std::uint8_t>> ReadSmallFile(const std::string& path) 
 // The header of a compiled entry and where its sections start.
 struct EntryLayout {
   std::size_t number_width = 2;
+  int booleans = 0;
+  std::size_t booleans_at = 0;
   int numbers = 0;
   int strings = 0;
   std::size_t numbers_at = 0;
@@ -76,6 +80,8 @@ std::optional<EntryLayout> ReadLayout(std::span<const std::uint8_t> entry) {
   layout.number_width = magic == kExtendedMagic ? 4 : 2;
   layout.numbers = numbers;
   layout.strings = strings;
+  layout.booleans = booleans;
+  layout.booleans_at = kHeaderBytes + static_cast<std::size_t>(names_size);
   layout.numbers_at = kHeaderBytes + static_cast<std::size_t>(names_size + booleans);
   // Numbers start on an even byte.
   if (layout.numbers_at % 2 != 0) ++layout.numbers_at;
@@ -107,6 +113,15 @@ std::optional<int> TerminfoColours(std::span<const std::uint8_t> entry) {
                                       static_cast<std::uint32_t>(entry[position + 3]) << 24);
   }
   return value < 0 ? 0 : static_cast<int>(value);
+}
+
+std::optional<bool> TerminfoErasesWithColours(std::span<const std::uint8_t> entry) {
+  const std::optional<EntryLayout> layout = ReadLayout(entry);
+  if (!layout) return std::nullopt;
+  if (layout->booleans <= kBackColourEraseIndex) return false;
+  const std::size_t position = layout->booleans_at + kBackColourEraseIndex;
+  if (position >= entry.size()) return std::nullopt;
+  return entry[position] == 1;
 }
 
 namespace {
@@ -195,6 +210,12 @@ std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> ent
   };
   return LineDrawing{capability(kAltCharsetPairsIndex), capability(kEnterAltCharsetIndex),
                      capability(kExitAltCharsetIndex), capability(kEnableAltCharsetIndex)};
+}
+
+bool TerminalErasesWithColours(std::string_view term) {
+  return FindInEntry(term, [](std::span<const std::uint8_t> entry) {
+           return TerminfoErasesWithColours(entry);
+         }).value_or(false);
 }
 
 std::optional<LineDrawing> TerminalLineDrawing(std::string_view term) {

@@ -1,7 +1,8 @@
 #pragma once
 // The terminfo capabilities the console needs, read from the compiled
 // terminfo database without a curses library: how many colours a terminal
-// type announces, and its line-drawing character set.
+// type announces, whether it erases with the background set, and its
+// line-drawing character set.
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,13 @@ std::optional<int> TerminfoColours(std::span<const std::uint8_t> entry);
 // max_colors, or nullopt when no entry is found or the type is not a plain
 // name.
 std::optional<int> TerminalColours(std::string_view term);
+
+// back_color_erase (bce) of an entry: what the terminal erases (a row that
+// scrolling exposes too) takes the background colour set. Pure; nullopt when
+// the bytes are not an entry.
+std::optional<bool> TerminfoErasesWithColours(std::span<const std::uint8_t> entry);
+// Of a terminal type, found as for TerminalColours; false when not found.
+bool TerminalErasesWithColours(std::string_view term);
 
 // The line-drawing set of an entry: acsc (pairs of a VT100 line-drawing
 // letter and the character the terminal draws it with in its alternate set),

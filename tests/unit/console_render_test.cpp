@@ -74,7 +74,7 @@ Parsed Parse(const std::string& bytes) {
         ++end;
       }
       if (end >= bytes.size() ||
-          std::string_view("HmqlhJr").find(bytes[end]) == std::string_view::npos) {
+          std::string_view("HmqlhJrsABCD").find(bytes[end]) == std::string_view::npos) {
         parsed.problem = "unexpected sequence at " + std::to_string(i);
         break;
       }
@@ -132,12 +132,18 @@ TEST(ScreenRenderer, SendsOnlyWhatChanged) {
          video.Put(8, 3, 'B', 0x07);
        },
        "\x1b[3;5HA  B"},
-      {"a long gap is jumped with a CUP",
+      {"a long gap is jumped with a cursor move",
        [](VideoState& video) {
          video.Put(5, 3, 'A', 0x07);
          video.Put(20, 3, 'B', 0x07);
        },
-       "\x1b[3;5HA\x1b[3;20HB"},
+       "\x1b[3;5HA\x1b[14CB"},
+      {"a move along a column is told by its distance",
+       [](VideoState& video) {
+         video.Put(5, 3, 'A', 0x07);
+         video.Put(6, 20, 'B', 0x07);
+       },
+       "\x1b[3;5HA\x1b[17BB"},
       {"only the colour changes", [](VideoState& video) { video.Put(1, 1, ' ', 0x70); },
        "\x1b[1;1H\x1b[38;2;0;0;0;48;2;170;170;170m "},
       {"the last cell of the screen", [](VideoState& video) { video.Put(80, 25, 0xDB, 0x07); },
@@ -171,7 +177,7 @@ TEST(ScreenRenderer, SendsOnlyWhatChanged) {
          video.cursor_end = 7;
          video.Put(1, 1, 'X', 0x07);
        },
-       "\x1b[1;1HX\x1b[1;1H\x1b[3 q\x1b[?25h"},
+       "\x1b[1;1HX\x1b[D\x1b[3 q\x1b[?25h"},
       {"cursor off the screen is hidden like bit 5",
        [](VideoState& video) {
          video.cursor_start = 6;
@@ -257,7 +263,7 @@ TEST(ScreenRenderer, PaletteAndBlinkChangesRepaintTheCellsTheyAffect) {
   std::string blinking = RenderOnce(renderer, video);
   EXPECT_EQ(Visible(blinking), Visible("\x1b[12;40H\x1b[5;38;2;255;255;255;48;2;0;0;170mB"));
   video.blink = false;
-  EXPECT_EQ(Visible(RenderOnce(renderer, video)), Visible("\x1b[12;40H\x1b[25;48;2;85;85;255mB"));
+  EXPECT_EQ(Visible(RenderOnce(renderer, video)), Visible("\x1b[D\x1b[25;48;2;85;85;255mB"));
 
   // The attribute map is part of the colour too.
   video.attribute_to_dac[7] = 63;
@@ -363,11 +369,16 @@ TEST(ScreenRenderer, MovingAHighlightCostsAFractionOfARedraw) {
 }
 
 // The glyphs a terminal shows after the renderer's output: cursor moves,
-// scroll regions and (reverse) index, with the pending wrap after the last
-// column; colours are left to the other tests.
+// scroll regions, left and right margins (mode 69 and DECSLRM) and (reverse)
+// index, with the pending wrap after the last column or the right margin, as
+// xterm and libvterm do them; colours are left to the other tests. What a
+// scroll exposes shows '?', or blanks for a terminal that erases with the
+// colours set.
 class GlyphTerminal {
  public:
-  GlyphTerminal() { glyphs_.fill(U' '); }
+  explicit GlyphTerminal(bool erases_to_blanks = false) : erases_to_blanks_(erases_to_blanks) {
+    glyphs_.fill(U' ');
+  }
 
   void Feed(const std::string& bytes) {
     const Parsed parsed = Parse(bytes);
@@ -382,7 +393,7 @@ class GlyphTerminal {
           continue;
         }
         ++end;
-        while (std::string_view("HmqlhJr").find(bytes[end]) == std::string_view::npos) ++end;
+        while (std::string_view("HmqlhJrsABCD").find(bytes[end]) == std::string_view::npos) ++end;
         Sequence(bytes.substr(i + 2, end - i - 2), bytes[end]);
         i = end + 1;
         continue;
@@ -395,55 +406,97 @@ class GlyphTerminal {
   char32_t At(int column, int row) const {
     return glyphs_[(row - 1) * kScreenColumns + column - 1];
   }
+  bool MarginsReset() const {
+    return top_ == 1 && bottom_ == kScreenRows && (!side_mode_ || (left_ == 1 && right_ == kScreenColumns));
+  }
+  bool SideMode() const { return side_mode_; }
 
  private:
   void Sequence(const std::string& parameters, char final_byte) {
+    if (!parameters.empty() && parameters[0] == '?') {
+      if (parameters == "?69") {
+        side_mode_ = final_byte == 'h';
+        left_ = 1;
+        right_ = kScreenColumns;
+      }
+      return;
+    }
     std::vector<int> numbers;
     std::size_t at = 0;
-    while (at <= parameters.size() && !parameters.empty() && parameters[0] != '?') {
+    while (at <= parameters.size() && !parameters.empty()) {
       const std::size_t semicolon = std::min(parameters.find(';', at), parameters.size());
       numbers.push_back(std::atoi(parameters.substr(at, semicolon - at).c_str()));
       at = semicolon + 1;
     }
-    if (final_byte == 'H') {
-      row_ = numbers.size() > 0 ? numbers[0] : 1;
-      column_ = numbers.size() > 1 ? numbers[1] : 1;
-      wrap_pending_ = false;
-    } else if (final_byte == 'r') {
-      top_ = numbers.size() > 0 ? numbers[0] : 1;
-      bottom_ = numbers.size() > 1 ? numbers[1] : kScreenRows;
-      row_ = column_ = 1;
-      wrap_pending_ = false;
+    const int count = numbers.empty() || numbers[0] == 0 ? 1 : numbers[0];
+    const bool inside_columns = column_ >= left_ && column_ <= right_;
+    const bool inside_rows = row_ >= top_ && row_ <= bottom_;
+    switch (final_byte) {
+      case 'H':
+        row_ = numbers.size() > 0 ? numbers[0] : 1;
+        column_ = numbers.size() > 1 ? numbers[1] : 1;
+        break;
+      case 'r':
+        top_ = numbers.size() > 0 ? numbers[0] : 1;
+        bottom_ = numbers.size() > 1 ? numbers[1] : kScreenRows;
+        row_ = column_ = 1;
+        break;
+      case 's':
+        ASSERT_TRUE(side_mode_) << "DECSLRM without mode 69";
+        left_ = numbers.size() > 0 ? numbers[0] : 1;
+        right_ = numbers.size() > 1 ? numbers[1] : kScreenColumns;
+        row_ = column_ = 1;
+        break;
+      // Margins stop a relative move that starts inside them.
+      case 'A': row_ = std::max(row_ - count, inside_rows ? top_ : 1); break;
+      case 'B': row_ = std::min(row_ + count, inside_rows ? bottom_ : kScreenRows); break;
+      case 'C': column_ = std::min(column_ + count, inside_columns ? right_ : kScreenColumns); break;
+      case 'D': column_ = std::max(column_ - count, inside_columns ? left_ : 1); break;
+      default: return;
     }
+    wrap_pending_ = false;
   }
   void Index(int direction) {
     wrap_pending_ = false;
+    const bool inside = column_ >= left_ && column_ <= right_;
     if (direction > 0 && row_ == bottom_) {
-      std::copy(Row(top_ + 1), Row(bottom_ + 1), Row(top_));
-      std::fill(Row(bottom_), Row(bottom_ + 1), U'?');
+      if (!inside) return;
+      for (int row = top_; row < bottom_; ++row) {
+        std::copy(Cell(left_, row + 1), Cell(right_, row + 1) + 1, Cell(left_, row));
+      }
+      std::fill(Cell(left_, bottom_), Cell(right_, bottom_) + 1, Exposed());
     } else if (direction < 0 && row_ == top_) {
-      std::copy_backward(Row(top_), Row(bottom_), Row(bottom_ + 1));
-      std::fill(Row(top_), Row(top_ + 1), U'?');
+      if (!inside) return;
+      for (int row = bottom_; row > top_; --row) {
+        std::copy(Cell(left_, row - 1), Cell(right_, row - 1) + 1, Cell(left_, row));
+      }
+      std::fill(Cell(left_, top_), Cell(right_, top_) + 1, Exposed());
     } else {
-      row_ += direction;
+      row_ = std::clamp(row_ + direction, 1, kScreenRows);
     }
   }
   void Print(char32_t glyph) {
+    const int right = column_ <= right_ ? right_ : kScreenColumns;
     if (wrap_pending_) {
-      column_ = 1;
+      column_ = column_ <= right_ ? left_ : 1;
       Index(1);
     }
-    glyphs_[(row_ - 1) * kScreenColumns + column_ - 1] = glyph;
-    if (column_ == kScreenColumns) {
+    *Cell(column_, row_) = glyph;
+    if (column_ == right) {
       wrap_pending_ = true;
     } else {
       ++column_;
     }
   }
-  char32_t* Row(int row) { return glyphs_.data() + (row - 1) * kScreenColumns; }
+  char32_t Exposed() const { return erases_to_blanks_ ? U' ' : U'?'; }
+  char32_t* Cell(int column, int row) {
+    return glyphs_.data() + (row - 1) * kScreenColumns + column - 1;
+  }
 
   std::array<char32_t, kScreenColumns * kScreenRows> glyphs_{};
-  int row_ = 1, column_ = 1, top_ = 1, bottom_ = kScreenRows;
+  bool erases_to_blanks_;
+  int row_ = 1, column_ = 1, top_ = 1, bottom_ = kScreenRows, left_ = 1, right_ = kScreenColumns;
+  bool side_mode_ = false;
   bool wrap_pending_ = false;
 };
 
@@ -477,63 +530,216 @@ void WriteText(VideoState& video, int column, int row, const std::string& text,
   }
 }
 
-TEST(ScreenRenderer, RowsThatMovedAreScrolledByTheTerminal) {
-  for (ColourDepth depth : {ColourDepth::kDirect, ColourDepth::kSixteen}) {
-    SCOPED_TRACE(testing::Message() << "depth " << static_cast<int>(depth));
-    // A box from column 2 to 79, rows 7 to 21, as the terminal draws it, on
-    // the browser's screen.
-    VideoState video = BrowserScreen();
-    for (int row = 7; row <= 21; ++row) {
-      for (int column = 2; column <= 79; ++column) {
-        const bool edge = row == 7 || row == 21 || column == 2 || column == 79;
-        video.Put(column, row, edge ? (row == 7 || row == 21 ? 0xCD : 0xBA) : ' ',
-                  edge ? 0x7E : 0x74);
-      }
-      if (row > 7) video.Put(80, row, video.CharAt(80, row), 0x08);
+// The terminal's box from column 2 to 79, rows 7 to 21, on the browser's
+// screen, with the shade right of it.
+VideoState TerminalBoxScreen() {
+  VideoState video = BrowserScreen();
+  for (int row = 7; row <= 21; ++row) {
+    for (int column = 2; column <= 79; ++column) {
+      const bool edge = row == 7 || row == 21 || column == 2 || column == 79;
+      video.Put(column, row, edge ? (row == 7 || row == 21 ? 0xCD : 0xBA) : ' ',
+                edge ? 0x7E : 0x74);
     }
-    ScreenRenderer renderer(depth);
-    GlyphTerminal terminal;
-    terminal.Feed(RenderOnce(renderer, video));
-    ExpectShows(terminal, video);
+    if (row > 7) video.Put(80, row, video.CharAt(80, row), 0x08);
+  }
+  return video;
+}
 
-    // Lines that differ from one another, each scrolling the text up; from
-    // the fourteenth on every row of the window holds text.
-    for (int line = 0; line < 40; ++line) {
-      ScrollWindow(video, 3, 8, 78, 20, 1);
-      // Text as the box sends it: lines that differ from one another.
-      static const std::string kWords[] = {"ROUTE ", "flash ",  "Radio ", "12 ",
-                                           "ok> ",   "EEPROM ", "ab "};
-      std::string text;
-      for (int word = 0; text.size() < 60; ++word)
-        text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
-      WriteText(video, 3, 20, text, 0x74);
-      const std::string out = RenderOnce(renderer, video);
-      terminal.Feed(out);
+// Text as the box sends it: lines that differ from one another.
+std::string BoxLine(int line) {
+  static const std::string kWords[] = {"ROUTE ", "flash ", "Radio ", "12 ", "ok> ", "EEPROM ", "ab "};
+  std::string text;
+  for (int word = 0; text.size() < 60; ++word) text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
+  return text;
+}
+
+struct TerminalKind {
+  const char* name;
+  bool side_margins;
+  bool erases_with_colours;
+};
+constexpr TerminalKind kTerminalKinds[] = {
+    {"whole rows only", false, false},
+    {"whole rows, erasing with the colours", false, true},
+    {"left and right margins", true, false},
+    {"left and right margins, erasing with the colours", true, true},
+};
+
+TEST(ScreenRenderer, RowsThatMovedAreScrolledByTheTerminal) {
+  for (const TerminalKind& kind : kTerminalKinds) {
+    for (ColourDepth depth : {ColourDepth::kDirect, ColourDepth::kSixteen}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", depth " << static_cast<int>(depth));
+      VideoState video = TerminalBoxScreen();
+      ScreenRenderer renderer(depth);
+      renderer.SetSideMargins(kind.side_margins);
+      renderer.SetErasesWithColours(kind.erases_with_colours);
+      GlyphTerminal terminal(kind.erases_with_colours);
+      terminal.Feed(RenderOnce(renderer, video));
       ExpectShows(terminal, video);
-      EXPECT_LT(Parse(out).text.size(), 2U * kScreenColumns) << Visible(out);
-      if (line >= 13) {
-        // The terminal moved the window: one row of it is new.
-        EXPECT_EQ(CountOf(out, "\x1b[8;20r"), 1) << line << Visible(out);
+
+      // Each line scrolls the text up; from the fourteenth on every row of
+      // the window holds text.
+      std::string later;
+      for (int line = 0; line < 40; ++line) {
+        ScrollWindow(video, 3, 8, 78, 20, 1);
+        WriteText(video, 3, 20, BoxLine(line), 0x74);
+        const std::string out = RenderOnce(renderer, video);
+        terminal.Feed(out);
+        ExpectShows(terminal, video);
+        EXPECT_LT(Parse(out).text.size(), 2U * kScreenColumns) << Visible(out);
+        if (line >= 13) {
+          // The terminal moved the window: one row of it is new.
+          EXPECT_EQ(CountOf(out, "\x1b"
+                                 "D"),
+                    1)
+              << line << Visible(out);
+          later += out;
+          if (kind.side_margins) {
+            // Inside the frame only: the frame and the shade stay.
+            EXPECT_EQ(Parse(out).text.find(U'\u2551'), std::u32string::npos) << Visible(out);
+            EXPECT_LE(Parse(out).text.size(), 76U) << Visible(out);
+          }
+        }
+      }
+      // The margins, once set, stay while the text scrolls within them.
+      EXPECT_LE(CountOf(later, "r"), 1) << Visible(later);
+      if (kind.side_margins && kind.erases_with_colours) {
+        // A line costs its text, an index and two cursor moves.
+        EXPECT_LE(later.size(), 26U * (BoxLine(0).size() + 24)) << Visible(later);
+      }
+      // The window closes: the screen under it comes back, and the margins
+      // go with the window.
+      const VideoState window = video;
+      video = BrowserScreen();
+      const std::string closed = RenderOnce(renderer, video);
+      terminal.Feed(closed);
+      ExpectShows(terminal, video);
+      EXPECT_TRUE(terminal.MarginsReset()) << Visible(closed);
+      EXPECT_FALSE(terminal.SideMode());
+
+      // Open again: three lines at once, a whole-width window scrolled down,
+      // and a screen with nothing moved.
+      video = window;
+      terminal.Feed(RenderOnce(renderer, video));
+      ScrollWindow(video, 3, 8, 78, 20, 3);
+      WriteText(video, 3, 18, "three", 0x74);
+      WriteText(video, 3, 20, "lines", 0x74);
+      terminal.Feed(RenderOnce(renderer, video));
+      ExpectShows(terminal, video);
+      for (int row = 23; row > 1; --row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+          video.Put(column, row, video.CharAt(column, row - 1), video.AttrAt(column, row - 1));
+        }
+      }
+      WriteText(video, 1, 1, "a new first row", 0x1F);
+      const std::string down = RenderOnce(renderer, video);
+      terminal.Feed(down);
+      ExpectShows(terminal, video);
+      EXPECT_EQ(CountOf(down, "\x1bM"), 1) << Visible(down);
+      EXPECT_EQ(RenderOnce(renderer, video), "");
+    }
+  }
+}
+
+// A flood of numbered lines as the box sends them, in pieces of `piece`
+// bytes with a render after each, into the terminal's box: every render
+// shows the window right; the bytes sent for the whole flood.
+std::size_t RenderFlood(ScreenRenderer& renderer, GlyphTerminal& terminal, VideoState& video,
+                        std::size_t piece, std::size_t& flood_size) {
+  std::string flood;
+  for (int line = 0; line < 60; ++line) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d ", line);
+    flood += std::string(number) + "The quick brown fox jumps over the lazy dog 0123456789 ABCDEF\r\n";
+  }
+  flood_size = flood.size();
+  int column = 3;
+  std::size_t sent = 0;
+  for (std::size_t at = 0; at < flood.size(); at += piece) {
+    for (const char character : flood.substr(at, piece)) {
+      if (character == '\r') {
+        column = 3;
+      } else if (character == '\n') {
+        ScrollWindow(video, 3, 8, 78, 20, 1);
+      } else {
+        video.Put(column++, 20, static_cast<std::uint8_t>(character), 0x74);
       }
     }
-    // Three lines at once, a whole-width window scrolled down, and a screen
-    // with nothing moved.
-    ScrollWindow(video, 3, 8, 78, 20, 3);
-    WriteText(video, 3, 18, "three", 0x74);
-    WriteText(video, 3, 20, "lines", 0x74);
-    terminal.Feed(RenderOnce(renderer, video));
+    video.cursor_column = column - 1;
+    video.cursor_row = 19;
+    const std::string out = RenderOnce(renderer, video);
+    sent += out.size();
+    terminal.Feed(out);
     ExpectShows(terminal, video);
-    for (int row = 23; row > 1; --row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        video.Put(column, row, video.CharAt(column, row - 1), video.AttrAt(column, row - 1));
+    if (testing::Test::HasFatalFailure()) return sent;
+  }
+  return sent;
+}
+
+TEST(ScreenRenderer, AFloodOfTextCostsLittleMoreThanTheText) {
+  struct Case {
+    TerminalKind kind;
+    double bound;  // bytes sent for each byte of the flood, in 64-byte pieces
+  };
+  const Case cases[] = {
+      {kTerminalKinds[0], 2.5},
+      {kTerminalKinds[1], 2.5},
+      {kTerminalKinds[2], 1.5},
+      {kTerminalKinds[3], 1.25},
+  };
+  for (const Case& test_case : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+      SCOPED_TRACE(testing::Message() << test_case.kind.name << ", pieces of " << piece);
+      VideoState video = TerminalBoxScreen();
+      video.cursor_start = 6;
+      video.cursor_end = 7;
+      ScreenRenderer renderer(ColourDepth::kDirect);
+      renderer.SetSideMargins(test_case.kind.side_margins);
+      renderer.SetErasesWithColours(test_case.kind.erases_with_colours);
+      GlyphTerminal terminal(test_case.kind.erases_with_colours);
+      terminal.Feed(RenderOnce(renderer, video));
+      std::size_t flood_size = 0;
+      const std::size_t sent = RenderFlood(renderer, terminal, video, piece, flood_size);
+      ASSERT_FALSE(HasFatalFailure());
+      const double ratio = static_cast<double>(sent) / static_cast<double>(flood_size);
+      std::printf("[ measure ] %s, pieces of %zu: %zu bytes for a flood of %zu (%.2f)\n",
+                  test_case.kind.name, piece, sent, flood_size, ratio);
+      if (piece == 64) {
+        EXPECT_LE(ratio, test_case.bound);
       }
     }
-    WriteText(video, 1, 1, "a new first row", 0x1F);
-    const std::string down = RenderOnce(renderer, video);
-    terminal.Feed(down);
+  }
+}
+
+TEST(ScreenRenderer, MarginsAreResetWhenTheTerminalIsUnknownOrTheConsoleAsks) {
+  for (const TerminalKind& kind : kTerminalKinds) {
+    SCOPED_TRACE(kind.name);
+    VideoState video = TerminalBoxScreen();
+    ScreenRenderer renderer(ColourDepth::kDirect);
+    renderer.SetSideMargins(kind.side_margins);
+    renderer.SetErasesWithColours(kind.erases_with_colours);
+    RenderOnce(renderer, video);
+    for (int line = 0; line < 20; ++line) {
+      ScrollWindow(video, 3, 8, 78, 20, 1);
+      WriteText(video, 3, 20, BoxLine(line), 0x74);
+      RenderOnce(renderer, video);
+    }
+    std::string reset;
+    renderer.ResetMargins(reset);
+    EXPECT_EQ(Visible(reset), Visible(kind.side_margins ? "\x1b[r\x1b[?69l" : "\x1b[r"));
+    reset.clear();
+    renderer.ResetMargins(reset);
+    EXPECT_EQ(reset, "") << "nothing left to reset";
+
+    // After a resize the next render starts from margins it does not know.
+    ScrollWindow(video, 3, 8, 78, 20, 1);
+    RenderOnce(renderer, video);
+    renderer.Invalidate();
+    GlyphTerminal terminal(kind.erases_with_colours);
+    const std::string redraw = RenderOnce(renderer, video);
+    EXPECT_EQ(redraw.rfind(renderer.MarginsResetBytes(), 0), 0U) << Visible(redraw.substr(0, 40));
+    terminal.Feed(redraw);
     ExpectShows(terminal, video);
-    EXPECT_EQ(CountOf(down, "\x1bM"), 1) << Visible(down);
-    EXPECT_EQ(RenderOnce(renderer, video), "");
   }
 }
 

@@ -33,8 +33,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
-constexpr std::string_view kLeaveLegacy = "\x1b[>4m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-constexpr std::string_view kLeaveKitty = "\x1b[<u\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveLegacy = "\x1b[>4m\x1b[r\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kLeaveKitty = "\x1b[<u\x1b[r\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+// A terminal with left and right margins has them put back as well.
+constexpr std::string_view kLeaveMargins =
+    "\x1b[>4m\x1b[r\x1b[?69l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr std::string_view kMarginsAnswer = "\x1b[?69;2$y\x1b[?62;22c";
 constexpr std::string_view kNoKittyAnswer = "\x1b[?62;22c";
 constexpr std::string_view kKittyAnswer = "\x1b[?1u\x1b[?62;22c";
 
@@ -171,6 +175,8 @@ TEST_F(ConsoleTest, OpenAndCloseGiveTheTerminalBackExactly) {
       {"kitty flags before the attributes", std::string(kKittyAnswer), true, "\x1b[>27u",
        kLeaveKitty, 0, 280},
       {"a terminal that never answers", "", false, "\x1b[>4;1m", kLeaveLegacy, 290, 1000},
+      {"left and right margins reported", std::string(kMarginsAnswer), false, "\x1b[>4;1m",
+       kLeaveMargins, 0, 280},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.name);

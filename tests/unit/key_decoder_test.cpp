@@ -17,6 +17,7 @@ KeyEvent Press(Modifier modifier) { return {Kind::kModifierPress, {}, modifier};
 KeyEvent Release(Modifier modifier) { return {Kind::kModifierRelease, {}, modifier}; }
 KeyEvent Flags(int value) { return {Kind::kKittyFlags, {}, {}, value}; }
 KeyEvent Attributes(int value) { return {Kind::kDeviceAttributes, {}, {}, value}; }
+KeyEvent ModeReport(int mode, int setting) { return {Kind::kModeReport, {}, {}, mode, setting}; }
 KeyEvent Refused() { return {Kind::kRefused, {}, {}, 0}; }
 
 const KeyEvent kEsc = K(0x1B, 0x01);
@@ -63,6 +64,9 @@ std::string Describe(const std::vector<KeyEvent>& events) {
       case Kind::kKittyFlags: text += "flags " + std::to_string(event.value); break;
       case Kind::kDeviceAttributes: text += "attributes " + std::to_string(event.value); break;
       case Kind::kRefused: text += "refused"; break;
+      case Kind::kModeReport:
+        text += "mode " + std::to_string(event.value) + " " + std::to_string(event.setting);
+        break;
     }
   }
   return "[" + text + "]";
@@ -489,6 +493,10 @@ TEST(KeyDecoder, Kitty) {
       {"device attributes", "\033[?62;22c", {Attributes(62)}},
       {"long device attributes", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", {Attributes(64)}},
       {"support check answer", "\033[?31u\033[?62;c", {Flags(31), Attributes(62)}},
+      {"a mode reported, no key", "a\033[?2026;2$yx", {K(0x61, 0x1E), ModeReport(2026, 2), K(0x78, 0x2D)}},
+      {"a mode reported", "\033[?69;2$y", {ModeReport(69, 2)}},
+      {"a mode not known, then the attributes", "\033[?69;0$y\033[?62;c",
+       {ModeReport(69, 0), Attributes(62)}},
   });
 }
 
@@ -598,7 +606,6 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
       {"SGR mouse release", "\033[<0;10;5m"},
       {"urxvt mouse", "\033[32;10;5M"},
       {"secondary attributes", "\033[>1;4000;15c"},
-      {"mode report", "\033[?2026;2$y"},
       {"status report", "\033[0n"},
       {"window size", "\033[8;25;80t"},
       {"intermediate byte", "\033[2 q"},

@@ -222,7 +222,7 @@ TEST(LineDrawing, AChangedCellAloneSwitchesOnlyAsItNeeds) {
   video.Put(10, 5, 'A', 0x1F);
   out.clear();
   renderer.Render(video, out);
-  EXPECT_EQ(out, "\x1b[5;10HA") << Visible(out);
+  EXPECT_EQ(out, "\x1b[DA") << Visible(out);
 }
 
 TEST(LineDrawing, WithUtf8NothingChanges) {

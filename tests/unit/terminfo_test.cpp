@@ -73,6 +73,19 @@ TEST(Terminfo, MaxColoursOfLegacyAndExtendedEntries) {
   EXPECT_EQ(TerminfoColours(cut), std::nullopt);
 }
 
+TEST(Terminfo, BackColourEraseIsBoolean28) {
+  // Entry sets every boolean it has.
+  EXPECT_EQ(TerminfoErasesWithColours(Entry(0432, "xterm", 38, NumbersWithColours(8))), true);
+  EXPECT_EQ(TerminfoErasesWithColours(Entry(0432, "vt100", 28, NumbersWithColours(8))), false);
+  std::vector<std::uint8_t> without = Entry(01036, "screen", 38, NumbersWithColours(8));
+  without[12 + std::string("screen").size() + 1 + 28] = 0;
+  EXPECT_EQ(TerminfoErasesWithColours(without), false);
+  without[12 + std::string("screen").size() + 1 + 27] = 0;
+  without[12 + std::string("screen").size() + 1 + 28] = 1;
+  EXPECT_EQ(TerminfoErasesWithColours(without), true);
+  EXPECT_EQ(TerminfoErasesWithColours(std::vector<std::uint8_t>{0x1A, 0x01, 0x05}), std::nullopt);
+}
+
 TEST(Terminfo, EntriesAreFoundInTheirLetterDirectoryAndNothingElseIsOpened) {
   test_support::ScratchDirectory scratch;
   scratch.MakeDirectory("v");
