@@ -53,7 +53,7 @@ constexpr double kRunCpuSeconds = 0.2;
 bool StartLoading(platform::SerialPort* port) {
   port->FlushInput();
   boxlink::SendText(port, "LS\r", 0);
-  if (!boxlink::WaitForText(port, "Loading S Records", {}, 2, boxlink::Echo::kOff)) return false;
+  if (!boxlink::WaitForText(port, "Loading S Records", {}, 2, nullptr)) return false;
   platform::DelayMilliseconds(100);
   port->FlushInput();
   return true;
@@ -61,8 +61,8 @@ bool StartLoading(platform::SerialPort* port) {
 
 // The box's answer once the termination record is in.
 bool Confirmed(platform::SerialPort* port, const std::string& checksum_text) {
-  return boxlink::WaitForText(port, "Checksum " + checksum_text, {}, 30, boxlink::Echo::kOff) &&
-         boxlink::WaitForText(port, ">", {}, 5, boxlink::Echo::kOff);
+  return boxlink::WaitForText(port, "Checksum " + checksum_text, {}, 30, nullptr) &&
+         boxlink::WaitForText(port, ">", {}, 5, nullptr);
 }
 
 double Seconds(const timeval& time) {
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
   }
   platform::SerialPort* port = boxlink::LinkPort();
   boxlink::SendText(port, "FLASH\r", 0);
-  if (!boxlink::WaitForText(port, ">", {}, 2, boxlink::Echo::kOff)) {
+  if (!boxlink::WaitForText(port, ">", {}, 2, nullptr)) {
     std::fprintf(stderr, "flash_stream_cpu: the box's monitor does not answer\n");
     return 1;
   }

@@ -39,11 +39,7 @@ bool WaitForText(BoxSession& session, std::string_view target, std::string_view 
 // text; empty on success.
 bool EnterFlashMode(BoxSession& session, RunObserver* echo);
 
-// Going, with the screens that still echo by themselves: the forms above on
-// a port or on ProgramSession, with the echo written at the cursor.
+// A caller's choice of whether a wait of its own is echoed to its observer.
 enum class Echo : bool { kOff = false, kOn = true };
-bool WaitForText(platform::SerialPort* port, std::string_view target, std::string_view abort,
-                 std::uint16_t timeout_seconds, Echo echo);
-bool EnterFlashMode(Echo echo);
 
 }  // namespace boxlink

@@ -17,6 +17,7 @@
 #include "fuzz_input.h"
 #include "link/monitor.h"
 #include "platform/serial.h"
+#include "screens/run_screen.h"
 #include "ui/screen.h"
 #include "virtual_box_line.h"
 
@@ -68,12 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string abort = input.TextUntil(0).substr(0, 16);
   const std::uint8_t flags = input.Byte();
   const auto flow = static_cast<platform::FlowControl>(flags % 3);
-  const auto echo = (flags & 0x04) != 0 ? boxlink::Echo::kOn : boxlink::Echo::kOff;
+  screens::CursorReports at_cursor;
+  boxlink::RunObserver* echo = (flags & 0x04) != 0 ? &at_cursor : nullptr;
   const auto rest = input.Bytes(kMaxText);
   std::vector<std::uint8_t> sent(rest.begin(), rest.end());
   // An echoed BEL beeps, and a beep takes its time: echoed text holds none,
   // so that the wait's time cannot run out before the text is in.
-  if (echo == boxlink::Echo::kOn) std::erase(sent, 0x07);
+  if (echo != nullptr) std::erase(sent, 0x07);
 
   // A port that obeys XON and XOFF takes them out of what it receives.
   std::string text;

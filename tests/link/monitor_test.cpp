@@ -15,6 +15,7 @@
 #include "link/line_speed.h"
 #include "link/link_port.h"
 #include "recorded_reports.h"
+#include "screens/run_screen.h"
 #include "util/settings.h"
 
 namespace boxlink {
@@ -81,7 +82,7 @@ TEST_F(MonitorTest, WaitForTextLooksOnlyAtTheLineSinceTheLastCarriageReturn) {
     ClearLog();
     sim_->SendRaw(TextBytes(c.box_sends));
     std::int64_t start = NowMillis();
-    bool found = WaitForText(LinkPort(), c.target, c.abort, c.seconds, Echo::kOff);
+    bool found = WaitForText(LinkPort(), c.target, c.abort, c.seconds, nullptr);
     std::int64_t elapsed = NowMillis() - start;
     EXPECT_EQ(found, c.found);
     EXPECT_GE(elapsed, c.min_ms);
@@ -89,14 +90,16 @@ TEST_F(MonitorTest, WaitForTextLooksOnlyAtTheLineSinceTheLastCarriageReturn) {
   }
 }
 
+// The screens' echo at the cursor.
 TEST_F(MonitorTest, EchoWritesWhatArrivesAndEndsTheScreenLineAtCarriageReturn) {
   StartBox({});
+  screens::CursorReports at_cursor;
   for (Echo echo : {Echo::kOff, Echo::kOn}) {
     SCOPED_TRACE(echo == Echo::kOn ? "echo" : "no echo");
     ui::ClearScreen();
     ClearLog();
     sim_->SendRaw(TextBytes("ab\r\ncd>"));
-    EXPECT_TRUE(WaitForText(LinkPort(), ">", {}, 1, echo));
+    EXPECT_TRUE(WaitForText(LinkPort(), ">", {}, 1, echo == Echo::kOn ? &at_cursor : nullptr));
     EXPECT_EQ(ScreenRow(1), echo == Echo::kOn ? "ab" : "");
     EXPECT_EQ(ScreenRow(2), echo == Echo::kOn ? "cd>" : "");
   }
