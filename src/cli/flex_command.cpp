@@ -102,7 +102,7 @@ bool ReadRadioIdentity(boxlink::BoxSession& session, radio::RadioVersion& versio
   if (!radio::EnsureRadioOn(session)) return false;
   // As flexing waits for a radio it had to switch on.
   if (was_off) platform::DelayMilliseconds(kStartUpMs);
-  radio::GetVersionInfo(version);
+  radio::GetVersionInfo(session, version);
   radio::EepromElement identification;
   static_cast<void>(
       radio::ReadMap1Element(session, radio::kIdentificationElement, 1, identification));

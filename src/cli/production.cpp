@@ -1,16 +1,16 @@
 #include "cli/production.h"
 
 #include <cerrno>
-#include "app/program_end.h"
+
 #include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
 #include "link/link_port.h"
-
 #include "platform/append_file.h"
 #include "platform/dos_files.h"
 #include "platform/run_identity.h"
 #include "platform/script_host.h"
+#include "radio/radio_access.h"
 #include "radio/radio_info.h"
 #include "radio/write_journal.h"
 
@@ -94,7 +94,7 @@ RadioResult ProduceRadio(boxlink::BoxSession& session, int number, std::string_v
               result.verification.verified == result.verification.records;
   if (!result.ok) result.reason = FirstFailure(result, failed_record);
   // Off before it is disconnected, as vexoctrl leaves a radio at its end.
-  app::SwitchRadioOff();
+  if (radio::RadioIsOn(session)) radio::TapPowerKey(session);
   return result;
 }
 
