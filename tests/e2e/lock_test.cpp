@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "harness/browser.h"
 #include "harness/simulator_process.h"
 #include "harness/terminal_session.h"
+#include "support/scratch_directory.h"
 
 namespace e2e {
 namespace {
@@ -57,6 +60,58 @@ TEST(LockRadio, AltF10LocksTheSarvelRadioAndRefusesTheOther) {
     ASSERT_TRUE(browser.Shows(4, "File info : ")) << session.Dump();
     browser.End();
   }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The lock keeps an undo file as the last Enter or Ctrl+Enter chose, and an
+// undo file flexed back with Ctrl+Enter leaves that choice off.
+TEST(LockRadio, AltF10KeepsToTheUndoChoiceOfTheLastFlexing) {
+  test_support::ScratchDirectory dir;
+  dir.Write("LOCKTK.FIX", FileText(kData + "LOCKTK.FIX"));
+  dir.Write("DISPLAY.FLX", FileText(kData + "DISPLAY.FLX"));
+  dir.Write("UNDO.FLX", FileText(kData + "DISPLAY.FLX"));
+  Browser browser(dir.Dir(), Terminal::kXterm,
+                  {"--radio-on", "--eeprom=" + kData + "sim/sample_radio.flx"}, dir.Dir());
+  TerminalSession& session = browser.Session();
+  ASSERT_TRUE(browser.Shows(4, "File info : ", kBrowserShown)) << session.Dump();
+  const auto shown = [&session](std::string_view text) {
+    return session.WaitFor([&] { return session.Dump().find(text) != std::string::npos; },
+                           milliseconds(15000));
+  };
+  const auto gone = [&session](std::string_view text) {
+    return session.WaitFor([&] { return session.Dump().find(text) == std::string::npos; });
+  };
+  struct Step {
+    const char* name;
+    bool down;  // to UNDO first
+    const char* lock_line;
+  };
+  const Step steps[] = {
+      {"after Ctrl+Enter", false, "Flexing Lock-data to radio...Undo-file will be created..."},
+      {"after Ctrl+Enter on an undo file", true, "Flexing Lock-data to radio...Done!"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.down) {
+      ASSERT_TRUE(session.Type(Named(KeyName::kDown)));
+      ASSERT_TRUE(session.WaitForText(4, "File info : UNDO")) << session.Dump();
+    }
+    // Ctrl+J is the Ctrl+Enter that every terminal sends.
+    ASSERT_TRUE(session.Type(Char(U'j', kCtrl)));
+    ASSERT_TRUE(shown("Operation compleeted succesfully !")) << session.Dump();
+    ASSERT_TRUE(session.Type(Char(U' ')));
+    ASSERT_TRUE(gone("Writing flex-file to EEPROM")) << session.Dump();
+    ASSERT_TRUE(session.Type(F(10, kAlt)));
+    ASSERT_TRUE(shown("Press any key to continue...")) << session.Dump();
+    EXPECT_NE(session.Dump().find(step.lock_line), std::string::npos) << session.Dump();
+    ASSERT_TRUE(session.Type(Char(U'x')));
+    ASSERT_TRUE(gone("Lock Sarvel Radio")) << session.Dump();
+  }
+  browser.End();
 }
 
 }  // namespace
