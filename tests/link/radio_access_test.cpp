@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
+#include "element_data.h"
 #include "link/error_text.h"
 #include "link/frame.h"
 #include "ui/screen.h"
@@ -18,6 +19,8 @@ namespace radio {
 namespace {
 
 using linktest::Bytes;
+using linktest::DataOf;
+using linktest::ElementOf;
 using linktest::Hex;
 using linktest::ScreenRow;
 using linktest::Wire;
@@ -26,16 +29,6 @@ constexpr std::uint8_t kId = 0x51;
 
 sim::ElementAddress Address(std::uint8_t id, sim::Area area, std::uint8_t record) {
   return {id, area, record};
-}
-
-EepromElement ElementOf(const Bytes& data) {
-  EepromElement element;
-  element.SetData(data);
-  return element;
-}
-
-Bytes DataOf(const EepromElement& element) {
-  return Bytes(element.Data().begin(), element.Data().end());
 }
 
 std::string Requests(const std::vector<Bytes>& contents) {

@@ -14,6 +14,7 @@
 #include "link/error_text.h"
 #include "link/frame.h"
 #include "platform/video.h"
+#include "recorded_reports.h"
 #include "screens/radio_info_screen.h"
 #include "support/scripted_keys.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using linktest::Bytes;
 using linktest::Hex;
+using linktest::Reports;
 using linktest::Wire;
 using test_support::CharKey;
 using test_support::ScriptedKeys;
@@ -177,6 +179,160 @@ TEST_F(RadioInfoTest, SimLockIsOneByteOfElement97) {
     boxlink::BoxSession session = Session();
     EXPECT_EQ(GetSimLock(session, locked), c.result);
     EXPECT_EQ(locked, c.locked);
+    boxlink::CloseLinkPort();
+  }
+}
+
+class InfoRecorder : public linktest::Recording<RadioInfoObserver> {
+ public:
+  void RadioOn() override { list.Add("radio on"); }
+};
+
+// The run on a session of its own: what it reports is what the window
+// shows, and the program's session is not touched.
+TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Scenario&)> scenario;
+    Bytes fault;
+    Bytes sim_lock;
+    InfoOutcome outcome;
+    Reports reports;
+    std::string fault_text;
+    std::optional<bool> sim_locked;
+    std::string call_processor;  // the versions come with their answer
+  };
+  const std::string turning_on = "text:Turning on the radio...";
+  const Case cases[] = {
+      {"on, fault stored, locked",
+       {},
+       {0x08, 0xC3},
+       {0x01},
+       InfoOutcome::kRead,
+       {"radio on", "succeeded"},
+       "MMI power down: No handset + MMI suicide timer expired.",
+       true,
+       "01.02.03"},
+      {"on, nothing stored, lock of two bytes",
+       {},
+       {0x00, 0x00},
+       {0x00, 0x00},
+       InfoOutcome::kRead,
+       {"radio on", "succeeded"},
+       "",
+       std::nullopt,
+       "01.02.03"},
+      {"off, one press",
+       [](sim::Scenario& s) { s.radio_on = false; },
+       {0x07, 0x00},
+       {0x00},
+       InfoOutcome::kRead,
+       {turning_on, "radio on", "succeeded"},
+       "EEPROM error: Invalid checksum.",
+       false,
+       "01.02.03"},
+      {"never comes on",
+       [](sim::Scenario& s) {
+         s.radio_on = false;
+         s.presses_to_power_on = 5;
+       },
+       {0x07, 0x00},
+       {0x00},
+       InfoOutcome::kRadioNotOn,
+       {turning_on, "failed:Can't turn radio on, check connections"},
+       "",
+       std::nullopt,
+       ""},
+      {"versions refused",
+       [](sim::Scenario& s) { s.version_answer = 0xF1; },
+       {0x07, 0x00},
+       {0x00},
+       InfoOutcome::kNotRead,
+       {"radio on", "failed:Can't get version info, message not recognized"},
+       "",
+       std::nullopt,
+       ""},
+      {"fault element refused",
+       [](sim::Scenario& s) {
+         s.read_answer = 0xF2;
+         s.answer_element = 81;
+       },
+       {0x07, 0x00},
+       {0x00},
+       InfoOutcome::kNotRead,
+       {"radio on", "failed:Can't get version info, radio doesn't respond"},
+       "",
+       std::nullopt,
+       "01.02.03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Scenario scenario;
+    scenario.radio_on = true;
+    if (c.scenario) c.scenario(scenario);
+    StartBox(scenario);
+    sim_->SetVersions(kExampleVersions);
+    sim_->SetEeprom({{kFault, c.fault}, {kSimLock, c.sim_lock}});
+    boxlink::SetErrorText("the program's own");
+    boxlink::BoxSession session = Session();
+    InfoRecorder recorder;
+    RadioInformation information;
+    information.fault_text = "left from before";
+
+    EXPECT_EQ(ReadRadioInformation(session, information, recorder), c.outcome);
+    EXPECT_EQ(recorder.reports(), c.reports);
+    EXPECT_EQ(information.fault_text, c.fault_text);
+    EXPECT_EQ(information.sim_locked, c.sim_locked);
+    const bool read = c.outcome == InfoOutcome::kRead;
+    EXPECT_EQ(information.version.CallProcessor, c.call_processor);
+    // The reason stays in the session.
+    EXPECT_EQ(read ? "succeeded" : "failed:" + session.error_text, c.reports.back());
+    EXPECT_EQ(boxlink::ErrorText(), "the program's own");
+    // Only a run that read the versions asks for the SIM lock.
+    std::size_t lock_reads = 0;
+    for (const Bytes& request : RequestContents()) {
+      if (request == Bytes{0xD9, kSimLock.id, 0x00, 0x01}) ++lock_reads;
+    }
+    EXPECT_EQ(lock_reads, read ? 1u : 0u);
+    boxlink::CloseLinkPort();
+  }
+}
+
+TEST_F(RadioInfoTest, ClearingReportsItsOutcomeAndZeroesOnlyTheFaultBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Scenario&)> scenario;
+    Reports reports;
+    Bytes fault_after;
+  };
+  const Case cases[] = {
+      {"cleared", {}, {"succeeded"}, {0x00, 0x00, 0x5A}},
+      {"write refused",
+       [](sim::Scenario& s) {
+         s.write_answer = 0xF2;
+         s.answer_element = 81;
+       },
+       {"failed:Can't store EEPROM element, Access deneid"},
+       {0x08, 0xC3, 0x5A}},
+      // The read leaves the reason as it was: none, on a session of its own.
+      {"read refused",
+       [](sim::Scenario& s) {
+         s.read_answer = 0xF2;
+         s.answer_element = 81;
+       },
+       {"failed"},
+       {0x08, 0xC3, 0x5A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::Scenario scenario;
+    if (c.scenario) c.scenario(scenario);
+    StartRadio({0x08, 0xC3, 0x5A}, {0x00}, scenario);
+    boxlink::BoxSession session = Session();
+    linktest::Recording<boxlink::RunObserver> recorder;
+    EXPECT_EQ(ClearFaultCode(session, recorder), c.reports[0] == "succeeded");
+    EXPECT_EQ(recorder.reports(), c.reports);
+    EXPECT_EQ(sim_->Element(kFault), c.fault_after);
     boxlink::CloseLinkPort();
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What a run reported, in order, as one text per report: "text:...",
-// "line:...", "ask:..." and the reports of the runs' own observers, so that a
-// case states the whole of what its screen would show in one list.
+// "line:...", "ask:...", "succeeded:..." or "failed:..." and the reports of
+// the runs' own observers, so that a case states the whole of what its
+// screen would show in one list.
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class Recording : public Observer {
  public:
   void Text(std::string_view text) override { list.Add("text", text); }
   void Line(std::string_view text) override { list.Add("line", text); }
+  void Outcome(bool succeeded, std::string_view text) override {
+    list.Add(succeeded ? "succeeded" : "failed", text);
+  }
   const Reports& reports() const { return list.reports(); }
 
   ReportList list;

@@ -16,6 +16,7 @@
 #include "box_fixture.h"
 #include "link/frame.h"
 #include "platform/keyboard.h"
+#include "recorded_reports.h"
 #include "screens/remote_control_screen.h"
 #include "ui/screen.h"
 #include "watched_host.h"
@@ -26,6 +27,7 @@ namespace {
 using linktest::Beeps;
 using linktest::Bytes;
 using linktest::Hex;
+using linktest::Reports;
 using linktest::Screen;
 using linktest::WatchedHost;
 
@@ -428,6 +430,172 @@ TEST_F(RemoteControlTest, TestModeSetsTheFlagOnlyForTheTrigger) {
       EXPECT_EQ(std::count(requests.begin(), trigger, with_flag), 1);
       EXPECT_EQ(std::count(trigger, requests.end(), restored), 1);
     }
+    boxlink::CloseLinkPort();
+  }
+}
+
+// What the exchanges found, in order; the display as its two lines.
+class RemoteRecorder : public linktest::Recording<RemoteControlObserver> {
+ public:
+  void DisplayChar(int column, int line, std::uint8_t screen_char) override {
+    std::string& text = display[line - 1];
+    if (text.size() < static_cast<std::size_t>(column)) text.resize(column, ' ');
+    text[static_cast<std::size_t>(column - 1)] = static_cast<char>(screen_char);
+  }
+  void Ringer(bool active) override { list.Add("ringer", active ? "yes" : "no"); }
+  void Flip(bool closed) override { list.Add("flip", closed ? "closed" : "open"); }
+  void KeyPressed(bool pressed) override { list.Add("key", pressed ? "yes" : "no"); }
+  void SimCard(bool inserted) override { list.Add("sim", inserted ? "yes" : "no"); }
+  void TestModeFlagLeft() override { list.Add("flag left"); }
+
+  std::string Display(int line) const {
+    std::string text = display[line - 1];
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::string display[2];
+};
+
+// The run on a session of its own, on the port of the box started last.
+struct OwnSession {
+  boxlink::BoxSession session{boxlink::LinkPort()};
+  RemoteRecorder recorder;
+  RemoteControl remote{session, recorder};
+};
+
+// Two passes of the run on a session of its own, a radio key between them
+// where the case presses one: the flip as the session begins, then the key
+// events, and the display as the radio shows it.
+TEST_F(RemoteControlTest, EachPassReportsTheDisplayAndTheFourStatusFields) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Scenario&)> scenario;
+    std::optional<std::uint8_t> key;
+    Reports reports;
+    std::string line2;
+  };
+  const Case cases[] = {
+      {"flip open, SIM in, ringer idle",
+       {},
+       std::nullopt,
+       {"ringer:no", "flip:open", "sim:yes", "ringer:no", "key:no", "sim:yes"},
+       ""},
+      {"flip closed",
+       [](sim::Scenario& s) { s.flip_closed = true; },
+       std::nullopt,
+       {"ringer:no", "flip:closed", "sim:yes", "ringer:no", "key:no", "sim:yes"},
+       ""},
+      {"ringer rings, no SIM card",
+       [](sim::Scenario& s) {
+         s.ringer_active = true;
+         s.sim_inserted = false;
+       },
+       std::nullopt,
+       {"ringer:yes", "flip:open", "sim:no", "ringer:yes", "key:no", "sim:no"},
+       ""},
+      {"key 5 pressed",
+       {},
+       0x35,
+       {"ringer:no", "flip:open", "sim:yes", "ringer:no", "key:yes", "sim:yes"},
+       "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRadio(c.scenario);
+    OwnSession own;
+    RemoteControl& remote = own.remote;
+    const RemoteRecorder& recorder = own.recorder;
+    ASSERT_TRUE(remote.Start());
+    EXPECT_TRUE(remote.Poll());
+    if (c.key) {
+      EXPECT_TRUE(remote.PressKey(*c.key));
+    }
+    EXPECT_TRUE(remote.Poll());
+    EXPECT_EQ(recorder.reports(), c.reports);
+    EXPECT_EQ(recorder.Display(1), "SARVEL");
+    EXPECT_EQ(recorder.Display(2), c.line2);
+    const std::vector<Bytes> requests = RequestContents();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), kDisplayQuery), 2);
+    boxlink::CloseLinkPort();
+  }
+}
+
+TEST_F(RemoteControlTest, TheCleanUpAfterAFailureIsOwedOnlyOnceADisplayQueryWentOut) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Scenario&)> scenario;
+    bool started;
+    std::vector<Bytes> after_failure;  // the requests EndAfterFailure sends
+  };
+  const Case cases[] = {
+      {"start refused", [](sim::Scenario& s) { s.refused_requests = {kRemoteStart}; }, false, {}},
+      {"silent after the first display answer",
+       [](sim::Scenario& s) { s.silent_after_display_queries = 1; },
+       true,
+       {kDisplayEnd, kDisplayEnd, kRemoteSetUp, kRemoteSetUp}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRadio(c.scenario);
+    OwnSession own;
+    RemoteControl& remote = own.remote;
+    EXPECT_EQ(remote.Start(), c.started);
+    if (c.started) {
+      EXPECT_FALSE(remote.Poll());
+    }
+    const std::size_t before = RequestContents().size();
+    remote.EndAfterFailure();
+    const std::vector<Bytes> requests = RequestContents();
+    EXPECT_EQ(std::vector<Bytes>(requests.begin() + static_cast<long>(before), requests.end()),
+              c.after_failure);
+    boxlink::CloseLinkPort();
+  }
+}
+
+TEST_F(RemoteControlTest, SwitchingOnReportsItsTextAndGivesTheRadioASecond) {
+  StartRadio([](sim::Scenario& s) { s.radio_on = false; });
+  OwnSession on;
+  EXPECT_FALSE(on.remote.RadioOn());
+  const std::int64_t before = NowMillis();
+  EXPECT_TRUE(on.remote.SwitchRadioOn());
+  EXPECT_GE(NowMillis() - before, 1000);
+  EXPECT_EQ(on.recorder.reports(), (Reports{"text:Turning on the radio..."}));
+  boxlink::CloseLinkPort();
+
+  StartRadio([](sim::Scenario& s) {
+    s.radio_on = false;
+    s.presses_to_power_on = 99;
+  });
+  OwnSession off;
+  EXPECT_FALSE(off.remote.SwitchRadioOn());
+  EXPECT_EQ(off.session.error_text, "Can't turn radio on, check connections");
+  EXPECT_EQ(off.recorder.reports(), (Reports{"text:Turning on the radio..."}));
+}
+
+// The flag left set after the trigger is the one report of Test-Mode, so
+// that its screen can beep.
+TEST_F(RemoteControlTest, TestModeReportsAFlagThatCouldNotBePutBack) {
+  const Bytes restored{0xD8, 13, 0x00, 0x01, 0x02, 0x00};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> refused;
+    bool result;
+    Reports reports;
+    Bytes element_after;
+  };
+  const Case cases[] = {
+      {"put back", {}, true, {}, kTestModeElementData},
+      {"put-back refused", {restored}, true, {"flag left"}, {0x12, 0x00}},
+      {"trigger refused", {{0xEE}}, false, {}, kTestModeElementData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartRadio([&](sim::Scenario& s) { s.refused_requests = c.refused; });
+    boxlink::BoxSession session(boxlink::LinkPort());
+    RemoteRecorder recorder;
+    EXPECT_EQ(EnterTestMode(session, recorder), c.result);
+    EXPECT_EQ(recorder.reports(), c.reports);
+    EXPECT_EQ(sim_->Element(kTestModeAddress), c.element_after);
     boxlink::CloseLinkPort();
   }
 }
