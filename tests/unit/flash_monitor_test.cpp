@@ -23,7 +23,7 @@ std::string Describe(const std::vector<std::size_t>& at) {
   return text + " }";
 }
 
-// Both matchers on one stream, as WatchFlashMessages runs them.
+// Both matchers on one stream, as FlashNotices runs them.
 Matches Feed(const std::string& stream) {
   NoticeMatcher flashing(kFlashingNotice);
   NoticeMatcher request(kFlashRequestNotice);
