@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_mode.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
-#include "screens/bring_up_screen.h"
 #include "screens/download_screen.h"
 #include "sim/box_sim.h"
 #include "support/flash_file.h"
@@ -106,7 +106,7 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
   util::Settings().DataDir = scratch.Dir();
   util::Settings().ClockOn = false;
   ui::ResetScreen();
-  if (!box.Start() || !screens::OpenComPort(1, box.SlavePath())) {
+  if (!box.Start() || !app::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flash_download: no simulated box (%s)\n", box.ErrorText().c_str());
     platform::SetHost(nullptr);
     return std::nullopt;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_mode.h"
 #include "flash/srecord_transfer.h"
 #include "harness/programs.h"
@@ -31,7 +32,6 @@
 #include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
-#include "screens/bring_up_screen.h"
 #include "screens/download_screen.h"
 #include "support/flash_file.h"
 #include "support/headless_host.h"
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   ui::ResetScreen();
   setenv("VEXO_LINE_PACING", "off", 1);
   test_support::SimulatorProgram box(e2e::kSimulator, {"--no-pacing"});
-  if (box.SlavePath().empty() || !screens::OpenComPort(1, box.SlavePath())) {
+  if (box.SlavePath().empty() || !app::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flash_stream_cpu: vexobox-sim did not start (build it first)\n");
     return 1;
   }
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   const auto vexo = [&]() -> std::optional<double> {
     boxlink::CloseLinkPort();
     const double used = VexoSeconds(scratch.Dir(), box.SlavePath());
-    if (!screens::OpenComPort(1, box.SlavePath()) || used < 0) return std::nullopt;
+    if (!app::OpenComPort(1, box.SlavePath()) || used < 0) return std::nullopt;
     port = boxlink::LinkPort();
     return used;
   };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_mode.h"
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
@@ -24,7 +25,6 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
-#include "screens/bring_up_screen.h"
 #include "sim/box_sim.h"
 #include "support/headless_host.h"
 #include "support/scratch_directory.h"
@@ -121,7 +121,7 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;
   }
-  if (!screens::OpenComPort(1, box.SlavePath())) {
+  if (!app::OpenComPort(1, box.SlavePath())) {
     std::fprintf(stderr, "flex_radio: cannot open %s\n", box.SlavePath().c_str());
     return false;
   }

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/startup.h"
 #include "bench_mode.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "radio/radio_access.h"
-#include "screens/bring_up_screen.h"
 #include "sim/box_sim.h"
 #include "support/headless_host.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radio_is_on: %s\n", box.ErrorText().c_str());
     return 1;
   }
-  if (!screens::OpenComPort(1, box.SlavePath())) return 1;
+  if (!app::OpenComPort(1, box.SlavePath())) return 1;
   if (!radio::RadioIsOn()) {
     std::fprintf(stderr, "radio_is_on: the box does not answer\n");
     return 1;

@@ -55,12 +55,18 @@ void InstallErrorQuestion() {
   });
 }
 
+bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
+  std::string reason;
+  if (boxlink::OpenLinkPort(port_number, device_path, reason)) return true;
+  screens::ShowOpenFailure(reason);
+  return false;
+}
+
 boxlink::BringUp InitializeBox(std::string_view program_directory) {
   screens::BeginStartPage();
   util::RunSettings& settings = util::Settings();
   if (settings.DataDir.empty()) settings.DataDir = program_directory;
-  if (!screens::OpenComPort(settings.ComPort, settings.ComPortDevice))
-    return boxlink::BringUp::kEnd;
+  if (!OpenComPort(settings.ComPort, settings.ComPortDevice)) return boxlink::BringUp::kEnd;
   return screens::BringUpBox(boxlink::ProgramSession());
 }
 

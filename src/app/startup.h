@@ -2,6 +2,7 @@
 // Start-up: the display test, the procedures the application installs into
 // the layers below it, and where the program lives.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ void InstallErrorQuestion();
 // Makes FlashRequestMonitor the idle procedure of the ordinary key waits, so
 // that the box's flash notices open their boxes over any screen.
 void InstallStandardIdle();
+
+// Opens and installs the program's port as boxlink::OpenLinkPort does. On
+// failure the reason is shown (screens::ShowOpenFailure) and one key read;
+// the caller then ends the program.
+bool OpenComPort(std::uint8_t port_number, std::string_view device_path);
 
 // Saves the screen as the bottom level of the window stack (it stays there
 // for the whole run), fills an empty Settings().DataDir with

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "link/link_port.h"
 #include "platform/process.h"
 #include "ui/colours.h"
 #include "ui/key_wait.h"
@@ -36,14 +35,11 @@ void BeginStartPage() {
   ui::SetBackground(ui::colours::kBlack);
 }
 
-bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
-  std::string reason;
-  if (boxlink::OpenLinkPort(port_number, device_path, reason)) return true;
+void ShowOpenFailure(std::string_view reason) {
   ui::WriteLine(reason);
   ui::Write(ui::kPressAnyKey);
   ui::ReadWholeKey();
-  platform::WriteStandardOutput(reason + "\n");
-  return false;
+  platform::WriteStandardOutput(std::string(reason) + "\n");
 }
 
 boxlink::BringUp BringUpBox(boxlink::BoxSession& session) {

@@ -3,7 +3,6 @@
 // attempt on a cleared page with its failure question (Enter tries again, B
 // bypasses, any other key ends).
 
-#include <cstdint>
 #include <string_view>
 
 #include "link/box_session.h"
@@ -15,11 +14,10 @@ namespace screens {
 // for the whole run); what follows is written white on black.
 void BeginStartPage();
 
-// Opens and installs LinkPort as boxlink::OpenLinkPort does. On failure the
-// reason is written at the cursor, then "Press any key to continue..." and
-// one key is read; the reason also goes to standard output, so that it is
-// still there after the program; the caller then ends the program.
-bool OpenComPort(std::uint8_t port_number, std::string_view device_path);
+// Why the port did not open, at the cursor, then "Press any key to
+// continue..." and one key is read; the reason also goes to standard output,
+// so that it is still there after the program.
+void ShowOpenFailure(std::string_view reason);
 
 // The bring-up of the session's box, its failure question asked on the
 // screen.

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "box_fixture.h"
 #include "link/link_port.h"
-#include "screens/bring_up_screen.h"
 #include "support/scripted_keys.h"
 #include "util/settings.h"
 
@@ -141,7 +141,7 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
       StartBox(scenario);
     } else {
       StartUnconnectedLine();
-      ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
+      ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
     }
     const std::size_t beeps = BeepsHeard().size();
     const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});

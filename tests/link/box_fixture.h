@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "link/bring_up.h"
 #include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "screens/bring_up_screen.h"
 #include "sim/box_sim.h"
 #include "support/fake_host.h"
 #include "support/fresh_program.h"
@@ -215,7 +215,7 @@ class BoxFixture : public LineFixture {
   // The box, and LinkPort opened on it as the program opens its port.
   void StartBox(const sim::Scenario& scenario) {
     StartSimulatorOnly(scenario);
-    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath())) << ScreenRow(1);
+    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath())) << ScreenRow(1);
   }
 
   void ClearLog() {

@@ -17,7 +17,6 @@
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "recorded_reports.h"
-#include "screens/bring_up_screen.h"
 #include "ui/screen.h"
 #include "util/settings.h"
 
@@ -301,7 +300,7 @@ TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     ui::ResetScreen();
     ui::ClearScreen();
     TypeKey({'x', 0}, 50);
-    EXPECT_FALSE(screens::OpenComPort(c.port_number, c.device));
+    EXPECT_FALSE(app::OpenComPort(c.port_number, c.device));
     EXPECT_EQ(ScreenRow(1), c.message);
     EXPECT_EQ(ScreenRow(2), "Press any key to continue...");
     EXPECT_FALSE(platform::KeyPressed());

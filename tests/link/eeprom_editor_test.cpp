@@ -17,7 +17,6 @@
 #include "box_fixture.h"
 #include "flex/flex_file.h"
 #include "platform/dos_files.h"
-#include "screens/bring_up_screen.h"
 #include "screens/save_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
@@ -100,7 +99,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     scenario.radio_on = true;
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
   }
   void TearDown() override {
     ui::SetHelpSource({});

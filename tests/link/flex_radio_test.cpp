@@ -27,12 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "box_fixture.h"
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "screens/bring_up_screen.h"
 #include "screens/flex_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
@@ -324,7 +324,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   void StartRadio(const sim::Scenario& scenario) {
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
   }
   std::map<sim::ElementAddress, Bytes> Eeprom() const {
     std::map<sim::ElementAddress, Bytes> eeprom;

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
 #include "box_fixture.h"
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
@@ -44,7 +45,6 @@
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "screens/bring_up_screen.h"
 #include "screens/flex_screen.h"
 #include "support/file_size_limit.h"
 #include "support/forwarding_host.h"
@@ -347,7 +347,7 @@ class FlexSoak : public linktest::BoxFixture {
     std::vector<sim::EepromRecord> records;
     for (const auto& [address, data] : radio) records.push_back({address, data});
     sim_->SetEeprom(records);
-    ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
   }
 
   Image Radio() const {

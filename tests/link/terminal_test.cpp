@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "box_fixture.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
-#include "screens/bring_up_screen.h"
 #include "screens/flash_monitor_screen.h"
 #include "support/scratch_directory.h"
 #include "support/scripted_keys.h"
@@ -213,7 +213,7 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
 
 TEST_F(TerminalTest, F2WithNoBoxSendsTheRequestAndLeavesBothEndsAsTheyWere) {
   StartUnconnectedLine();
-  ASSERT_TRUE(screens::OpenComPort(1, sim_->SlavePath()));
+  ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
   TypeKey(kF2);
   When("New Baudrate ? ", Keys({TextKeys("19200"), {kEnterKey}}));
   When("Failed!", {kEscKey});
