@@ -9,7 +9,6 @@
 #include "link/link_port.h"
 #include "platform/clock.h"
 #include "radio/write_journal.h"
-#include "ui/screen.h"
 
 namespace radio {
 
@@ -345,13 +344,6 @@ bool WriteMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
 
 namespace {
 
-// Writes EnsureRadioOn's text at the cursor of the screen (going with
-// ProgramSession: its callers show it through a screen of their own).
-class CursorText : public boxlink::RunObserver {
- public:
-  void Text(std::string_view text) override { ui::Write(text); }
-};
-
 BoxSession& Program() { return boxlink::ProgramSession(); }
 
 }  // namespace
@@ -360,11 +352,6 @@ bool RadioIsOn() { return RadioIsOn(Program()); }
 bool WaitRadioOn(std::uint16_t limit_ms) { return WaitRadioOn(Program(), limit_ms); }
 bool PressPowerKey() { return PressPowerKey(Program()); }
 void TapPowerKey() { TapPowerKey(Program()); }
-
-bool EnsureRadioOn(ShowProgress show_progress) {
-  CursorText cursor;
-  return EnsureRadioOn(Program(), show_progress == ShowProgress::kYes ? &cursor : nullptr);
-}
 
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
   return ReadElement(Program(), id, area, record, element);

@@ -63,13 +63,11 @@ bool WriteMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
                       EepromElement& element);
 
 // The same on boxlink::ProgramSession (going: every caller takes a session
-// of its own). With progress, EnsureRadioOn writes its text at the cursor.
+// of its own).
 bool RadioIsOn();
 bool WaitRadioOn(std::uint16_t limit_ms);
 bool PressPowerKey();
 void TapPowerKey();
-enum class ShowProgress : bool { kNo = false, kYes = true };
-bool EnsureRadioOn(ShowProgress show_progress);
 bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element);
 bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
                           EepromElement& element);

@@ -13,6 +13,7 @@
 #include "element_data.h"
 #include "link/error_text.h"
 #include "link/frame.h"
+#include "recorded_reports.h"
 #include "ui/screen.h"
 
 namespace radio {
@@ -215,11 +216,11 @@ TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.presses_to_power_on = c.presses_needed; });
     sim_->SetRadioOn(c.on);
-    ui::ClearScreen();
     std::size_t first = sim_->Requests().size();
     boxlink::SetErrorText("stale");
+    linktest::Recording<boxlink::RunObserver> recorder;
 
-    EXPECT_EQ(EnsureRadioOn(ShowProgress::kYes), c.result);
+    EXPECT_EQ(EnsureRadioOn(boxlink::ProgramSession(), &recorder), c.result);
     EXPECT_EQ(boxlink::ErrorText(), c.error_text);
     std::vector<sim::RequestFrame> requests = sim_->Requests();
     std::vector<std::int64_t> presses;
@@ -233,13 +234,14 @@ TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
       EXPECT_GE(presses[1] - presses[0], 1900'000);
       EXPECT_LE(presses[1] - presses[0], 2500'000);
     }
-    EXPECT_EQ(ScreenRow(1), c.on ? "" : "Turning on the radio...");
+    EXPECT_EQ(recorder.reports(),
+              c.on ? linktest::Reports{} : linktest::Reports{"text:Turning on the radio..."});
   }
-  // Without progress nothing is written.
+  // Without an observer nothing is written.
   sim_->SetRadioOn(false);
   SetScenario([](sim::Scenario& scenario) { scenario.presses_to_power_on = 1; });
   ui::ClearScreen();
-  EXPECT_TRUE(EnsureRadioOn(ShowProgress::kNo));
+  EXPECT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
   EXPECT_EQ(ScreenRow(1), "");
 }
 
@@ -253,7 +255,7 @@ TEST_F(RadioAccessTest, EnsureRadioOnTellsAStrayReplyFromASilentBox) {
                         Case{sim::AckMode::kSilent, "Can't turn radio on, check connections"}}) {
     SCOPED_TRACE(c.error_text);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    EXPECT_FALSE(EnsureRadioOn(ShowProgress::kNo));
+    EXPECT_FALSE(EnsureRadioOn(boxlink::ProgramSession()));
     EXPECT_EQ(boxlink::ErrorText(), c.error_text);
   }
 }
@@ -505,7 +507,7 @@ TEST_F(RadioAccessPtyTest, ALineThatHangsUpFailsEveryCallAtOnce) {
   EXPECT_EQ(boxlink::ErrorText(), "EEPROM element may not have been stored correctly");
   EXPECT_FALSE(RadioIsOn());
   EXPECT_NE(boxlink::LinkStatus(), 0);
-  EXPECT_FALSE(EnsureRadioOn(ShowProgress::kNo));
+  EXPECT_FALSE(EnsureRadioOn(boxlink::ProgramSession()));
   EXPECT_EQ(boxlink::ErrorText(), "Can't turn radio on, check connections");
   EXPECT_LT(NowMillis() - start, 1500);
 }

@@ -240,12 +240,12 @@ TEST_F(WriteJournalTest,
   // A radio found off may be another one: what was read before is not its.
   ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
   sim_->SetRadioOn(false);
-  ASSERT_TRUE(EnsureRadioOn(ShowProgress::kNo));
+  ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
   ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
   // One that stays on keeps it, as the editor reads, makes sure of the
   // radio and then writes.
   ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
-  ASSERT_TRUE(EnsureRadioOn(ShowProgress::kNo));
+  ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
   ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
 
   const std::vector<std::string> journal = Journal();
