@@ -39,7 +39,7 @@ inline constexpr std::string_view kBoxSilent =
 enum class BringUp : std::uint8_t {
   kBoxAnswers,  // the box answers frames at 9600 baud
   kBypassed,    // it does not, and the technician chose to go on without it
-  kEnd,         // no port, or the technician chose to end the program
+  kEnd,         // no port, or it does not answer and nobody chose to go on
 };
 
 // What the technician chose after an attempt that failed.
