@@ -1,7 +1,6 @@
 #include "radio/radio_info.h"
 
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
 #include "util/hex_text.h"
@@ -210,7 +209,5 @@ bool ClearFaultCode(BoxSession& session, boxlink::RunObserver& observer) {
   observer.Outcome(cleared, cleared ? std::string_view{} : std::string_view{session.error_text});
   return cleared;
 }
-
-void GetVersionInfo(RadioVersion& info) { GetVersionInfo(boxlink::ProgramSession(), info); }
 
 }  // namespace radio

@@ -80,8 +80,4 @@ InfoOutcome ReadRadioInformation(BoxSession& session, RadioInformation& informat
 // write's text, or what session.error_text held when the read failed.
 bool ClearFaultCode(BoxSession& session, boxlink::RunObserver& observer);
 
-// The same on boxlink::ProgramSession (going: every caller takes a session
-// of its own).
-void GetVersionInfo(RadioVersion& info);
-
 }  // namespace radio
