@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "radio/write_journal.h"
@@ -10,9 +11,37 @@ namespace cli {
 
 namespace {
 
+// The ports' threads say their lines at once: each line goes out in one
+// write of the stream, which the stream's own lock keeps whole.
 void Put(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
+}
+
+// The port's device and ": ", in the thread of a port of several.
+std::string& LinePrefix() {
+  thread_local std::string prefix;
+  return prefix;
+}
+
+// Each line of the text after the prefix (the text's last line too when it
+// is no whole line, as a prompt is).
+std::string Prefixed(std::string_view lead, std::string_view text) {
+  std::string lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    lines += std::string(lead) + LinePrefix();
+    lines.append(text.substr(start, next - start));
+    start = next;
+  }
+  return lines;
+}
+
+std::mutex& FirstComplaintMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 std::string& FirstComplaintText() {
@@ -22,25 +51,29 @@ std::string& FirstComplaintText() {
 
 }  // namespace
 
-void Say(std::string_view line) { Put(stdout, std::string(line) + "\n"); }
+void Say(std::string_view line) { Put(stdout, Prefixed("", std::string(line) + "\n")); }
 
-const std::string& FirstComplaint() { return FirstComplaintText(); }
+std::string FirstComplaint() {
+  const std::lock_guard lock(FirstComplaintMutex());
+  return FirstComplaintText();
+}
 
 void Complain(std::string_view text) {
   const std::string plain = PlainLines(text);
-  if (FirstComplaintText().empty()) FirstComplaintText() = plain;
-  std::string lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = plain.find('\n', start);
-    lines += "vexo: " + plain.substr(start, end - start) + "\n";
-    if (end == std::string::npos) break;
-    start = end + 1;
+  {
+    const std::lock_guard lock(FirstComplaintMutex());
+    if (FirstComplaintText().empty()) FirstComplaintText() = plain;
   }
-  Put(stderr, lines);
+  Put(stderr, Prefixed("vexo: ", plain + "\n"));
 }
 
-void Prompt(std::string_view text) { Put(stderr, text); }
+void Prompt(std::string_view text) { Put(stderr, Prefixed("", text)); }
+
+PortLines::PortLines(std::string_view device) : outer_(LinePrefix()) {
+  LinePrefix() = std::string(device) + ": ";
+}
+
+PortLines::~PortLines() { LinePrefix() = std::move(outer_); }
 
 std::string PlainLines(std::string_view text) {
   std::string plain;

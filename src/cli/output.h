@@ -2,7 +2,7 @@
 // What vexo says: results on standard output, one line each, for the script
 // that reads them; failures, warnings and questions on standard error,
 // prefixed with the program's name. Each line is out before the command
-// goes on.
+// goes on, whole: lines said by several threads never mix.
 
 #include <cstdint>
 #include <string>
@@ -17,12 +17,26 @@ void Complain(std::string_view text);
 // Text on standard error as it stands (a prompt, a progress bar).
 void Prompt(std::string_view text);
 
+// While one lives, what its thread says (Say, Complain, Prompt) names the
+// port at the start of every line: "/dev/ttyUSB1: ..." and "vexo:
+// /dev/ttyUSB1: ...", for the thread of one port of several.
+class PortLines {
+ public:
+  explicit PortLines(std::string_view device);
+  ~PortLines();
+  PortLines(const PortLines&) = delete;
+  PortLines& operator=(const PortLines&) = delete;
+
+ private:
+  std::string outer_;
+};
+
 // The box's and the screen's line breaks (CR LF) as this side's (LF).
 std::string PlainLines(std::string_view text);
 
 // The text of the first Complain of the run (empty: none yet), for the error
 // object of --json.
-const std::string& FirstComplaint();
+std::string FirstComplaint();
 
 // The version of the JSON objects vexo writes: a key that changes meaning or
 // goes away gets a new one.

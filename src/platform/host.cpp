@@ -40,6 +40,11 @@ Host& Refusing() {
   return no_host;
 }
 
+Host*& ThreadHostSlot() {
+  thread_local Host* host = nullptr;
+  return host;
+}
+
 Host*& DefaultHostSlot() {
   static Host* host = &Refusing();
   return host;
@@ -48,11 +53,14 @@ Host*& DefaultHostSlot() {
 }  // namespace
 
 Host& CurrentHost() {
+  if (Host* own = ThreadHostSlot()) return *own;
   Host* host = HostSlot();
   return host ? *host : *DefaultHostSlot();
 }
 
 void SetHost(Host* host) { HostSlot() = host; }
+
+void SetThreadHost(Host* host) { ThreadHostSlot() = host; }
 
 void SetDefaultHost(Host* host) { DefaultHostSlot() = host ? host : &Refusing(); }
 

@@ -61,9 +61,15 @@ class Host {
   virtual void UnwatchDescriptor(int fd) = 0;
 };
 
+// The calling thread's host when it installed one (SetThreadHost), else the
+// program's.
 Host& CurrentHost();
 // The host must outlive its use; nullptr goes back to the default host.
 void SetHost(Host* host);
+// A host for the calling thread alone, ahead of the program's: a thread that
+// drives a port of its own waits on its own descriptors, never on another
+// thread's. nullptr goes back to the program's host.
+void SetThreadHost(Host* host);
 // The host used while none is set. At start it is one that refuses every
 // call with a message and aborts: a program must install its host first.
 // Test programs make an in-memory host the default; nullptr restores the

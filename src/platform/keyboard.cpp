@@ -87,9 +87,10 @@ std::uint8_t ReadKey() {
 bool LastKeyIsEsc() {
   // Asked before every character of a stream: the terminal is looked at no
   // more than once a millisecond (keys that came meanwhile wait in it), and
-  // the clock only every few calls.
-  static std::int64_t last_poll_micros = -1'000'000;
-  static int calls_since_clock = kEscCallsPerClockLook - 1;
+  // the clock only every few calls. Each thread that drives a port paces
+  // its own looks.
+  thread_local std::int64_t last_poll_micros = -1'000'000;
+  thread_local int calls_since_clock = kEscCallsPerClockLook - 1;
   if (++calls_since_clock >= kEscCallsPerClockLook) {
     calls_since_clock = 0;
     const std::int64_t now = CurrentHost().MonotonicMicros();

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 #include "platform/keyboard.h"
@@ -16,9 +19,11 @@ namespace {
 
 constexpr std::array<int, 2> kInterruptSignals = {SIGINT, SIGTERM};
 
-// Read by the signal handler: plain data only.
-volatile sig_atomic_t interrupt_requested = 0;
-volatile sig_atomic_t interrupt_signal = 0;
+// Set by the signal handler and read by every thread: lock-free atomics,
+// which a handler may use.
+std::atomic<int> interrupt_requested = 0;
+std::atomic<int> interrupt_signal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previous_actions[kInterruptSignals.size()]{};
 
 constexpr char kInterruptedAtOnce[] = "vexo: interrupted\n";
@@ -89,6 +94,27 @@ void ScriptHost::WatchDescriptor(int fd, std::function<void()> drain) {
 }
 
 void ScriptHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
+
+WorkerHost::WorkerHost() {
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (const int signal_number : kInterruptSignals) sigaddset(&interrupts, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+  SetThreadHost(this);
+}
+
+WorkerHost::~WorkerHost() {
+  if (&CurrentHost() == this) SetThreadHost(nullptr);
+}
+
+void WorkerHost::Wait(int timeout_ms) {
+  // Nobody types here: a wait for a key alone would never end.
+  if (timeout_ms < 0 && watches_.Empty()) {
+    WriteStandardError("vexo: a key was asked for, and nobody can type one here\n");
+    FatalEnd();
+  }
+  watches_.Poll(timeout_ms);
+}
 
 bool InterruptRequested() { return interrupt_requested != 0; }
 

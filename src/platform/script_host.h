@@ -51,6 +51,36 @@ class ScriptHost final : public Host {
   bool esc_typed_ = false;
 };
 
+// The host of one of vexo's threads that drives a box of its own, beside the
+// program's ScriptHost: it waits on the descriptors of its thread's port
+// only, sleeps, reads the clocks, draws nothing and types no key. Installed
+// for the thread that makes it (SetThreadHost) until it is destroyed there.
+// SIGINT and SIGTERM are blocked in that thread, so that the program's
+// thread takes them; the thread asks InterruptRequested() as the program
+// does.
+class WorkerHost final : public Host {
+ public:
+  WorkerHost();
+  ~WorkerHost() override;
+  WorkerHost(const WorkerHost&) = delete;
+  WorkerHost& operator=(const WorkerHost&) = delete;
+
+  void Present() override {}
+  void PollInput() override {}
+  void Wait(int timeout_ms) override;
+  void Sleep(int milliseconds) override { SleepMilliseconds(milliseconds); }
+  void Beep(int, int) override {}
+  std::int64_t MonotonicMicros() override { return SystemMonotonicMicros(); }
+  TimeOfDay LocalTime() override { return SystemLocalTime(); }
+  void WatchDescriptor(int fd, std::function<void()> drain) override {
+    watches_.Watch(fd, std::move(drain));
+  }
+  void UnwatchDescriptor(int fd) override { watches_.Unwatch(fd); }
+
+ private:
+  DescriptorWatches watches_;
+};
+
 // SIGINT or SIGTERM arrived while a ScriptHost was installed.
 bool InterruptRequested();
 // The signal of the first of them (SIGINT, SIGTERM); 0 when none came.

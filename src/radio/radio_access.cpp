@@ -236,8 +236,8 @@ bool JournalledWrite(BoxSession& session, std::uint8_t id, ElementArea area, std
   journalled.verified = findings.verified;
   journalled.succeeded = succeeded;
   journalled.error = session.error_text;
-  if (findings.followed_stray) ForgetElementRead();
-  JournalElementWrite(journalled);
+  if (findings.followed_stray) ForgetElementRead(session);
+  JournalElementWrite(session, journalled);
   return succeeded;
 }
 
@@ -278,7 +278,7 @@ bool EnsureRadioOn(BoxSession& session, boxlink::RunObserver* observer) {
   if (session.port != nullptr) session.port->FlushInput();
   if (RadioIsOn(session)) return true;
   // A radio that is off may be another one than the radio read before.
-  ForgetElementRead();
+  ForgetElementRead(session);
   // A reply that is neither ACK nor NAK: the box is not handling frames.
   if (session.outcome == LinkOutcome::kStrayReply) {
     session.SetErrorText("VEXO doesn't respond, check connections");
@@ -297,7 +297,7 @@ bool EnsureRadioOn(BoxSession& session, boxlink::RunObserver* observer) {
 bool ReadElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
                  EepromElement& element) {
   if (!ReadAnyElement(session, id, area, record, element)) return false;
-  NoteElementRead(id, area, record, element);
+  NoteElementRead(session, id, area, record, element);
   return true;
 }
 
@@ -312,7 +312,7 @@ bool ReadElementConfirmed(BoxSession& session, std::uint8_t id, ElementArea area
     if (!ReadAnyElement(session, id, area, record, second, &followed_clean)) return false;
     if (followed_clean && SameElement(first, second)) {
       element = second;
-      NoteElementRead(id, area, record, element);
+      NoteElementRead(session, id, area, record, element);
       return true;
     }
   }
@@ -323,7 +323,7 @@ bool ReadElementConfirmed(BoxSession& session, std::uint8_t id, ElementArea area
 bool ReadMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
                      EepromElement& element) {
   if (!ReadAnyMap1Element(session, id, ElementArea::kRadioMap1, record, element)) return false;
-  NoteElementRead(id, ElementArea::kRadioMap1, record, element);
+  NoteElementRead(session, id, ElementArea::kRadioMap1, record, element);
   return true;
 }
 

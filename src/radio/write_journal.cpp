@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "link/link_port.h"
@@ -28,23 +30,39 @@ struct NotedRead {
   EepromElement element;
 };
 
-// The one journal of the program.
+// What the journal knows of the radio at one port's box.
+struct PortNotes {
+  RadioIdentity radio;
+  std::optional<std::string> flex_file;
+  std::optional<NotedRead> noted;
+};
+
+// The one journal of the program, for all its ports. Every use holds the
+// lock: the threads of several ports write into one file, a line at a time.
 struct Journal {
+  std::mutex mutex;
   std::string run;
   std::string station;
   std::string user;
-  RadioIdentity radio;
   std::string program;
   std::string path;  // empty: writes are not journalled
   platform::LineAppender file;
   bool failure_said = false;
-  std::optional<std::string> flex_file;
-  std::optional<NotedRead> noted;
+  // By the port's device.
+  std::map<std::string, PortNotes, std::less<>> ports;
 };
 
 Journal& TheJournal() {
   static Journal journal;
   return journal;
+}
+
+std::string PortName(const boxlink::BoxSession& session) {
+  return session.port != nullptr ? session.port->Device() : std::string();
+}
+
+PortNotes& NotesOf(Journal& journal, const boxlink::BoxSession& session) {
+  return journal.ports[PortName(session)];
 }
 
 // Said once a run: the writes go on, their lines are lost.
@@ -55,9 +73,19 @@ void SayFailure(Journal& journal, const platform::SystemError& error) {
                                error.Text() + "); the writes go on without it\n");
 }
 
-std::string PortName() {
-  const platform::SerialPort* port = boxlink::LinkPort();
-  return port != nullptr ? port->Device() : std::string();
+// JournalReadyForWrite with the lock held.
+bool ReadyForWrite(Journal& journal, std::string& refusal) {
+  refusal.clear();
+  if (journal.path.empty() || journal.file.IsOpen()) return true;
+  const platform::FileStatus opened = journal.file.Open(journal.path);
+  if (opened.Ok()) return true;
+  if (!opened.Error().refusal.empty() || opened.Error().error_number == EISDIR) {
+    refusal = "the journal of writes is refused (" + opened.Error().Text() +
+              "); nothing is written into the radio";
+    return false;
+  }
+  SayFailure(journal, opened.Error());
+  return true;
 }
 
 std::string JsonBytesOrNull(const EepromElement* element) {
@@ -135,6 +163,7 @@ std::string JournalPath() { return JournalPath(ProcessEnvironment); }
 
 void StartWriteJournal(std::string_view program, std::string path) {
   Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
   static_cast<void>(journal.file.Close());
   if (journal.run.empty()) {
     journal.run = platform::NewRunId();
@@ -148,68 +177,99 @@ void StartWriteJournal(std::string_view program, std::string path) {
 
 const std::string& JournalRunId() {
   Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
   if (journal.run.empty()) journal.run = platform::NewRunId();
   return journal.run;
 }
 
 void StopWriteJournal() {
   Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
   static_cast<void>(journal.file.Close());
   journal.path.clear();
 }
 
-JournalFlexFile::JournalFlexFile(std::string_view path) : outer_(TheJournal().flex_file) {
-  TheJournal().flex_file = platform::AbsolutePath(path);
+JournalFlexFile::JournalFlexFile(const boxlink::BoxSession& session, std::string_view path)
+    : session_(session) {
+  Journal& journal = TheJournal();
+  std::string absolute = platform::AbsolutePath(path);
+  const std::lock_guard lock(journal.mutex);
+  std::optional<std::string>& flex_file = NotesOf(journal, session_).flex_file;
+  outer_ = std::exchange(flex_file, std::move(absolute));
 }
 
-JournalFlexFile::~JournalFlexFile() { TheJournal().flex_file = std::move(outer_); }
+JournalFlexFile::JournalFlexFile(std::string_view path)
+    : JournalFlexFile(boxlink::ProgramSession(), path) {}
 
-void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
-                     const EepromElement& element) {
-  TheJournal().noted = NotedRead{id, area, record, element};
+JournalFlexFile::~JournalFlexFile() {
+  Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
+  NotesOf(journal, session_).flex_file = std::move(outer_);
+}
+
+void NoteElementRead(const boxlink::BoxSession& session, std::uint8_t id, ElementArea area,
+                     std::uint8_t record, const EepromElement& element) {
+  Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
+  PortNotes& notes = NotesOf(journal, session);
+  notes.noted = NotedRead{id, area, record, element};
   if (id == kIdentificationElement && area == ElementArea::kRadioMap1 && record == 1) {
-    TheJournal().radio.identification.emplace(element.Data().begin(), element.Data().end());
+    notes.radio.identification.emplace(element.Data().begin(), element.Data().end());
   }
 }
 
-void ForgetElementRead() {
-  TheJournal().noted.reset();
-  TheJournal().radio = RadioIdentity{};
+void ForgetElementRead(const boxlink::BoxSession& session) {
+  Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
+  PortNotes& notes = NotesOf(journal, session);
+  notes.noted.reset();
+  notes.radio = RadioIdentity{};
 }
 
-void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
-                       std::string_view speech_coder, std::string_view box_version) {
-  RadioIdentity& radio = TheJournal().radio;
+void ForgetElementRead() {
+  Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
+  for (auto& [port, notes] : journal.ports) {
+    notes.noted.reset();
+    notes.radio = RadioIdentity{};
+  }
+}
+
+void NoteRadioVersions(const boxlink::BoxSession& session, std::string_view call_processor,
+                       std::string_view modem_dsp, std::string_view speech_coder,
+                       std::string_view box_version) {
+  Journal& journal = TheJournal();
+  const std::lock_guard lock(journal.mutex);
+  RadioIdentity& radio = NotesOf(journal, session).radio;
   radio.call_processor = std::string(call_processor);
   radio.modem_dsp = std::string(modem_dsp);
   radio.speech_coder = std::string(speech_coder);
   radio.box_version = std::string(box_version);
 }
 
-bool JournalReadyForWrite(std::string& refusal) {
-  refusal.clear();
-  Journal& journal = TheJournal();
-  if (journal.path.empty() || journal.file.IsOpen()) return true;
-  const platform::FileStatus opened = journal.file.Open(journal.path);
-  if (opened.Ok()) return true;
-  if (!opened.Error().refusal.empty() || opened.Error().error_number == EISDIR) {
-    refusal = "the journal of writes is refused (" + opened.Error().Text() +
-              "); nothing is written into the radio";
-    return false;
-  }
-  SayFailure(journal, opened.Error());
-  return true;
+void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
+                       std::string_view speech_coder, std::string_view box_version) {
+  NoteRadioVersions(boxlink::ProgramSession(), call_processor, modem_dsp, speech_coder,
+                    box_version);
 }
 
-void JournalElementWrite(const ElementWrite& write) {
+bool JournalReadyForWrite(std::string& refusal) {
   Journal& journal = TheJournal();
-  std::optional<NotedRead> noted = std::exchange(journal.noted, std::nullopt);
+  const std::lock_guard lock(journal.mutex);
+  return ReadyForWrite(journal, refusal);
+}
+
+void JournalElementWrite(const boxlink::BoxSession& session, const ElementWrite& write) {
+  Journal& journal = TheJournal();
+  const std::string port = PortName(session);
+  const std::lock_guard lock(journal.mutex);
+  PortNotes& notes = journal.ports[port];
+  std::optional<NotedRead> noted = std::exchange(notes.noted, std::nullopt);
   if (journal.path.empty()) return;
-  if (std::string refusal; !JournalReadyForWrite(refusal) || !journal.file.IsOpen()) return;
+  if (std::string refusal; !ReadyForWrite(journal, refusal) || !journal.file.IsOpen()) return;
   const bool same_record =
       noted && noted->id == write.id && noted->area == write.area && noted->record == write.record;
   const std::string time = JournalTime();
-  const std::string port = PortName();
   JournalContext context{time,
                          journal.program,
                          port,
@@ -218,8 +278,8 @@ void JournalElementWrite(const ElementWrite& write) {
                          journal.run,
                          journal.station,
                          journal.user,
-                         journal.radio.Known() ? &journal.radio : nullptr};
-  if (journal.flex_file) context.flex_file = *journal.flex_file;
+                         notes.radio.Known() ? &notes.radio : nullptr};
+  if (notes.flex_file) context.flex_file = *notes.flex_file;
   if (platform::FileStatus appended = journal.file.Append(JournalLine(write, context) + "\n");
       !appended.Ok()) {
     SayFailure(journal, appended.Error());

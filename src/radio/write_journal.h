@@ -8,8 +8,9 @@
 // next write begins.
 //
 // A line holds the time (UTC), the run (an id of this process's run), the
-// station (host name) and user, the program, the port's device, the radio's
-// identity as far as the program has read it since the radio was found
+// station (host name) and user, the program, the device of the port the
+// write went through, the radio's identity as far as the program has read
+// it through that port since the radio was found
 // (versions, and the identification element the lock reads; null when
 // nothing was read), the element's area, ID and record, the bytes it held
 // before (as its caller read them right before the write, such as the undo
@@ -18,6 +19,11 @@
 // the write was verified, the reason of a failed write, and the absolute
 // path of the Flex-file being flexed (null outside a run). The format is
 // stable: keys are only ever added.
+//
+// What the journal notes of a radio (the read before a write, the identity,
+// the Flex-file) it keeps for each port's device apart, so that one program
+// driving several boxes, a thread each, journals each radio as its own.
+// Every call may come from any thread; lines never mix.
 //
 // The journal stops a write only when its path is refused (the journal is
 // the program's own file: never written through a symbolic link, a regular
@@ -33,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/box_session.h"
 #include "radio/eeprom_element.h"
 
 namespace radio {
@@ -61,16 +68,19 @@ const std::string& JournalRunId();
 // Closes the file; later writes are not journalled.
 void StopWriteJournal();
 
-// The Flex-file being flexed, named in the lines of the writes made while
-// this lives.
+// The Flex-file being flexed, named in the lines of the writes made
+// through the session's port while this lives. The session must outlive it.
 class JournalFlexFile {
  public:
+  JournalFlexFile(const boxlink::BoxSession& session, std::string_view path);
+  // Of boxlink::ProgramSession(); going with it.
   explicit JournalFlexFile(std::string_view path);
   ~JournalFlexFile();
   JournalFlexFile(const JournalFlexFile&) = delete;
   JournalFlexFile& operator=(const JournalFlexFile&) = delete;
 
  private:
+  const boxlink::BoxSession& session_;
   std::optional<std::string> outer_;
 };
 
@@ -86,12 +96,15 @@ struct ElementWrite {
   std::string_view error;  // ErrorText of a failed write
 };
 
-// An element record as a caller read it: the old contents of a write of the
-// same record that follows with no other element read or written between.
-void NoteElementRead(std::uint8_t id, ElementArea area, std::uint8_t record,
-                     const EepromElement& element);
+// An element record as a caller read it through the session's port: the old
+// contents of a write of the same record through that port that follows
+// with no other element read or written between.
+void NoteElementRead(const boxlink::BoxSession& session, std::uint8_t id, ElementArea area,
+                     std::uint8_t record, const EepromElement& element);
 // The radio was found off (EnsureRadioOn): a read noted before, and the
 // identity read before, may be of a radio that has since been disconnected.
+void ForgetElementRead(const boxlink::BoxSession& session);
+// The same for every port (a fresh start).
 void ForgetElementRead();
 
 // The element the lock reads to tell an operator's radio (record 1, Map 1).
@@ -104,6 +117,10 @@ struct RadioIdentity {
   std::optional<std::vector<std::uint8_t>> identification;
   bool Known() const { return call_processor.has_value() || identification.has_value(); }
 };
+void NoteRadioVersions(const boxlink::BoxSession& session, std::string_view call_processor,
+                       std::string_view modem_dsp, std::string_view speech_coder,
+                       std::string_view box_version);
+// Of boxlink::ProgramSession(); going with it.
 void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
                        std::string_view speech_coder, std::string_view box_version);
 // Ahead of every write: the journal's file opened, once. False, with the
@@ -113,9 +130,9 @@ void NoteRadioVersions(std::string_view call_processor, std::string_view modem_d
 // journal that merely cannot be written (no permission, a full disk) is said
 // once, and the writes go on.
 bool JournalReadyForWrite(std::string& refusal);
-// Writes the journal line of the write (when a journal is started) and
-// forgets the noted read.
-void JournalElementWrite(const ElementWrite& write);
+// Writes the journal line of the write through the session's port (when a
+// journal is started) and forgets the read noted there.
+void JournalElementWrite(const boxlink::BoxSession& session, const ElementWrite& write);
 
 // Where a line comes from.
 struct JournalContext {
