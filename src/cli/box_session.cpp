@@ -4,9 +4,27 @@
 #include "link/bring_up.h"
 #include "link/link_port.h"
 #include "platform/serial.h"
+#include "radio/radio_access.h"
 #include "util/settings.h"
 
 namespace cli {
+
+namespace {
+
+// The device tried, where the reason does not name it (Com2, the box's silence).
+std::string NamingTheDevice(std::string reason, const std::string& device) {
+  if (!device.empty() && reason.find(device) == std::string::npos) reason = device + ": " + reason;
+  return reason;
+}
+
+// Once, without a question: vexo ends when the box does not answer.
+bool BoxAnswers(boxlink::BoxSession& session) {
+  boxlink::BringUpObserver unseen;
+  return boxlink::BringUpBox(session, {.retry = boxlink::BringUpOptions::Retry::kOnce}, unseen) ==
+         boxlink::BringUp::kBoxAnswers;
+}
+
+}  // namespace
 
 std::string PortDevice() {
   const util::RunSettings& settings = util::Settings();
@@ -16,27 +34,41 @@ std::string PortDevice() {
 
 bool ConnectBox(std::string& reason) {
   const util::RunSettings& settings = util::Settings();
-  boxlink::BringUpObserver unseen;
   const bool connected = boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason) &&
-                         boxlink::BringUpBox(boxlink::ProgramSession(),
-                                             {.retry = boxlink::BringUpOptions::Retry::kOnce},
-                                             unseen) == boxlink::BringUp::kBoxAnswers;
+                         BoxAnswers(boxlink::ProgramSession());
   if (connected) return true;
   if (reason.empty()) {
-    reason = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
+    reason = std::string(boxlink::kBoxSilent);
     boxlink::CloseLinkPort();
   }
-  // The device tried, where the reason does not name it (Com2, the box's silence).
-  if (const std::string device = PortDevice();
-      !device.empty() && reason.find(device) == std::string::npos) {
-    reason = device + ": " + reason;
-  }
+  reason = NamingTheDevice(reason, PortDevice());
   return false;
 }
 
 void ReleaseBox(RadioAtEnd radio) {
   if (radio == RadioAtEnd::kSwitchedOff && boxlink::LinkPort() != nullptr) app::SwitchRadioOff();
   boxlink::CloseLinkPort();
+}
+
+bool PortBox::Connect(std::string& reason) {
+  Release(RadioAtEnd::kAsItIs);
+  port_ = boxlink::OpenBoxPort(choice_.number, choice_.device, util::Settings().BaudRate, reason);
+  if (port_ == nullptr) return false;
+  session_ = boxlink::BoxSession(port_.get());
+  if (BoxAnswers(session_)) return true;
+  Release(RadioAtEnd::kAsItIs);
+  reason = std::string(boxlink::kBoxSilent);
+  return false;
+}
+
+void PortBox::Release(RadioAtEnd radio) {
+  if (port_ == nullptr) return;
+  if (radio == RadioAtEnd::kSwitchedOff && radio::RadioIsOn(session_)) {
+    radio::TapPowerKey(session_);
+  }
+  session_.port = nullptr;
+  port_->Close();
+  port_.reset();
 }
 
 }  // namespace cli

@@ -4,7 +4,12 @@
 // but without its questions: a port that does not open or a box that does
 // not answer ends the run at once, with its reason.
 
+#include <memory>
 #include <string>
+
+#include "cli/invocation.h"
+#include "link/box_session.h"
+#include "platform/serial.h"
 
 namespace cli {
 
@@ -22,5 +27,27 @@ enum class RadioAtEnd : bool {
 };
 // The radio as asked, then the port closed.
 void ReleaseBox(RadioAtEnd radio);
+
+// One box of several: a port and a session of its own, used by one thread
+// at a time. The port is closed at the latest when this goes.
+class PortBox {
+ public:
+  explicit PortBox(PortChoice choice) : choice_(std::move(choice)) {}
+  ~PortBox() { Release(RadioAtEnd::kAsItIs); }
+  PortBox(const PortBox&) = delete;
+  PortBox& operator=(const PortBox&) = delete;
+
+  // ConnectBox on this port: the box answers frames at 9600 baud, or false
+  // with the reason (which leaves naming the device to the caller's lines).
+  bool Connect(std::string& reason);
+  // The radio as asked, then the port closed; safe to call more than once.
+  void Release(RadioAtEnd radio);
+  boxlink::BoxSession& Session() { return session_; }
+
+ private:
+  PortChoice choice_;
+  std::unique_ptr<platform::SerialPort> port_;
+  boxlink::BoxSession session_;
+};
 
 }  // namespace cli

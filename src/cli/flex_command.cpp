@@ -170,8 +170,8 @@ Verification VerifyRadio(boxlink::BoxSession& session, std::string_view path) {
   return verification;
 }
 
-ExitStatus RunFlex(std::string_view path, std::string_view undo_path) {
-  boxlink::BoxSession& session = boxlink::ProgramSession();
+ExitStatus RunFlex(boxlink::BoxSession& session, std::string_view path,
+                   std::string_view undo_path) {
   radio::RadioVersion version;
   // A radio that does not come on is said once, not tried for again.
   if (!ReadRadioIdentity(session, version)) {

@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/title_banner.h"
+#include "platform/serial.h"
 
 namespace cli {
 
@@ -98,6 +99,7 @@ bool ApplyValuedOption(std::string_view name, std::string_view value, util::RunS
     // here it is a wrong command line, not a box that is not there.
     if (ApplyAsVexoctrlOption("P", value, settings) &&
         (!settings.ComPortDevice.empty() || (settings.ComPort >= 1 && settings.ComPort <= 4))) {
+      invocation.ports.push_back({settings.ComPort, settings.ComPortDevice});
       return true;
     }
     error =
@@ -127,9 +129,9 @@ bool ApplyValuedOption(std::string_view name, std::string_view value, util::RunS
 
 constexpr std::string_view kSynopsis =
     "Usage: vexo [--port P] [--dir D] info [--json]\n"
-    "       vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]\n"
+    "       vexo [--port P]... [--dir D] flex FILE [--undo UNDOFILE]\n"
     "       vexo [--port P] [--dir D] download FILE\n"
-    "       vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]\n"
+    "       vexo [--port P]... [--dir D] production FILE [--log LOGFILE] [--count N]\n"
     "       vexo ports\n"
     "       vexo --help | --version\n";
 
@@ -148,11 +150,13 @@ constexpr std::string_view kDescription =
     "  ports       lists the serial devices, with their /dev/serial/by-id names\n"
     "\n"
     "  -p, --port P        1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or a device\n"
-    "                      path\n"
+    "                      path; flex and production take it more than once and\n"
+    "                      drive one box on each port at once, their lines\n"
+    "                      prefixed with the port\n"
     "  -d, --dir D         the data directory, where FILE is looked for first\n"
     "  -u, --undo UNDOFILE (flex) keeps the old contents in UNDOFILE\n"
     "  --log LOGFILE       (production) the log, one JSON line a radio\n"
-    "  -n, --count N       (production) ends after N radios\n"
+    "  -n, --count N       (production) ends after N radios (of each port)\n"
     "  --json              (info) one JSON object, with \"schema\": 1\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
@@ -160,7 +164,30 @@ constexpr std::string_view kDescription =
     "Exit status: 0 all done, 1 an operation failed, 2 a usage error,\n"
     "3 the box cannot be reached, 130 or 143 interrupted (SIGINT, SIGTERM).\n";
 
+// Several boxes are driven by flex and production, each box once.
+bool SeveralPortsFit(const Invocation& invocation, std::string& error) {
+  if (!invocation.SeveralBoxes()) return true;
+  const std::vector<PortChoice>& ports = invocation.ports;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    for (std::size_t k = 0; k < i; ++k) {
+      if (ports[k].Device() == ports[i].Device()) {
+        error = "--port " + ports[i].Device() + " is given twice: one box a port";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string PortChoice::Device() const {
+  return device.empty() ? platform::ComPortDevice(number) : device;
+}
+
+bool Invocation::SeveralBoxes() const {
+  return (command == Command::kFlex || command == Command::kProduction) && ports.size() > 1;
+}
 
 bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSettings& settings,
                      Invocation& invocation, std::string& error) {
@@ -247,7 +274,7 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
       return false;
     }
   }
-  return true;
+  return SeveralPortsFit(invocation, error);
 }
 
 std::string UsageText() { return std::string(kSynopsis); }

@@ -3,9 +3,9 @@
 // on vexoctrl's command line), the subcommand, its FILE and its options.
 //
 //   vexo [--port P] [--dir D] info [--json]
-//   vexo [--port P] [--dir D] flex FILE [--undo UNDOFILE]
+//   vexo [--port P]... [--dir D] flex FILE [--undo UNDOFILE]
 //   vexo [--port P] [--dir D] download FILE
-//   vexo [--port P] [--dir D] production FILE [--log LOGFILE] [--count N]
+//   vexo [--port P]... [--dir D] production FILE [--log LOGFILE] [--count N]
 //   vexo ports
 //   vexo --help | --version
 //
@@ -13,6 +13,10 @@
 // -p, -d, -u and -n stand for --port, --dir, --undo and --count, their value
 // next or attached (-p2). Options may stand before or after the subcommand,
 // and "--" ends them. A port number outside 1 to 4 is a usage error.
+//
+// flex and production drive one box on each --port given (a port given
+// twice is a usage error); info and download drive one, that of the last
+// --port.
 
 #include <cstdint>
 #include <string>
@@ -35,6 +39,15 @@ enum class ExitStatus : int {
 
 enum class Command : std::uint8_t { kNone, kInfo, kFlex, kDownload, kProduction, kPorts };
 
+// One --port as the settings take it: a COM number, or a device path.
+struct PortChoice {
+  std::uint8_t number = 1;
+  std::string device;  // empty: the device of COM`number`
+  // The device it opens (platform::ComPortDevice for a number).
+  std::string Device() const;
+  friend bool operator==(const PortChoice&, const PortChoice&) = default;
+};
+
 struct Invocation {
   Command command = Command::kNone;
   bool help = false;
@@ -44,6 +57,11 @@ struct Invocation {
   std::string undo_path;    // flex --undo; empty: no undo file
   std::string log_path;     // production --log; empty: the default log
   std::uint16_t count = 0;  // production --count; 0: until q or the end of input
+  // Each --port in the order given; for info and download only the last
+  // (the settings' port) counts.
+  std::vector<PortChoice> ports;
+  // Several boxes at once: flex or production with more than one --port.
+  bool SeveralBoxes() const;
 };
 
 // Reads the arguments (without the program's name) into invocation, and

@@ -14,6 +14,8 @@
 #include "cli/invocation.h"
 #include "cli/output.h"
 #include "cli/production.h"
+#include "cli/port_names.h"
+#include "cli/several_boxes.h"
 #include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
@@ -67,7 +69,7 @@ void SayJsonFailure(int exit_code) {
 ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path) {
   switch (invocation.command) {
     case Command::kInfo: return cli::RunInfo(invocation.json);
-    case Command::kFlex: return cli::RunFlex(path, invocation.undo_path);
+    case Command::kFlex: return cli::RunFlex(boxlink::ProgramSession(), path, invocation.undo_path);
     case Command::kDownload: return cli::RunDownload(path);
     case Command::kProduction:
       return cli::RunProduction(path, invocation.log_path, invocation.count);
@@ -77,21 +79,60 @@ ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path
   return ExitStatus::kUsage;
 }
 
+// The undo files the run is asked for: --undo's, or with several boxes one
+// a port of it.
+std::vector<std::string> UndoPaths(const cli::Invocation& invocation) {
+  if (invocation.undo_path.empty()) return {};
+  if (!invocation.SeveralBoxes()) return {invocation.undo_path};
+  std::vector<std::string> paths;
+  for (const cli::PortChoice& port : invocation.ports) {
+    paths.push_back(cli::PortUndoPath(invocation.undo_path, port.Device()));
+  }
+  return paths;
+}
+
 // Why a run that writes into the radio may not start: its undo file or its
-// journal would be written through a symbolic link or into what is no file.
-// Empty when it may.
+// journal would be written through a symbolic link or into what is no file,
+// or two boxes would share an undo file. Empty when it may.
 std::string RefusalToWrite(const cli::Invocation& invocation) {
   if (invocation.command != Command::kFlex && invocation.command != Command::kProduction) return {};
-  if (!invocation.undo_path.empty()) {
-    if (const platform::FileStatus place = platform::CheckOwnFilePlace(invocation.undo_path);
+  const std::vector<std::string> undo_paths = UndoPaths(invocation);
+  for (std::size_t i = 0; i < undo_paths.size(); ++i) {
+    if (const platform::FileStatus place = platform::CheckOwnFilePlace(undo_paths[i]);
         !place.Ok()) {
       return "Can't create undo file (" + place.Error().Text() +
              "); nothing is written into the radio";
+    }
+    for (std::size_t k = 0; k < i; ++k) {
+      if (undo_paths[k] == undo_paths[i]) {
+        return "two ports would share the undo file " + undo_paths[i] +
+               "; nothing is written into the radio";
+      }
     }
   }
   std::string refusal;
   static_cast<void>(radio::JournalReadyForWrite(refusal));
   return refusal;
+}
+
+// The run on the one port of the settings; kNoBox when its box cannot be
+// reached.
+ExitStatus RunOnTheBox(platform::ScriptHost& host, const cli::Invocation& invocation,
+                       const std::string& path) {
+  std::string reason;
+  if (!cli::ConnectBox(reason)) {
+    cli::Complain(platform::InterruptRequested() ? std::string("interrupted") : reason);
+    return ExitStatus::kNoBox;
+  }
+  // An interrupt stops a record load as Esc would; elsewhere it waits for
+  // the end of the operation.
+  host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
+  // A run interrupted during the bring-up does not begin.
+  const ExitStatus status =
+      platform::InterruptRequested() ? ExitStatus::kFailed : RunCommand(invocation, path);
+  cli::ReleaseBox(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
+                                                           : cli::RadioAtEnd::kSwitchedOff);
+  return status;
 }
 
 int Run(const std::string& program_path, const std::vector<std::string>& arguments,
@@ -138,26 +179,16 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
     return Exit(ExitStatus::kFailed);
   }
 
-  std::string reason;
-  if (!cli::ConnectBox(reason)) {
-    cli::Complain(platform::InterruptRequested() ? std::string("interrupted") : reason);
-    platform::RunExitProcedures();
-    return platform::InterruptRequested() ? ExitAfterInterrupt() : Exit(ExitStatus::kNoBox);
-  }
-  // An interrupt stops a record load as Esc would; elsewhere it waits for
-  // the end of the operation.
-  host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
-  // A run interrupted during the bring-up does not begin.
-  const ExitStatus status =
-      platform::InterruptRequested() ? ExitStatus::kFailed : RunCommand(invocation, path);
-  cli::ReleaseBox(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
-                                                           : cli::RadioAtEnd::kSwitchedOff);
+  const ExitStatus status = invocation.SeveralBoxes() ? cli::RunSeveralBoxes(invocation, path)
+                                                    : RunOnTheBox(host, invocation, path);
   radio::StopWriteJournal();
   platform::RunExitProcedures();
   platform::SetHost(nullptr);
   if (platform::InterruptRequested()) {
-    // The production line says where it ended.
-    if (invocation.command != Command::kProduction) cli::Complain("interrupted");
+    // The production line says where it ended, a box not reached why.
+    if (invocation.command != Command::kProduction && status != ExitStatus::kNoBox) {
+      cli::Complain("interrupted");
+    }
     return ExitAfterInterrupt();
   }
   return Exit(status);

@@ -98,7 +98,8 @@ RadioResult ProduceRadio(boxlink::BoxSession& session, int number, std::string_v
   return result;
 }
 
-std::string LogLine(const RadioResult& result, std::string_view path) {
+std::string LogLine(const RadioResult& result, std::string_view path,
+                    const boxlink::BoxSession& session) {
   using radio::JsonString;
   const radio::RadioVersion& version = result.version;
   std::string line = "{\"time\":" + JsonString(radio::JournalTime());
@@ -117,8 +118,18 @@ std::string LogLine(const RadioResult& result, std::string_view path) {
   line += ",\"run\":" + JsonString(radio::JournalRunId());
   line += ",\"station\":" + JsonString(platform::StationName());
   line += ",\"user\":" + JsonString(platform::UserName());
-  line += ",\"port\":" + JsonString(PortDevice());
+  line += ",\"port\":" + JsonString(session.port != nullptr ? session.port->Device() : PortDevice());
   return line + "}";
+}
+
+// One line at a time, whichever port's thread it comes from.
+bool AppendToLog(ProductionLine& line, const std::string& text) {
+  const std::lock_guard lock(line.log_mutex);
+  if (const platform::FileStatus appended = line.log.Append(text + "\n"); !appended.Ok()) {
+    Complain("the log cannot be written: " + appended.Error().Text());
+    return false;
+  }
+  return true;
 }
 
 std::string OutputLine(const RadioResult& result) {
@@ -177,44 +188,61 @@ platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_
   return created;
 }
 
-ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count) {
+bool OpenProductionLine(std::string_view path, std::string log_path, ProductionLine& line) {
   if (log_path.empty()) log_path = DefaultProductionLog();
-  log_path = platform::AbsolutePath(log_path);
-  if (log_path.empty()) {
+  line.log_path = platform::AbsolutePath(log_path);
+  if (line.log_path.empty()) {
     Complain("no place for the log (no HOME): give one with --log");
-    return ExitStatus::kFailed;
+    return false;
   }
-  platform::LineAppender log;
-  if (const platform::FileStatus opened = log.Open(log_path); !opened.Ok()) {
+  if (const platform::FileStatus opened = line.log.Open(line.log_path); !opened.Ok()) {
     Complain("the log cannot be written: " + opened.Error().Text());
-    return ExitStatus::kFailed;
+    return false;
   }
-  const std::string run_stamp = RunStamp();
-  const std::string station = platform::StationName();
-  int radios = 0;
-  int failed = 0;
-  bool log_failed = false;
-  while ((count == 0 || radios < count) && !platform::InterruptRequested()) {
-    Prompt(kNextRadio);
-    std::string answer;
-    if (platform::ReadStandardInputLine(answer) != platform::InputLine::kLine) break;
-    if (answer == "q" || answer == "Q") break;
-    ++radios;
-    const RadioResult result =
-        ProduceRadio(boxlink::ProgramSession(), radios, path, {log_path, station, run_stamp});
-    if (!result.ok) ++failed;
-    if (const platform::FileStatus appended = log.Append(LogLine(result, path) + "\n");
-        !appended.Ok()) {
-      Complain("the log cannot be written: " + appended.Error().Text());
-      log_failed = true;
-    }
+  line.path = std::string(path);
+  line.run_stamp = RunStamp();
+  line.station = platform::StationName();
+  return true;
+}
+
+ExitStatus ProductionCount::Status() const {
+  return failed > 0 || log_failed ? ExitStatus::kFailed : ExitStatus::kOk;
+}
+
+ProductionCount ProduceRadios(boxlink::BoxSession& session, ProductionLine& line,
+                              std::uint16_t count, std::string_view port_part,
+                              const std::function<bool()>& next_radio) {
+  // The port's part keeps the undo files of two boxes of one station apart.
+  const std::string undo_station =
+      port_part.empty() ? line.station : line.station + "-" + std::string(port_part);
+  ProductionCount produced;
+  while ((count == 0 || produced.radios < count) && !platform::InterruptRequested()) {
+    if (!next_radio()) break;
+    ++produced.radios;
+    const RadioResult result = ProduceRadio(session, produced.radios, line.path,
+                                            {line.log_path, undo_station, line.run_stamp});
+    if (!result.ok) ++produced.failed;
+    if (!AppendToLog(line, LogLine(result, line.path, session))) produced.log_failed = true;
     Say(OutputLine(result));
   }
   if (platform::InterruptRequested()) {
-    Complain(radios == 0 ? std::string("interrupted: the line ends before its first radio")
-                         : "interrupted: the line ends after radio " + std::to_string(radios));
+    Complain(produced.radios == 0
+                 ? std::string("interrupted: the line ends before its first radio")
+                 : "interrupted: the line ends after radio " + std::to_string(produced.radios));
   }
-  return failed > 0 || log_failed ? ExitStatus::kFailed : ExitStatus::kOk;
+  return produced;
+}
+
+ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count) {
+  ProductionLine line;
+  if (!OpenProductionLine(path, std::move(log_path), line)) return ExitStatus::kFailed;
+  const auto next_radio = [] {
+    Prompt(kNextRadio);
+    std::string answer;
+    return platform::ReadStandardInputLine(answer) == platform::InputLine::kLine && answer != "q" &&
+           answer != "Q";
+  };
+  return ProduceRadios(boxlink::ProgramSession(), line, count, {}, next_radio).Status();
 }
 
 }  // namespace cli

@@ -13,10 +13,14 @@
 // run, station, user and port as the journal's lines have them.
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "link/box_session.h"
+#include "platform/append_file.h"
 #include "platform/dos_files.h"
 
 namespace cli {
@@ -38,5 +42,34 @@ platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_
 
 // count 0: until q or the end of standard input.
 ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count);
+
+// What the radios of one run share, whichever box they are on: the
+// Flex-file, the log (one for every box, a whole line at a time) and what
+// names their undo files.
+struct ProductionLine {
+  std::string path;      // the Flex-file
+  std::string log_path;  // absolute
+  std::string station;
+  std::string run_stamp;
+  std::mutex log_mutex;
+  platform::LineAppender log;
+};
+// The log at log_path (the default one when empty) opened for the line;
+// false, said on standard error, when it cannot be.
+bool OpenProductionLine(std::string_view path, std::string log_path, ProductionLine& line);
+
+// What became of one box's radios.
+struct ProductionCount {
+  int radios = 0;
+  int failed = 0;
+  bool log_failed = false;
+  ExitStatus Status() const;
+};
+// Radio after radio on the session's box, each once next_radio() says so,
+// until `count` of them (0: no limit) or an interrupt; each said and
+// logged. port_part goes into the undo files' names (empty: the one box).
+ProductionCount ProduceRadios(boxlink::BoxSession& session, ProductionLine& line,
+                              std::uint16_t count, std::string_view port_part,
+                              const std::function<bool()>& next_radio);
 
 }  // namespace cli

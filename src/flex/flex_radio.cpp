@@ -231,7 +231,7 @@ FlexReport FlexRadio(boxlink::BoxSession& session, std::string_view path,
   Run run(session, options, observer, report);
   run.PrepareUndo(path);
   {
-    const radio::JournalFlexFile journalled(path);
+    const radio::JournalFlexFile journalled(session, path);
     run.FlexRecords(flex_file);
   }
   static_cast<void>(flex_file.Close());

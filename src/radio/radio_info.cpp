@@ -108,7 +108,7 @@ void GetVersionInfo(BoxSession& session, RadioVersion& info) {
   info.ModemDsp = VersionText(frame, 4, 2);
   info.SpeechCoder = VersionText(frame, 6, 2);
   info.BoxVersion = VersionText(frame, 8, 2);
-  NoteRadioVersions(info.CallProcessor, info.ModemDsp, info.SpeechCoder, info.BoxVersion);
+  NoteRadioVersions(session, info.CallProcessor, info.ModemDsp, info.SpeechCoder, info.BoxVersion);
   session.SetErrorText({});
   EepromElement fault;
   if (ReadMap1Element(session, kFaultElement, kFirstRecord, fault)) {

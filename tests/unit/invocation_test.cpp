@@ -150,6 +150,58 @@ TEST(Invocation, WrongArgumentsSayWhy) {
   }
 }
 
+TEST(Invocation, FlexAndProductionDriveABoxOnEachPortGiven) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<PortChoice> ports;
+    bool several;
+  };
+  const std::vector<Case> cases = {
+      {{"flex", "A"}, {}, false},
+      {{"--port", "2", "flex", "A"}, {{2, ""}}, false},
+      {{"-p1", "--port", "/dev/ttyUSB0", "flex", "A", "-p", "3"},
+       {{1, ""}, {1, "/dev/ttyUSB0"}, {3, ""}},
+       true},
+      {{"production", "A", "--port=/dev/a", "--port=/dev/b", "-n", "2"},
+       {{1, "/dev/a"}, {1, "/dev/b"}},
+       true},
+      // info and download drive one box: the last port counts, as before.
+      {{"--port", "1", "info", "--port", "2"}, {{1, ""}, {2, ""}}, false},
+      {{"--port", "1", "download", "A", "--port", "2"}, {{1, ""}, {2, ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const Parsed parsed = Parse(c.arguments);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.invocation.ports, c.ports);
+    EXPECT_EQ(parsed.invocation.SeveralBoxes(), c.several);
+  }
+}
+
+TEST(Invocation, APortGivenTwiceForSeveralBoxesIsRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"-p", "2", "-p", "2", "flex", "A"}, "--port /dev/ttyS1 is given twice: one box a port"},
+      // The same device by its number and by its path.
+      {{"-p", "/dev/ttyS0", "production", "A", "-p", "1"},
+       "--port /dev/ttyS0 is given twice: one box a port"},
+      {{"-p", "/dev/a", "-p", "/dev/b", "-p", "/dev/a", "flex", "A"},
+       "--port /dev/a is given twice: one box a port"},
+      {{"-p", "/dev/a", "-p", "flex", "A"},
+       "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"flex\""},
+      {{"-p", "/dev/a", "flex", "A", "-p"}, "--port needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.arguments));
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error, c.error);
+  }
+}
+
 TEST(Invocation, HelpAndVersionNeedNothingElse) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--help"}, {"-h"}, {"flex", "--help"}, {"--version"}}) {

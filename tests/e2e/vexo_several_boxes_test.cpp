@@ -1,0 +1,240 @@
+// vexo driving several boxes at once, one --port each, as a production rig
+// runs it: every box's radio flexed (or radio after radio on every box),
+// each with its own undo file, one journal and one log whose lines name
+// their port, every line of output prefixed with its port, and a box that
+// cannot be reached stopping none of the others.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/programs.h"
+#include "sim/box_sim.h"
+#include "support/child_process.h"
+#include "support/scratch_directory.h"
+#include "support/simulated_boxes.h"
+
+namespace e2e {
+namespace {
+
+using test_support::Finished;
+using test_support::ScratchDirectory;
+using test_support::SimulatedBoxes;
+
+const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
+constexpr std::chrono::milliseconds kRun{60000};
+constexpr int kRecords = 8;
+const std::string kNoBox = "/dev/vexo-no-such-box";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::multiset<std::string> Sorted(const std::vector<std::string>& lines) {
+  return {lines.begin(), lines.end()};
+}
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::regex pattern("\"" + key + "\":(\"([^\"]*)\"|[0-9a-z]+)");
+  std::smatch match;
+  if (!std::regex_search(line, match, pattern)) return "<none>";
+  return match[2].matched ? match[2].str() : match[1].str();
+}
+
+// Standard error without the progress lines a run of more than a second
+// says off a terminal, each after its port.
+std::string WithoutProgress(const std::string& text) {
+  static const std::regex progress(R"re([^\n]*: flex: [0-9]+% \([0-9]+ of [0-9]+ records\)\n)re");
+  return std::regex_replace(text, progress, "");
+}
+
+class VexoSeveralBoxes : public ::testing::Test {
+ protected:
+  VexoSeveralBoxes() : radio_(test_support::Map2Elements(0x00, kRecords)) {
+    flexed_ = dir_.Path("NEW.FLX");
+    EXPECT_TRUE(sim::WriteFlexImage(flexed_, test_support::Map2Elements(0xA5, kRecords), "new"));
+  }
+
+  Finished Vexo(const std::vector<std::string>& ports, std::vector<std::string> arguments,
+                const std::string& input = {}) {
+    test_support::ChildOptions options;
+    options.command = {kVexo};
+    options.command.insert(options.command.end(), ports.begin(), ports.end());
+    options.command.insert(options.command.end(), arguments.begin(), arguments.end());
+    options.environment["VEXO_JOURNAL"] = journal_;
+    return test_support::RunToEnd(std::move(options), input, kRun);
+  }
+
+  // Each element of the file, as the box's radio holds it now.
+  void ExpectFlexed(sim::BoxSimulator& box) {
+    for (const sim::EepromRecord& record : test_support::Map2Elements(0xA5, kRecords)) {
+      EXPECT_EQ(box.Element(record.address).value_or(std::vector<std::uint8_t>{}), record.data)
+          << box.SlavePath() << " element " << int{record.address.id};
+    }
+  }
+
+  // The journal's lines by their port; each names the file flexed.
+  std::map<std::string, int> JournalLinesByPort() {
+    std::map<std::string, int> by_port;
+    for (const std::string& line : FileLines(journal_)) {
+      EXPECT_EQ(Field(line, "file"), flexed_) << line;
+      EXPECT_EQ(Field(line, "verified"), "true") << line;
+      ++by_port[Field(line, "port")];
+    }
+    return by_port;
+  }
+
+  ScratchDirectory dir_;
+  std::vector<sim::EepromRecord> radio_;
+  std::string flexed_;
+  std::string journal_ = dir_.Path("journal.jsonl");
+};
+
+TEST_F(VexoSeveralBoxes, FlexWritesEveryBoxsRadioOnceEachWithAnUndoFileOfItsOwn) {
+  SimulatedBoxes boxes(4, radio_);
+  ASSERT_TRUE(boxes.Started()) << boxes.ErrorText();
+  const std::string undo = dir_.Path("before.flx");
+  const Finished run = Vexo(boxes.PortArguments(), {"flex", flexed_, "--undo", undo});
+  EXPECT_EQ(run.exit_code, 0) << run.Describe();
+  EXPECT_EQ(WithoutProgress(run.err), "") << run.Describe();
+
+  std::vector<std::string> expected;
+  std::map<std::string, int> journalled;
+  for (std::size_t i = 0; i < boxes.Count(); ++i) {
+    const std::string port = boxes.SlavePath(i);
+    const std::string port_undo =
+        dir_.Path("before-" + port.substr(port.rfind('/') + 1) + ".flx");
+    expected.push_back(port + ": " + flexed_ + ": " + std::to_string(kRecords) +
+                       " records written, 0 errors in flex-file, 0 errors from VEXO-box; "
+                       "undo file " + port_undo);
+    SCOPED_TRACE(port);
+    ExpectFlexed(boxes.Box(i));
+    // The old contents of that box's radio, and nothing else.
+    std::optional<std::vector<sim::EepromRecord>> old = sim::ReadFlexImage(port_undo);
+    ASSERT_TRUE(old.has_value());
+    ASSERT_EQ(old->size(), radio_.size());
+    for (std::size_t k = 0; k < radio_.size(); ++k) EXPECT_EQ((*old)[k].data, radio_[k].data);
+    EXPECT_FALSE(boxes.Box(i).RadioOn()) << "switched off at the end";
+    journalled[port] = kRecords;
+  }
+  EXPECT_EQ(Sorted(Lines(run.out)), Sorted(expected)) << run.Describe();
+  EXPECT_EQ(JournalLinesByPort(), journalled);
+}
+
+TEST_F(VexoSeveralBoxes, ABoxThatCannotBeReachedStopsNoneOfTheOthers) {
+  SimulatedBoxes boxes(2, radio_);
+  ASSERT_TRUE(boxes.Started()) << boxes.ErrorText();
+  sim::Scenario silent = SimulatedBoxes::RadioOn();
+  silent.ack = sim::AckMode::kSilent;
+  SimulatedBoxes silent_box(1, radio_, silent);
+  ASSERT_TRUE(silent_box.Started()) << silent_box.ErrorText();
+  std::vector<std::string> ports = boxes.PortArguments();
+  ports.insert(ports.begin(), {"--port", kNoBox, "--port", silent_box.SlavePath(0)});
+
+  const Finished run = Vexo(ports, {"flex", flexed_});
+  EXPECT_EQ(run.exit_code, 3) << "the worst of the ports: a box not reached\n" << run.Describe();
+  const std::vector<std::string> err = Lines(WithoutProgress(run.err));
+  const std::string silence = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
+  EXPECT_NE(std::find(err.begin(), err.end(),
+                      "vexo: " + silent_box.SlavePath(0) + ": " + silence),
+            err.end())
+      << run.Describe();
+  EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                          [](const std::string& line) {
+                            return line.rfind("vexo: " + kNoBox + ": Failed to open port " + kNoBox,
+                                              0) == 0;
+                          }),
+            1)
+      << run.Describe();
+  std::map<std::string, int> journalled;
+  for (std::size_t i = 0; i < boxes.Count(); ++i) {
+    ExpectFlexed(boxes.Box(i));
+    journalled[boxes.SlavePath(i)] = kRecords;
+  }
+  EXPECT_EQ(Lines(run.out).size(), boxes.Count()) << run.Describe();
+  EXPECT_EQ(JournalLinesByPort(), journalled);
+}
+
+TEST_F(VexoSeveralBoxes, ProductionRunsRadioAfterRadioOnEachBoxAndCountsEachPort) {
+  SimulatedBoxes boxes(2, radio_);
+  ASSERT_TRUE(boxes.Started()) << boxes.ErrorText();
+  std::vector<std::string> ports = boxes.PortArguments();
+  ports.insert(ports.end(), {"--port", kNoBox});
+  const std::string log = dir_.Path("line/production.jsonl");
+  // Two radios on each box, one Enter each; the box not reached asks none.
+  const Finished run =
+      Vexo(ports, {"production", flexed_, "--log", log, "--count", "2"}, "\n\n\n\n");
+  EXPECT_EQ(run.exit_code, 3) << run.Describe();
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < boxes.Count(); ++i) {
+    const std::string port = boxes.SlavePath(i);
+    for (const char* radio : {"1", "2"}) {
+      expected.push_back(port + ": radio " + radio + ": ok, " + std::to_string(kRecords) +
+                         " records written, " + std::to_string(kRecords) + " of " +
+                         std::to_string(kRecords) + " verified, call processor 01.02.03");
+    }
+    expected.push_back(port + ": 2 radios, 2 ok, 0 failed");
+  }
+  expected.push_back(kNoBox + ": 0 radios, 0 ok, 0 failed (the box cannot be reached)");
+  const std::vector<std::string> out = Lines(run.out);
+  EXPECT_EQ(Sorted(out), Sorted(expected)) << run.Describe();
+  // The counts come last, in the order of the ports.
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(out.end() - 3, out.end()),
+            (std::vector<std::string>{boxes.SlavePath(0) + ": 2 radios, 2 ok, 0 failed",
+                                      boxes.SlavePath(1) + ": 2 radios, 2 ok, 0 failed",
+                                      expected.back()}));
+
+  const std::vector<std::string> err = Lines(WithoutProgress(run.err));
+  EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                          [](const std::string& line) {
+                            return line.find(": Connect the next radio and press Enter (q ends)") !=
+                                   std::string::npos;
+                          }),
+            4)
+      << run.Describe();
+
+  // One line a radio, naming its port, each with an undo file of its own.
+  std::map<std::string, int> logged;
+  std::set<std::string> undo_files;
+  for (const std::string& line : FileLines(log)) {
+    EXPECT_EQ(Field(line, "result"), "ok") << line;
+    ++logged[Field(line, "port")];
+    undo_files.insert(Field(line, "undo"));
+  }
+  EXPECT_EQ(logged, (std::map<std::string, int>{{boxes.SlavePath(0), 2}, {boxes.SlavePath(1), 2}}));
+  EXPECT_EQ(undo_files.size(), 4u);
+  for (const std::string& undo : undo_files) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(undo)) << undo;
+  }
+  EXPECT_EQ(JournalLinesByPort(),
+            (std::map<std::string, int>{{boxes.SlavePath(0), 2 * kRecords},
+                                        {boxes.SlavePath(1), 2 * kRecords}}));
+}
+
+}  // namespace
+}  // namespace e2e
