@@ -1,8 +1,6 @@
 #include "cli/box_session.h"
 
-#include "app/program_end.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/serial.h"
 #include "radio/radio_access.h"
 #include "util/settings.h"
@@ -26,28 +24,17 @@ bool BoxAnswers(boxlink::BoxSession& session) {
 
 }  // namespace
 
-std::string PortDevice() {
+PortChoice SettingsPort() {
   const util::RunSettings& settings = util::Settings();
-  return settings.ComPortDevice.empty() ? platform::ComPortDevice(settings.ComPort)
-                                        : settings.ComPortDevice;
+  return {settings.ComPort, settings.ComPortDevice};
 }
 
-bool ConnectBox(std::string& reason) {
-  const util::RunSettings& settings = util::Settings();
-  const bool connected = boxlink::OpenLinkPort(settings.ComPort, settings.ComPortDevice, reason) &&
-                         BoxAnswers(boxlink::ProgramSession());
-  if (connected) return true;
-  if (reason.empty()) {
-    reason = std::string(boxlink::kBoxSilent);
-    boxlink::CloseLinkPort();
-  }
-  reason = NamingTheDevice(reason, PortDevice());
+std::string PortDevice() { return SettingsPort().Device(); }
+
+bool ConnectBox(PortBox& box, std::string& reason) {
+  if (box.Connect(reason)) return true;
+  reason = NamingTheDevice(reason, box.Choice().Device());
   return false;
-}
-
-void ReleaseBox(RadioAtEnd radio) {
-  if (radio == RadioAtEnd::kSwitchedOff && boxlink::LinkPort() != nullptr) app::SwitchRadioOff();
-  boxlink::CloseLinkPort();
 }
 
 bool PortBox::Connect(std::string& reason) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/invocation.h"
 #include "link/box_session.h"
@@ -13,23 +14,25 @@
 
 namespace cli {
 
-// True once the box answers frames at 9600 baud on LinkPort; false with the
-// reason (the port's, or the box's silence) otherwise, which names the device
-// tried.
-bool ConnectBox(std::string& reason);
 // The device the settings' port opens: the path given, or the one of COM1 to
 // COM4; empty for a port number outside them.
 std::string PortDevice();
+// The settings' port (--port) as a PortBox takes it.
+PortChoice SettingsPort();
 
 enum class RadioAtEnd : bool {
   kAsItIs = false,      // the download: the radio was not part of it
   kSwitchedOff = true,  // when it is on, as vexoctrl leaves it at its end
 };
-// The radio as asked, then the port closed.
-void ReleaseBox(RadioAtEnd radio);
 
-// One box of several: a port and a session of its own, used by one thread
-// at a time. The port is closed at the latest when this goes.
+// A box on a port of its own, with a session of its own (the one box of a
+// run, or one of several), used by one thread at a time. The port is
+// closed at the latest when this goes.
+class PortBox;
+// The box brought up on its port; false with the reason (the port's, or the
+// box's silence), which names the device tried.
+bool ConnectBox(PortBox& box, std::string& reason);
+
 class PortBox {
  public:
   explicit PortBox(PortChoice choice) : choice_(std::move(choice)) {}
@@ -43,6 +46,7 @@ class PortBox {
   // The radio as asked, then the port closed; safe to call more than once.
   void Release(RadioAtEnd radio);
   boxlink::BoxSession& Session() { return session_; }
+  const PortChoice& Choice() const { return choice_; }
 
  private:
   PortChoice choice_;

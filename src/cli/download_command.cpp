@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "cli/output.h"
-#include "link/link_port.h"
 #include "platform/host.h"
 #include "platform/script_host.h"
 #include "util/settings.h"
@@ -65,12 +64,12 @@ std::string ProgressBar(std::int64_t bytes_read, std::int64_t size) {
   return bar + "] " + number + "%";
 }
 
-ExitStatus RunDownload(std::string_view path) {
+ExitStatus RunDownload(boxlink::BoxSession& session, std::string_view path) {
   DownloadReports reports(platform::StandardErrorIsTerminal());
   flash::DownloadOptions options;
   options.transfer.line_delay_ms = util::Settings().LineDelay;
   const flash::DownloadOutcome outcome =
-      flash::DownloadFlashFile(boxlink::ProgramSession(), path, options, reports);
+      flash::DownloadFlashFile(session, path, options, reports);
   reports.EndBar();
   using Result = flash::DownloadResult;
   if (outcome.result == Result::kLoaded) {

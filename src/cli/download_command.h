@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "link/box_session.h"
 #include "flash/flash_download.h"
 
 namespace cli {
@@ -18,6 +19,6 @@ namespace cli {
 // [####....]  45%", 40 cells wide.
 std::string ProgressBar(std::int64_t bytes_read, std::int64_t size);
 
-ExitStatus RunDownload(std::string_view path);
+ExitStatus RunDownload(boxlink::BoxSession& session, std::string_view path);
 
 }  // namespace cli

@@ -4,7 +4,6 @@
 
 #include "cli/output.h"
 #include "flex/flex_file.h"
-#include "link/link_port.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"

@@ -2,7 +2,6 @@
 
 #include "cli/box_session.h"
 #include "cli/output.h"
-#include "link/link_port.h"
 #include "radio/write_journal.h"
 #include "util/hex_text.h"
 
@@ -56,10 +55,10 @@ std::string InformationJson(const RadioInformation& information, std::string_vie
   return json + "}";
 }
 
-ExitStatus RunInfo(bool json) {
+ExitStatus RunInfo(boxlink::BoxSession& session, bool json) {
   RadioInformation information;
   InfoReports reports;
-  if (radio::ReadRadioInformation(boxlink::ProgramSession(), information, reports) !=
+  if (radio::ReadRadioInformation(session, information, reports) !=
       radio::InfoOutcome::kRead) {
     return ExitStatus::kFailed;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/invocation.h"
+#include "link/box_session.h"
 #include "radio/radio_info.h"
 
 namespace cli {
@@ -23,7 +24,7 @@ std::string InformationText(const RadioInformation& information);
 std::string InformationJson(const RadioInformation& information, std::string_view port);
 
 // The radio switched on without a word, then what the window reads, on
-// the session of the program's box; a failure is said with its reason.
-ExitStatus RunInfo(bool json);
+// the session of the box; a failure is said with its reason.
+ExitStatus RunInfo(boxlink::BoxSession& session, bool json);
 
 }  // namespace cli

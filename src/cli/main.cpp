@@ -16,7 +16,6 @@
 #include "cli/production.h"
 #include "cli/port_names.h"
 #include "cli/several_boxes.h"
-#include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
 #include "platform/script_host.h"
@@ -66,13 +65,14 @@ void SayJsonFailure(int exit_code) {
   cli::Say(cli::JsonError(code, cli::FirstComplaint(), cli::PortDevice()));
 }
 
-ExitStatus RunCommand(const cli::Invocation& invocation, const std::string& path) {
+ExitStatus RunCommand(boxlink::BoxSession& session, const cli::Invocation& invocation,
+                      const std::string& path) {
   switch (invocation.command) {
-    case Command::kInfo: return cli::RunInfo(invocation.json);
-    case Command::kFlex: return cli::RunFlex(boxlink::ProgramSession(), path, invocation.undo_path);
-    case Command::kDownload: return cli::RunDownload(path);
+    case Command::kInfo: return cli::RunInfo(session, invocation.json);
+    case Command::kFlex: return cli::RunFlex(session, path, invocation.undo_path);
+    case Command::kDownload: return cli::RunDownload(session, path);
     case Command::kProduction:
-      return cli::RunProduction(path, invocation.log_path, invocation.count);
+      return cli::RunProduction(session, path, invocation.log_path, invocation.count);
     case Command::kPorts:
     case Command::kNone: break;
   }
@@ -119,19 +119,24 @@ std::string RefusalToWrite(const cli::Invocation& invocation) {
 // reached.
 ExitStatus RunOnTheBox(platform::ScriptHost& host, const cli::Invocation& invocation,
                        const std::string& path) {
+  cli::PortBox box(cli::SettingsPort());
+  // Whatever way the run ends, the port is given back.
+  const int give_back = platform::AddExitProcedure([&box] { box.Release(cli::RadioAtEnd::kAsItIs); });
   std::string reason;
-  if (!cli::ConnectBox(reason)) {
+  ExitStatus status = ExitStatus::kNoBox;
+  if (!cli::ConnectBox(box, reason)) {
     cli::Complain(platform::InterruptRequested() ? std::string("interrupted") : reason);
-    return ExitStatus::kNoBox;
+  } else {
+    // An interrupt stops a record load as Esc would; elsewhere it waits for
+    // the end of the operation.
+    host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
+    // A run interrupted during the bring-up does not begin.
+    status = platform::InterruptRequested() ? ExitStatus::kFailed
+                                            : RunCommand(box.Session(), invocation, path);
+    box.Release(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
+                                                         : cli::RadioAtEnd::kSwitchedOff);
   }
-  // An interrupt stops a record load as Esc would; elsewhere it waits for
-  // the end of the operation.
-  host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
-  // A run interrupted during the bring-up does not begin.
-  const ExitStatus status =
-      platform::InterruptRequested() ? ExitStatus::kFailed : RunCommand(invocation, path);
-  cli::ReleaseBox(invocation.command == Command::kDownload ? cli::RadioAtEnd::kAsItIs
-                                                           : cli::RadioAtEnd::kSwitchedOff);
+  platform::RemoveExitProcedure(give_back);
   return status;
 }
 
@@ -169,8 +174,6 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
 
   platform::ScriptHost host;
   platform::SetHost(&host);
-  // Whatever way the run ends, the port is given back.
-  platform::AddExitProcedure([] { boxlink::CloseLinkPort(); });
   platform::SetFatalEnd([] { platform::Halt(Exit(ExitStatus::kFailed)); });
   radio::StartWriteJournal("vexo", radio::JournalPath());
   if (const std::string refusal = RefusalToWrite(invocation); !refusal.empty()) {

@@ -5,7 +5,6 @@
 #include "cli/box_session.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
-#include "link/link_port.h"
 #include "platform/append_file.h"
 #include "platform/dos_files.h"
 #include "platform/run_identity.h"
@@ -233,7 +232,8 @@ ProductionCount ProduceRadios(boxlink::BoxSession& session, ProductionLine& line
   return produced;
 }
 
-ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint16_t count) {
+ExitStatus RunProduction(boxlink::BoxSession& session, std::string_view path,
+                         std::string log_path, std::uint16_t count) {
   ProductionLine line;
   if (!OpenProductionLine(path, std::move(log_path), line)) return ExitStatus::kFailed;
   const auto next_radio = [] {
@@ -242,7 +242,7 @@ ExitStatus RunProduction(std::string_view path, std::string log_path, std::uint1
     return platform::ReadStandardInputLine(answer) == platform::InputLine::kLine && answer != "q" &&
            answer != "Q";
   };
-  return ProduceRadios(boxlink::ProgramSession(), line, count, {}, next_radio).Status();
+  return ProduceRadios(session, line, count, {}, next_radio).Status();
 }
 
 }  // namespace cli
