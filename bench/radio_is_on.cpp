@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!app::OpenComPort(1, box.SlavePath())) return 1;
-  if (!radio::RadioIsOn()) {
+  if (!radio::RadioIsOn(boxlink::ProgramSession())) {
     std::fprintf(stderr, "radio_is_on: the box does not answer\n");
     return 1;
   }
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     box.Log().Clear();
     auto start = std::chrono::steady_clock::now();
     int on = 0;
-    for (int i = 0; i < exchanges; ++i) on += radio::RadioIsOn() ? 1 : 0;
+    for (int i = 0; i < exchanges; ++i) on += radio::RadioIsOn(boxlink::ProgramSession()) ? 1 : 0;
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The last ACK is on its way when the call returns.

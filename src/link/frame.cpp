@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "link/link_port.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 
@@ -271,50 +270,6 @@ bool LineError(const platform::SerialPort* port) {
 }
 
 bool LineError(const BoxSession& session) { return LineError(session.port); }
-
-bool LineError() { return LineError(LinkPort()); }
-
-namespace {
-
-// ProgramSession on the port a caller without a session of its own gives.
-class OnPort {
- public:
-  explicit OnPort(platform::SerialPort* port)
-      : session_(ProgramSession()), installed_(session_.port) {
-    session_.port = port;
-  }
-  ~OnPort() { session_.port = installed_; }
-  OnPort(const OnPort&) = delete;
-  OnPort& operator=(const OnPort&) = delete;
-  BoxSession& Session() { return session_; }
-
- private:
-  BoxSession& session_;
-  platform::SerialPort* installed_;
-};
-
-}  // namespace
-
-std::int16_t LinkStatus() { return OutcomeNumber(ProgramSession().outcome); }
-
-void SendFrame(platform::SerialPort* port, LinkFrame frame) {
-  OnPort on(port);
-  SendFrame(on.Session(), frame);
-}
-
-void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds) {
-  OnPort on(port);
-  GetFrame(on.Session(), frame, timeout_seconds);
-}
-
-const ExchangeTrace& LastExchange() { return ProgramSession().history.trace; }
-
-void ForgetLineHistory() { ForgetLineHistory(ProgramSession()); }
-
-bool SettleLine(platform::SerialPort* port) {
-  OnPort on(port);
-  return SettleLine(on.Session());
-}
 
 bool EscPressed() { return platform::LastKeyIsEsc(); }
 

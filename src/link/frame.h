@@ -96,20 +96,6 @@ struct LinkFrame {
 // A frame holding that content (see SetContent).
 LinkFrame MakeFrame(std::initializer_list<std::uint8_t> content);
 
-// The numbers of LinkOutcome as the routines not yet given a session of
-// their own read them from LinkStatus (going with ProgramSession).
-inline constexpr std::int16_t kLinkOk = 0;
-inline constexpr std::int16_t kLinkReceiveError = 1;
-inline constexpr std::int16_t kLinkNoReply = 2;
-inline constexpr std::int16_t kLinkBadFrame = 3;
-inline constexpr std::int16_t kLinkAckNotSent = 4;
-inline constexpr std::int16_t kLinkStrayReply = 5;
-inline constexpr std::int16_t kLinkNak = 6;
-inline constexpr std::int16_t kLinkEscAbandoned = -1;
-
-// The outcome of ProgramSession's last SendFrame or GetFrame.
-std::int16_t LinkStatus();
-
 // The CS byte for LEN and the content in the frame.
 std::uint8_t FrameChecksum(const LinkFrame& frame);
 
@@ -134,22 +120,12 @@ void ForgetLineHistory(BoxSession& session);
 // from the last request sent, answer taken or byte dropped.
 bool SettleLine(BoxSession& session);
 
-// The same on ProgramSession, with the port given (going: every caller
-// takes a session of its own).
-void SendFrame(platform::SerialPort* port, LinkFrame frame);
-void GetFrame(platform::SerialPort* port, LinkFrame& frame, std::uint16_t timeout_seconds);
-const ExchangeTrace& LastExchange();
-void ForgetLineHistory();
-bool SettleLine(platform::SerialPort* port);
-
 // A real serial error on this line: the status code is not 0 and, taken
 // modulo 10000, not the UART framing error, which does not count here.
 bool IsLineErrorCode(std::uint16_t status);
 bool LineError(const platform::SerialPort* port);
 // Of the session's port; true while it has none.
 bool LineError(const BoxSession& session);
-// Of LinkPort; true while no port is open (going with ProgramSession).
-bool LineError();
 
 // The key most recently typed, and not yet read, is Esc.
 bool EscPressed();

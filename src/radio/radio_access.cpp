@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/clock.h"
 #include "radio/write_journal.h"
 
@@ -88,8 +87,8 @@ enum class ReadStep { kSendFailed, kNoAnswer, kAnswered, kUntrusted };
 // lost or doubled byte made, and a broken one may be had whole again. The repeat begins once the
 // line has fallen quiet (SendFrame). first_exchange_clean tells whether the first exchange saw
 // nothing but its own request and answer.
-ReadStep ExchangeRead(BoxSession& session, LinkFrame& frame, std::uint16_t first_wait, std::uint16_t late_wait,
-                      bool* first_exchange_clean) {
+ReadStep ExchangeRead(BoxSession& session, LinkFrame& frame, std::uint16_t first_wait,
+                      std::uint16_t late_wait, bool* first_exchange_clean) {
   const LinkFrame request = frame;
   for (int exchange = 1;; ++exchange) {
     frame = request;
@@ -114,8 +113,8 @@ ReadStep ExchangeRead(BoxSession& session, LinkFrame& frame, std::uint16_t first
 
 // The reads themselves; the public ones also tell the journal what the
 // caller saw, while a write's own read-back is journalled with the write.
-bool ReadAnyElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
-                    bool* first_exchange_clean = nullptr) {
+bool ReadAnyElement(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                    EepromElement& element, bool* first_exchange_clean = nullptr) {
   if (id == 0) {
     session.SetErrorText(AnswerCodeText(Operation::kRead, request::kRefused));
     return false;
@@ -134,8 +133,8 @@ bool ReadAnyElement(BoxSession& session, std::uint8_t id, ElementArea area, std:
   return false;
 }
 
-bool ReadAnyElementOf(BoxSession& session, std::uint8_t id, ElementArea area,
-                      std::uint8_t record, EepromElement& element) {
+bool ReadAnyElementOf(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                      EepromElement& element) {
   return ReadAnyElement(session, id, area, record, element);
 }
 
@@ -164,8 +163,8 @@ struct WriteFindings {
 };
 
 // The write of WriteElement and WriteMap1Element from the request on.
-bool WriteAndVerify(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
-                    ReadBack read_back, WriteFindings& findings) {
+bool WriteAndVerify(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                    EepromElement& element, ReadBack read_back, WriteFindings& findings) {
   if (id == kShortFormElement) {
     std::vector<std::uint8_t> content{request::kWriteElement, kShortFormElement};
     content.insert(content.end(), element.Data().begin(), element.Data().end());
@@ -206,8 +205,8 @@ bool WriteAndVerify(BoxSession& session, std::uint8_t id, ElementArea area, std:
   }
   if (stored.Length() != element.Length()) {
     session.SetErrorText(std::to_string(element.Length()) +
-                          " bytes stored correctly but radio expected " +
-                          std::to_string(stored.Length()) + " bytes");
+                         " bytes stored correctly but radio expected " +
+                         std::to_string(stored.Length()) + " bytes");
     return false;
   }
   session.SetErrorText({});
@@ -216,8 +215,8 @@ bool WriteAndVerify(BoxSession& session, std::uint8_t id, ElementArea area, std:
 }
 
 // Every element write, journalled once it is over.
-bool JournalledWrite(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element,
-                     ReadBack read_back) {
+bool JournalledWrite(BoxSession& session, std::uint8_t id, ElementArea area, std::uint8_t record,
+                     EepromElement& element, ReadBack read_back) {
   // A write whose line would go nowhere safe is not made.
   if (std::string refusal; !JournalReadyForWrite(refusal)) {
     session.SetErrorText(refusal);
@@ -338,40 +337,7 @@ bool WriteElement(BoxSession& session, std::uint8_t id, ElementArea area, std::u
 
 bool WriteMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
                       EepromElement& element) {
-  return JournalledWrite(session, id, ElementArea::kRadioMap1, record, element,
-                         ReadAnyMap1Element);
-}
-
-namespace {
-
-BoxSession& Program() { return boxlink::ProgramSession(); }
-
-}  // namespace
-
-bool RadioIsOn() { return RadioIsOn(Program()); }
-bool WaitRadioOn(std::uint16_t limit_ms) { return WaitRadioOn(Program(), limit_ms); }
-bool PressPowerKey() { return PressPowerKey(Program()); }
-void TapPowerKey() { TapPowerKey(Program()); }
-
-bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
-  return ReadElement(Program(), id, area, record, element);
-}
-
-bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
-                          EepromElement& element) {
-  return ReadElementConfirmed(Program(), id, area, record, element);
-}
-
-bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  return ReadMap1Element(Program(), id, record, element);
-}
-
-bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element) {
-  return WriteElement(Program(), id, area, record, element);
-}
-
-bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element) {
-  return WriteMap1Element(Program(), id, record, element);
+  return JournalledWrite(session, id, ElementArea::kRadioMap1, record, element, ReadAnyMap1Element);
 }
 
 }  // namespace radio

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "link/box_session.h"
-#include "link/error_text.h"
 #include "link/run_observer.h"
 #include "radio/eeprom_element.h"
 
@@ -61,18 +60,5 @@ bool WriteElement(BoxSession& session, std::uint8_t id, ElementArea area, std::u
 // Of Map 1, ID 0 included, read back with ReadMap1Element.
 bool WriteMap1Element(BoxSession& session, std::uint8_t id, std::uint8_t record,
                       EepromElement& element);
-
-// The same on boxlink::ProgramSession (going: every caller takes a session
-// of its own).
-bool RadioIsOn();
-bool WaitRadioOn(std::uint16_t limit_ms);
-bool PressPowerKey();
-void TapPowerKey();
-bool ReadElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element);
-bool ReadElementConfirmed(std::uint8_t id, ElementArea area, std::uint8_t record,
-                          EepromElement& element);
-bool ReadMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element);
-bool WriteElement(std::uint8_t id, ElementArea area, std::uint8_t record, EepromElement& element);
-bool WriteMap1Element(std::uint8_t id, std::uint8_t record, EepromElement& element);
 
 }  // namespace radio

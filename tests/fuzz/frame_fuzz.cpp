@@ -20,6 +20,7 @@
 namespace {
 
 using boxlink::LinkFrame;
+using boxlink::LinkOutcome;
 
 constexpr std::uint8_t kFill = 0xAA;
 // Bytes arrive at about a millisecond each at 9600 baud: all of them come
@@ -28,7 +29,7 @@ constexpr std::size_t kMaxInput = 600;
 
 // What one GetFrame makes of the bytes from `at` on.
 struct ModelFrame {
-  std::int16_t status = boxlink::kLinkNoReply;
+  LinkOutcome status = LinkOutcome::kNoReply;
   std::vector<std::uint8_t> content;  // a good frame's
   std::size_t next = 0;               // where the next call begins
   std::size_t received = 0;           // bytes after STX stored in the buffer
@@ -44,7 +45,7 @@ ModelFrame Model(std::span<const std::uint8_t> bytes, std::size_t at) {
   if (body.empty()) return frame;  // nothing after STX: no reply either
   const std::size_t len = body[0];
   if (len == 0) {
-    frame.status = boxlink::kLinkBadFrame;
+    frame.status = LinkOutcome::kBadFrame;
     frame.received = 1;
     frame.drops_the_rest = true;
     return frame;
@@ -52,12 +53,12 @@ ModelFrame Model(std::span<const std::uint8_t> bytes, std::size_t at) {
   // LEN, the content, CS and the byte in the ETX position, or what came.
   frame.received = std::min(body.size(), len + 3);
   frame.next = at + 1 + frame.received;
-  frame.status = boxlink::kLinkBadFrame;
+  frame.status = LinkOutcome::kBadFrame;
   if (body.size() < len + 2) return frame;  // CS never came
   std::uint8_t sum = boxlink::kStx;
   for (std::size_t i = 0; i <= len + 1; ++i) sum ^= body[i];
   if (sum != 0) return frame;
-  frame.status = boxlink::kLinkOk;
+  frame.status = LinkOutcome::kOk;
   frame.content.assign(body.begin() + 1, body.begin() + 1 + static_cast<std::ptrdiff_t>(len));
   return frame;
 }
@@ -69,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   fuzz::VirtualBoxLine line;
   line.Box().SendRaw({bytes.begin(), bytes.end()});
+  boxlink::BoxSession session(&line.Port());
 
   std::size_t at = 0;
   std::size_t good = 0;
@@ -77,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ModelFrame model = Model(bytes, at);
     LinkFrame frame;
     frame.bytes.fill(kFill);
-    boxlink::GetFrame(&line.Port(), frame, 1);
+    const LinkOutcome outcome = boxlink::GetFrame(session, frame, 1);
     const auto detail = [&] {
       return "call " + std::to_string(call) + " from byte " + std::to_string(at) + " status " +
-             std::to_string(boxlink::LinkStatus()) + " (model " + std::to_string(model.status) +
-             ")\n" + fuzz::Hex(bytes);
+             std::to_string(boxlink::OutcomeNumber(outcome)) + " (model " +
+             std::to_string(boxlink::OutcomeNumber(model.status)) + ")\n" + fuzz::Hex(bytes);
     };
-    fuzz::Check(boxlink::LinkStatus() == model.status, "the status the model gives", detail);
-    if (model.status == boxlink::kLinkOk) {
+    fuzz::Check(outcome == model.status, "the status the model gives", detail);
+    if (model.status == LinkOutcome::kOk) {
       ++good;
       const auto content = frame.ContentBytes();
       fuzz::Check(std::vector<std::uint8_t>(content.begin(), content.end()) == model.content,
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          ++i) {
       fuzz::Check(frame[i] == kFill, "the buffer beyond what came keeps its bytes", detail);
     }
-    if (model.status == boxlink::kLinkNoReply || model.drops_the_rest) break;
+    if (model.status == LinkOutcome::kNoReply || model.drops_the_rest) break;
     at = model.next;
   }
 

@@ -18,7 +18,6 @@
 
 #include "app/startup.h"
 #include "link/bring_up.h"
-#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
@@ -201,7 +200,7 @@ class BoxFixture : public LineFixture {
     LineFixture::SetUp();
     boxlink::ProgramSession().outcome = boxlink::LinkOutcome::kOk;
     util::Settings() = util::RunSettings{};
-    boxlink::SetErrorText({});
+    boxlink::ProgramSession().SetErrorText({});
     ui::ResetScreen();
     ui::ClearScreen();
   }

@@ -12,7 +12,6 @@
 
 #include "app/startup.h"
 #include "box_fixture.h"
-#include "link/error_text.h"
 #include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
@@ -216,14 +215,14 @@ TEST_F(BringUpTest, TheRunReportsEachAttemptAndAsksWhatNext) {
     ASSERT_NE(port, nullptr) << reason;
     BoxSession session(port.get());
     session.line_speed = 0;
-    SetErrorText("the program's own");
+    ProgramSession().SetErrorText("the program's own");
     BringUpRecorder observer(c.answers);
 
     EXPECT_EQ(BringUpBox(session, {.retry = c.retry}, observer), c.result);
     EXPECT_EQ(observer.reports(), c.reports);
     EXPECT_EQ(session.line_speed, 9600);
     EXPECT_EQ(LinkPort(), nullptr);
-    EXPECT_EQ(ErrorText(), "the program's own");
+    EXPECT_EQ(ProgramSession().error_text, "the program's own");
     port->Close();
   }
 }

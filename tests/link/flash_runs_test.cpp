@@ -115,7 +115,7 @@ class FlashRunsTest : public linktest::BoxFixture {
  protected:
   void SetUp() override {
     BoxFixture::SetUp();
-    boxlink::SetErrorText(kOwnError);
+    boxlink::ProgramSession().SetErrorText(kOwnError);
   }
 
   // The box, and a port of the run's own on it (LinkPort stays closed).
@@ -135,7 +135,7 @@ class FlashRunsTest : public linktest::BoxFixture {
   // and the screen as they were.
   void ExpectProgramUntouched() {
     EXPECT_EQ(boxlink::LinkPort(), nullptr);
-    EXPECT_EQ(boxlink::ErrorText(), kOwnError);
+    EXPECT_EQ(boxlink::ProgramSession().error_text, kOwnError);
     EXPECT_TRUE(platform::Video().memory == screen_before_) << "the run drew";
   }
 

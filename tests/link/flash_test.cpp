@@ -178,7 +178,7 @@ TEST_F(FlashTest, FlashStartAndMonitorOnAreAcknowledgedRequests) {
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNakAlways; });
   EXPECT_FALSE(SendFlashStart(boxlink::ProgramSession()));
   EXPECT_FALSE(SendMonitorOn(boxlink::ProgramSession()));
-  EXPECT_EQ(boxlink::LinkStatus(), 6);
+  EXPECT_EQ(boxlink::OutcomeNumber(boxlink::ProgramSession().outcome), 6);
 }
 
 // --- Start Radio Flash ------------------------------------------------------

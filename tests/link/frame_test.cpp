@@ -111,14 +111,18 @@ class FrameLinkTest : public linktest::LineFixture {
 
   void SetUp() override {
     LineFixture::SetUp();
-    ProgramSession().outcome = LinkOutcome::kOk;
-    ForgetLineHistory();
+    session_ = BoxSession(&port_);
   }
 
   void TearDown() override {
     port_.Close();
     LineFixture::TearDown();
   }
+
+  // The number of the outcome the box link shows the technician.
+  std::int16_t Status() const { return OutcomeNumber(session_.outcome); }
+
+  BoxSession session_;
 
   void StartBox(sim::Scenario scenario) {
     scenario.radio_on = true;
@@ -163,13 +167,13 @@ TEST_F(FrameLinkTest, RequestsTravelAsTheirWireFrames) {
     ClearLog();
     LinkFrame frame = FrameOf(c.content);
     LinkFrame before = frame;
-    SendFrame(&port_, frame);
-    EXPECT_EQ(LinkStatus(), 0);
+    SendFrame(session_, frame);
+    EXPECT_EQ(Status(), 0);
     EXPECT_EQ(Hex(PcBytes()), Hex(c.wire));
     EXPECT_TRUE(frame.bytes == before.bytes);
     // The answer in the same buffer; the box hears the ACK.
-    GetFrame(&port_, frame, 1);
-    EXPECT_EQ(LinkStatus(), 0);
+    GetFrame(session_, frame, 1);
+    EXPECT_EQ(Status(), 0);
     EXPECT_EQ(Hex(PcBytesSettled(c.wire.size() + 1)), Hex(c.wire) + "06 ");
   }
 }
@@ -177,19 +181,19 @@ TEST_F(FrameLinkTest, RequestsTravelAsTheirWireFrames) {
 TEST_F(FrameLinkTest, NothingIsSentForAnEmptyOrOverlongRequest) {
   StartBox({});
   LinkFrame empty;
-  ProgramSession().outcome = LinkOutcome::kOk;
-  SendFrame(&port_, empty);
-  EXPECT_EQ(LinkStatus(), 2);
+  session_.outcome = LinkOutcome::kOk;
+  SendFrame(session_, empty);
+  EXPECT_EQ(Status(), 2);
 
   LinkFrame overlong;
   EXPECT_FALSE(overlong.SetContent(Bytes(4 + 252, 0xD8)));
-  ProgramSession().outcome = LinkOutcome::kOk;
-  SendFrame(&port_, overlong);
-  EXPECT_EQ(LinkStatus(), 2);
+  session_.outcome = LinkOutcome::kOk;
+  SendFrame(session_, overlong);
+  EXPECT_EQ(Status(), 2);
 
-  ProgramSession().outcome = LinkOutcome::kOk;
-  SendFrame(nullptr, FrameOf({0xEC}));
-  EXPECT_EQ(LinkStatus(), 2);
+  session_.outcome = LinkOutcome::kOk;
+  BoxSession no_port;
+  EXPECT_EQ(SendFrame(no_port, FrameOf({0xEC})), LinkOutcome::kNoReply);
   EXPECT_TRUE(PcBytesSettled(0, 200).empty());
 }
 
@@ -215,8 +219,8 @@ TEST_F(FrameLinkTest, TheReplyByteDecidesAttemptsAndStatus) {
     port_.FlushInput();
     ClearLog();
     std::size_t requests_before = sim_->Requests().size();
-    SendFrame(&port_, FrameOf({0xEC}));
-    EXPECT_EQ(LinkStatus(), c.status);
+    SendFrame(session_, FrameOf({0xEC}));
+    EXPECT_EQ(Status(), c.status);
     EXPECT_EQ(sim_->Requests().size() - requests_before, c.transmissions);
     std::string expected;
     for (std::size_t i = 0; i < c.transmissions; ++i) expected += Hex(wire);
@@ -232,9 +236,9 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   TypeKey({kEsc, platform::scan::kEscScan}, 150);
   std::int64_t wakeups_before = Wakeups();
   std::int64_t start = NowMillis();
-  SendFrame(&port_, FrameOf({0xEC}));
+  SendFrame(session_, FrameOf({0xEC}));
   std::int64_t elapsed = NowMillis() - start;
-  EXPECT_EQ(LinkStatus(), -1);
+  EXPECT_EQ(Status(), -1);
   EXPECT_GE(elapsed, 140);
   EXPECT_LE(elapsed, 260);
   // It looks at the keyboard once a millisecond, no more often.
@@ -255,10 +259,10 @@ TEST_F(FrameLinkPtyTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
     sim_->ReleaseXoff();
   });
   std::int64_t start = NowMillis();
-  SendFrame(&port_, FrameOf({0xEC}));
+  SendFrame(session_, FrameOf({0xEC}));
   std::int64_t elapsed = NowMillis() - start;
   release.join();
-  EXPECT_EQ(LinkStatus(), 0);
+  EXPECT_EQ(Status(), 0);
   EXPECT_GE(elapsed, 290);
   EXPECT_EQ(platform::Keyboard().Ring().Count(), 2);
   EXPECT_EQ(Hex(PcBytes()), "02 01 EC EF 03 ");
@@ -269,10 +273,10 @@ TEST_F(FrameLinkPtyTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {
   const Bytes data = {0x11, 0x13, 0x02, 0x03, 0x06, 0x15, 0xFF, 0x00, 0x13, 0x11};
   sim_->SetElement({0x51, sim::Area::kMap1, 1}, data);
   LinkFrame frame = FrameOf({0xD9, 0x51, 0x00, 0x01});
-  SendFrame(&port_, frame);
-  ASSERT_EQ(LinkStatus(), 0);
-  GetFrame(&port_, frame, 1);
-  EXPECT_EQ(LinkStatus(), 0);
+  SendFrame(session_, frame);
+  ASSERT_EQ(Status(), 0);
+  GetFrame(session_, frame, 1);
+  EXPECT_EQ(Status(), 0);
   Bytes expected = {0xD9};
   expected.insert(expected.end(), data.begin(), data.end());
   EXPECT_EQ(Hex(Content(frame)), Hex(expected));
@@ -288,10 +292,10 @@ TEST_F(FrameLinkTest, AnAnswerWithAWrongChecksumGetsNeitherAckNorNak) {
   scenario.bad_answer_checksum = true;
   StartBox(scenario);
   LinkFrame frame = FrameOf({0xEC});
-  SendFrame(&port_, frame);
-  ASSERT_EQ(LinkStatus(), 0);
-  GetFrame(&port_, frame, 1);
-  EXPECT_EQ(LinkStatus(), 3);
+  SendFrame(session_, frame);
+  ASSERT_EQ(Status(), 0);
+  GetFrame(session_, frame, 1);
+  EXPECT_EQ(Status(), 3);
   EXPECT_EQ(frame.Len(), 0);
   EXPECT_EQ(Hex(PcBytesSettled(5, 300)), "02 01 EC EF 03 ");
   EXPECT_EQ(sim_->AcknowledgedAnswers(), 0u);
@@ -344,9 +348,9 @@ TEST_F(FrameLinkTest, AnswerFramesAsTheyComeOffTheLine) {
     frame.bytes.fill(0xAA);
     std::int64_t start = NowMillis();
     sim_->SendRaw(c.raw);
-    GetFrame(&port_, frame, 1);
+    GetFrame(session_, frame, 1);
     std::int64_t elapsed = NowMillis() - start;
-    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_EQ(Status(), c.status);
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
     if (c.status == 0) {
@@ -392,12 +396,12 @@ TEST_F(FrameLinkTest, AFrameTakenWithAnythingAroundItMarksTheExchangeIrregular) 
     SCOPED_TRACE(std::string(c.name) + ": " + Hex(c.raw));
     Pass(300);
     port_.FlushInput();
-    ForgetLineHistory();
+    ForgetLineHistory(session_);
     LinkFrame frame;
     sim_->SendRaw(c.raw);
-    GetFrame(&port_, frame, 1);
-    EXPECT_EQ(LinkStatus(), c.status);
-    EXPECT_EQ(!LastExchange().Clean(), c.irregular);
+    GetFrame(session_, frame, 1);
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(!session_.history.trace.Clean(), c.irregular);
   }
 }
 
@@ -423,14 +427,14 @@ TEST_F(FrameLinkTest, AnXoffHoldsARequestAtMostTenSeconds) {
       Memory().After(c.release_after_ms, [this] { sim_->ReleaseXoff(); });
     ClearLog();
     const std::int64_t start = NowMillis();
-    SendFrame(&port_, FrameOf({0xEC}));
+    SendFrame(session_, FrameOf({0xEC}));
     const std::int64_t elapsed = NowMillis() - start;
-    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_EQ(Status(), c.status);
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
     // The next request goes out and is taken.
-    SendFrame(&port_, FrameOf({0xEC}));
-    EXPECT_EQ(LinkStatus(), 0);
+    SendFrame(session_, FrameOf({0xEC}));
+    EXPECT_EQ(Status(), 0);
     port_.Close();
     StopBox();
   }
@@ -445,14 +449,14 @@ TEST_F(FrameLinkTest, AnXoffInAnAnswerDroppedAfterAStrayReplyHoldsNothing) {
   sim_->SetElement({0x3C, sim::Area::kMap1, 1}, {0x13, 0x13, 0x13});
   const std::int64_t start = NowMillis();
   LinkFrame frame = FrameOf({0xD9, 0x3C, 0x00, 0x01});
-  SendFrame(&port_, frame);
-  EXPECT_EQ(LinkStatus(), 0);
-  EXPECT_TRUE(LastExchange().stray);
-  GetFrame(&port_, frame, 1);
-  EXPECT_EQ(LinkStatus(), 0);
+  SendFrame(session_, frame);
+  EXPECT_EQ(Status(), 0);
+  EXPECT_TRUE(session_.history.trace.stray);
+  GetFrame(session_, frame, 1);
+  EXPECT_EQ(Status(), 0);
   EXPECT_EQ(Hex(Content(frame)), "D9 13 13 13 ");
-  SendFrame(&port_, FrameOf({0xEC}));
-  EXPECT_EQ(LinkStatus(), 0);
+  SendFrame(session_, FrameOf({0xEC}));
+  EXPECT_EQ(Status(), 0);
   EXPECT_LT(NowMillis() - start, 5000);
 }
 
@@ -470,9 +474,9 @@ TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
     LinkFrame frame = FrameOf({0xEC});
     std::int64_t wakeups_before = Wakeups();
     std::int64_t start = NowMillis();
-    GetFrame(&port_, frame, c.seconds);
+    GetFrame(session_, frame, c.seconds);
     std::int64_t elapsed = NowMillis() - start;
-    EXPECT_EQ(LinkStatus(), 2);
+    EXPECT_EQ(Status(), 2);
     EXPECT_EQ(frame.Len(), 0);
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
@@ -485,8 +489,8 @@ TEST_F(FrameLinkTest, TheWaitForStxLastsItsSeconds) {
   ASSERT_TRUE(sim_->WaitForLog(Direction::kBoxToPc, raw.size(), milliseconds(1000)));
   Pass(20);
   LinkFrame frame;
-  GetFrame(&port_, frame, 0);
-  EXPECT_EQ(LinkStatus(), 0);
+  GetFrame(session_, frame, 0);
+  EXPECT_EQ(Status(), 0);
   EXPECT_EQ(Hex(Content(frame)), "ED 00 ");
 }
 
@@ -495,20 +499,20 @@ TEST_F(FrameLinkPtyTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   scenario.hangup_after_frames = 1;
   StartBox(scenario);
   LinkFrame frame = FrameOf({0xEC});
-  SendFrame(&port_, frame);
-  EXPECT_EQ(LinkStatus(), 0);
+  SendFrame(session_, frame);
+  EXPECT_EQ(Status(), 0);
   ASSERT_TRUE(sim_->WaitUntilStopped(milliseconds(2000)));
 
   std::int64_t wakeups_before = Wakeups();
   std::int64_t start = NowMillis();
-  SendFrame(&port_, frame);
-  EXPECT_EQ(LinkStatus(), 2);
+  SendFrame(session_, frame);
+  EXPECT_EQ(Status(), 2);
   EXPECT_TRUE(LineError(&port_));
   EXPECT_LT(NowMillis() - start, 300);
 
   start = NowMillis();
-  GetFrame(&port_, frame, 1);
-  EXPECT_EQ(LinkStatus(), 2);
+  GetFrame(session_, frame, 1);
+  EXPECT_EQ(Status(), 2);
   EXPECT_LT(NowMillis() - start, 1100);
   EXPECT_LE(Wakeups() - wakeups_before, 2) << "the waits on a lost line spin";
   EXPECT_TRUE(port_.LineLost());
@@ -518,15 +522,14 @@ TEST_F(FrameLinkPtyTest, TheLinkPortIsTheOneOpenPortUntilItIsClosed) {
   StartBox({});
   port_.Close();
   EXPECT_EQ(LinkPort(), nullptr);
-  EXPECT_TRUE(LineError());
+  EXPECT_TRUE(LineError(ProgramSession()));
   auto opened = std::make_unique<platform::SerialPort>();
   ASSERT_TRUE(opened->Open(sim_->SlavePath(), platform::LineSettings{}));
   platform::SerialPort* raw = opened.get();
   InstallLinkPort(std::move(opened));
   EXPECT_EQ(LinkPort(), raw);
-  SendFrame(LinkPort(), FrameOf({0xEC}));
-  EXPECT_EQ(LinkStatus(), 0);
-  EXPECT_FALSE(LineError());
+  EXPECT_EQ(SendFrame(ProgramSession(), FrameOf({0xEC})), LinkOutcome::kOk);
+  EXPECT_FALSE(LineError(ProgramSession()));
 
   CloseLinkPort();
   EXPECT_EQ(LinkPort(), nullptr);
@@ -556,8 +559,8 @@ TEST_P(EveryLenTest, RequestsOfEveryLenAreSentWhole) {
     }
     ClearLog();
     std::size_t requests_before = sim_->Requests().size();
-    SendFrame(&port_, FrameOf(content));
-    ASSERT_EQ(LinkStatus(), 0);
+    SendFrame(session_, FrameOf(content));
+    ASSERT_EQ(Status(), 0);
     std::vector<sim::RequestFrame> requests = sim_->Requests();
     ASSERT_EQ(requests.size(), requests_before + 1);
     EXPECT_TRUE(requests.back().checksum_ok);

@@ -139,9 +139,9 @@ TEST_F(MemoryLineTest, AHungUpLineIsLostAtOnce) {
   scenario.hangup_after_frames = 1;
   ASSERT_NO_FATAL_FAILURE(Open(scenario, 9600));
   boxlink::LinkFrame frame = boxlink::MakeFrame({0xEC});
-  boxlink::SendFrame(&port_, frame);
-  boxlink::GetFrame(&port_, frame, 1);
-  ASSERT_EQ(boxlink::LinkStatus(), 0);
+  boxlink::BoxSession session(&port_);
+  boxlink::SendFrame(session, frame);
+  ASSERT_EQ(boxlink::GetFrame(session, frame, 1), boxlink::LinkOutcome::kOk);
   ASSERT_TRUE(sim_->WaitUntilStopped(milliseconds(1000)));
   const std::int64_t start = NowMillis();
   EXPECT_EQ(port_.GetByte(18), 0);

@@ -10,7 +10,6 @@
 
 #include "box_fixture.h"
 #include "link/box_responds.h"
-#include "link/error_text.h"
 #include "link/frame.h"
 #include "link/line_speed.h"
 #include "link/link_port.h"
@@ -158,7 +157,7 @@ TEST_F(MonitorTest, BoxRespondsToTheStatusRequestWhateverTheAnswer) {
     sim_->SetRadioOn(c.radio_on);
     ClearLog();
     EXPECT_EQ(BoxResponds(ProgramSession()), c.responds);
-    EXPECT_EQ(LinkStatus(), c.status);
+    EXPECT_EQ(OutcomeNumber(ProgramSession().outcome), c.status);
     EXPECT_EQ(Hex(PcBytesSettled(c.pc_bytes.size())), Hex(c.pc_bytes));
   }
 }
@@ -181,10 +180,10 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    boxlink::SetErrorText("stale");
+    boxlink::ProgramSession().SetErrorText("stale");
     ClearLog();
     EXPECT_EQ(EnterFlashMode(ProgramSession(), nullptr), c.entered);
-    EXPECT_EQ(boxlink::ErrorText(), c.error_text);
+    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
     Bytes sent = PcBytesSettled(request.size());
     ASSERT_GE(sent.size(), request.size());
     EXPECT_EQ(Hex(Bytes(sent.begin(), sent.begin() + static_cast<long>(request.size()))),
@@ -222,14 +221,14 @@ TEST_F(MonitorTest, EnterFlashModeLeavesItsReasonInItsOwnSession) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    SetErrorText("the program's own");
+    ProgramSession().SetErrorText("the program's own");
     session.SetErrorText("stale");
     ClearLog();
     Recording<RunObserver> echo;
     EXPECT_EQ(EnterFlashMode(session, &echo), c.entered);
     EXPECT_EQ(session.error_text, c.error_text);
     EXPECT_EQ(echo.reports(), c.echo);
-    EXPECT_EQ(ErrorText(), "the program's own");
+    EXPECT_EQ(ProgramSession().error_text, "the program's own");
   }
 }
 

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "link/error_text.h"
 #include "link/frame.h"
 #include "platform/video.h"
 #include "recorded_reports.h"
@@ -273,7 +272,7 @@ TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
     StartBox(scenario);
     sim_->SetVersions(kExampleVersions);
     sim_->SetEeprom({{kFault, c.fault}, {kSimLock, c.sim_lock}});
-    boxlink::SetErrorText("the program's own");
+    boxlink::ProgramSession().SetErrorText("the program's own");
     boxlink::BoxSession session = Session();
     InfoRecorder recorder;
     RadioInformation information;
@@ -287,7 +286,7 @@ TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
     EXPECT_EQ(information.version.CallProcessor, c.call_processor);
     // The reason stays in the session.
     EXPECT_EQ(read ? "succeeded" : "failed:" + session.error_text, c.reports.back());
-    EXPECT_EQ(boxlink::ErrorText(), "the program's own");
+    EXPECT_EQ(boxlink::ProgramSession().error_text, "the program's own");
     // Only a run that read the versions asks for the SIM lock.
     std::size_t lock_reads = 0;
     for (const Bytes& request : RequestContents()) {

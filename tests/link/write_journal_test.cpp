@@ -209,13 +209,16 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
     EepromElement element = ElementOf(c.data);
     if (c.read_first) {
       EepromElement read;
-      ASSERT_TRUE(c.map1_write ? ReadMap1Element(c.id, 1, read)
-                               : ReadElement(c.id, ElementArea::kRadioMap1, 1, read));
+      ASSERT_TRUE(c.map1_write ? ReadMap1Element(boxlink::ProgramSession(), c.id, 1, read)
+                               : ReadElement(boxlink::ProgramSession(), c.id,
+                                             ElementArea::kRadioMap1, 1, read));
       // A read of another element in between would leave the old contents
       // unknown; the read-back of an earlier write does not count either.
     }
-    const bool written = c.map1_write ? WriteMap1Element(c.id, 1, element)
-                                      : WriteElement(c.id, ElementArea::kRadioMap1, 1, element);
+    const bool written =
+        c.map1_write
+            ? WriteMap1Element(boxlink::ProgramSession(), c.id, 1, element)
+            : WriteElement(boxlink::ProgramSession(), c.id, ElementArea::kRadioMap1, 1, element);
     EXPECT_EQ(written, c.succeeds);
     EXPECT_EQ(Journal(), std::vector<std::string>{Line(c.expected)});
     boxlink::CloseLinkPort();
@@ -226,27 +229,27 @@ TEST_F(WriteJournalTest,
        OnlyAReadOfTheSameRecordOfTheSameRadioRightBeforeTheWriteIsItsOldContents) {
   StartRadio();
   EepromElement read;
-  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
-  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kSim, 1, read));
+  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kSim, 1, read));
   EepromElement element = ElementOf({0x05});
-  EXPECT_FALSE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element))
+  EXPECT_FALSE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element))
       << "a length the radio refuses";
   element = ElementOf({0x05, 0x06, 0x07});
   // Twice: the second write's old contents are unknown, its read-back is
   // the first write's.
-  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
-  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
 
   // A radio found off may be another one: what was read before is not its.
-  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
   sim_->SetRadioOn(false);
   ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
-  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
   // One that stays on keeps it, as the editor reads, makes sure of the
   // radio and then writes.
-  ASSERT_TRUE(ReadElement(0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
   ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
-  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
 
   const std::vector<std::string> journal = Journal();
   ASSERT_EQ(journal.size(), 5u);
@@ -260,7 +263,7 @@ TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpe
   StartRadio();
   StopWriteJournal();
   EepromElement element = ElementOf({0x07, 0x08, 0x09});
-  ASSERT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
   EXPECT_FALSE(fs::exists(journal_));
 
   // A directory of the path is a file: the journal cannot be opened.
@@ -269,7 +272,7 @@ TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpe
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) {
     element = ElementOf({0x07, 0x08, static_cast<std::uint8_t>(i)});
-    EXPECT_TRUE(WriteElement(0x2A, ElementArea::kRadioMap1, 1, element));
+    EXPECT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "vexo: the journal of writes cannot be written (open " + blocked +
