@@ -5,6 +5,7 @@
 // cannot be reached stopping none of the others.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -234,6 +235,69 @@ TEST_F(VexoSeveralBoxes, ProductionRunsRadioAfterRadioOnEachBoxAndCountsEachPort
   EXPECT_EQ(JournalLinesByPort(),
             (std::map<std::string, int>{{boxes.SlavePath(0), 2 * kRecords},
                                         {boxes.SlavePath(1), 2 * kRecords}}));
+}
+
+std::size_t WriteRequests(sim::BoxSimulator& box) {
+  const std::vector<sim::RequestFrame> frames = box.Requests();
+  return static_cast<std::size_t>(
+      std::count_if(frames.begin(), frames.end(), [](const sim::RequestFrame& frame) {
+        return !frame.content.empty() && frame.content[0] == 0xD8;
+      }));
+}
+
+// Ctrl+C while every box is being flexed: each port finishes the element
+// being written and begins no other, its undo file holding the old contents
+// of exactly the elements written, and the journal a whole line each.
+TEST_F(VexoSeveralBoxes, CtrlCStopsEveryBoxAfterTheElementBeingWritten) {
+  sim::Scenario slow = SimulatedBoxes::RadioOn();
+  slow.answer_delay_ms = 100;
+  SimulatedBoxes boxes(3, radio_, slow);
+  ASSERT_TRUE(boxes.Started()) << boxes.ErrorText();
+  test_support::ChildOptions options;
+  options.command = {kVexo};
+  for (const std::string& argument : boxes.PortArguments()) options.command.push_back(argument);
+  const std::string undo = dir_.Path("undo.flx");
+  options.command.insert(options.command.end(), {"flex", flexed_, "--undo", undo});
+  options.environment["VEXO_JOURNAL"] = journal_;
+  test_support::ChildProcess vexo(options);
+  const auto all_writing = [&] {
+    for (std::size_t i = 0; i < boxes.Count(); ++i) {
+      if (WriteRequests(boxes.Box(i)) < 2) return false;
+    }
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kRun;
+  while (!all_writing() && std::chrono::steady_clock::now() < deadline && !vexo.ExitCode()) {
+    vexo.WaitFor([] { return false; }, std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(all_writing()) << vexo.Describe();
+  std::vector<std::size_t> at_signal;
+  for (std::size_t i = 0; i < boxes.Count(); ++i) at_signal.push_back(WriteRequests(boxes.Box(i)));
+  vexo.Signal(SIGINT);
+  ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
+  EXPECT_EQ(vexo.ExitCode(), 130) << vexo.Describe();
+  EXPECT_EQ(vexo.Err().find("vexo: interrupted\n"), vexo.Err().rfind("vexo: interrupted\n"))
+      << "said once, at the end\n" << vexo.Describe();
+  EXPECT_NE(vexo.Err().find("vexo: interrupted\n"), std::string::npos) << vexo.Describe();
+
+  std::map<std::string, int> journalled;
+  for (std::size_t i = 0; i < boxes.Count(); ++i) {
+    const std::string port = boxes.SlavePath(i);
+    SCOPED_TRACE(port);
+    const std::size_t written = WriteRequests(boxes.Box(i));
+    EXPECT_LE(written, at_signal[i] + 1) << "at most the element in progress is finished";
+    EXPECT_LT(written, radio_.size());
+    EXPECT_NE(vexo.Out().find(port + ": " + flexed_ + ": " + std::to_string(written) +
+                              " records written"),
+              std::string::npos)
+        << vexo.Describe();
+    const std::optional<std::vector<sim::EepromRecord>> old =
+        sim::ReadFlexImage(dir_.Path("undo-" + port.substr(port.rfind('/') + 1) + ".flx"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->size(), written);
+    journalled[port] = static_cast<int>(written);
+  }
+  EXPECT_EQ(JournalLinesByPort(), journalled);
 }
 
 }  // namespace
