@@ -1,12 +1,7 @@
 #pragma once
-// The command line: options into Settings, messages about wrong ones, and the
-// usage text with its long help.
-//
-// The arguments are joined into one line, each behind a "/", and split again
-// at every "/" into upper-cased tokens KEYWORD[=value]. Two kinds of argument
-// are taken whole, because "/" also separates directories here: D=path or
-// DIR=path (the path as typed) and P=/device or PORT=/device; and so is an
-// argument that names an existing directory.
+// The command line of the full-screen program: messages about wrong options,
+// and the usage text with its long help. The options themselves go into
+// Settings as util/command_options.h reads them.
 
 #include <cstdint>
 #include <functional>
@@ -14,42 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "util/command_options.h"
 #include "util/settings.h"
 
 namespace app {
-
-// One option off the joined line.
-struct Option {
-  std::string token;    // the whole token, upper case
-  std::string keyword;  // upper case
-  std::string value;    // upper case, at most 99 characters
-};
-
-// Takes the next token off the joined line (leading "/" removed); false when
-// the line is exhausted.
-bool NextOption(std::string& joined_line, Option& option);
-
-// "+12", "-3", "  7" and "$3C" within the 32-bit signed range; nothing may
-// follow the digits and an empty value is no number.
-bool ParseNumber(std::string_view value, std::int32_t& number);
-
-using IsDirectory = std::function<bool(const std::string& path)>;
-// The real file system.
-bool ExistingDirectory(const std::string& path);
-
-struct CommandLineOutcome {
-  // The wrong tokens, upper-cased, in order.
-  std::vector<std::string> wrong_tokens;
-  // The only argument was wrong: the usage text is shown and the program ends.
-  bool show_usage = false;
-};
-
-// Applies the arguments (without the program name) to settings, later ones
-// overriding earlier ones. Stops at the first wrong token when there is only
-// one argument.
-CommandLineOutcome ApplyCommandLine(const std::vector<std::string>& arguments,
-                                    util::RunSettings& settings,
-                                    const IsDirectory& is_directory = ExistingDirectory);
 
 // The step of the start-up: fills util::Settings(), writes "Incorrect
 // parameter:" lines at the cursor (and to standard output, so that they are

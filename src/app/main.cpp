@@ -21,6 +21,7 @@
 #include "ui/key_wait.h"
 #include "ui/palette.h"
 #include "ui/screen.h"
+#include "util/program_places.h"
 #include "util/settings.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::string_view Environment(const char* name) {
 app::DataPlaces DefaultDataPlaces(const std::string& program_path) {
   if (!util::Settings().DataDir.empty()) return {};
   app::DataPlaces places = app::DefaultDataPlaces(
-      app::ProgramDirectory(program_path), Environment("XDG_DATA_HOME"), Environment("HOME"));
+      util::ProgramDirectory(program_path), Environment("XDG_DATA_HOME"), Environment("HOME"));
   if (!places.problem.empty()) {
     platform::WriteStandardError("vexoctrl: the data directory " + places.problem +
                                  "; the installed samples in " + places.data_directory +
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     // The usage needs no terminal: with none to wait for a key on, it is
     // printed whole.
     util::RunSettings ignored = util::Settings();
-    if (app::ApplyCommandLine(arguments, ignored).show_usage) {
+    if (util::ApplyCommandLine(arguments, ignored).show_usage) {
       std::fputs(app::UsageText(program_name).c_str(), stdout);
       return 0;
     }

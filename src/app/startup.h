@@ -46,14 +46,6 @@ void InstallHelpSource(std::string help_directory = {});
 // The topic number of an upper-cased topic text, as installed.
 std::optional<int> HelpTopicNumber(std::string_view topic_text);
 
-// The directory of the running program, with its trailing "/".
-std::string ProgramDirectory(std::string_view argv0);
-
-// Where the data directory is when none is given: the program's own
-// directory, or, for a program installed in <prefix>/bin, the sample data
-// and help file installed beside it in <prefix>/share/vexoctrl/.
-std::string DefaultDataDirectory(std::string_view program_directory);
-
 // The data directory of a program without /D, and where its help file is.
 struct DataPlaces {
   std::string data_directory;  // with its trailing "/"

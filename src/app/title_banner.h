@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "util/version.h"
+
 namespace app {
 
-// The version as the usage text and the banner show it.
-inline constexpr std::string_view kVersionLine = "Version 1.00 for terminals";
-inline constexpr std::string_view kVersionLabel = "Version 1.00";
+using util::kVersionLabel;
+using util::kVersionLine;
 
 // The three banner lines: 58, 58 and 57 characters of code page 437.
 struct BannerLines {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/command_line.h"
-#include "app/title_banner.h"
 #include "platform/serial.h"
+#include "util/command_options.h"
+#include "util/version.h"
 
 namespace cli {
 
@@ -76,7 +76,7 @@ const ValuedOption* ValuedOptionNamed(std::string_view name) {
 bool ApplyAsVexoctrlOption(std::string_view keyword, std::string_view value,
                            util::RunSettings& settings) {
   const std::string argument = "/" + std::string(keyword) + "=" + std::string(value);
-  const app::CommandLineOutcome outcome = app::ApplyCommandLine({argument}, settings);
+  const util::CommandLineOutcome outcome = util::ApplyCommandLine({argument}, settings);
   return outcome.wrong_tokens.empty();
 }
 
@@ -281,6 +281,6 @@ std::string UsageText() { return std::string(kSynopsis); }
 
 std::string HelpText() { return std::string(kSynopsis) + std::string(kDescription); }
 
-std::string VersionText() { return "vexo " + std::string(app::kVersionLabel) + "\n"; }
+std::string VersionText() { return "vexo " + std::string(util::kVersionLabel) + "\n"; }
 
 }  // namespace cli

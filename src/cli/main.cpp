@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "cli/box_session.h"
 #include "cli/data_file.h"
 #include "cli/download_command.h"
@@ -13,8 +12,8 @@
 #include "cli/info_command.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
-#include "cli/production.h"
 #include "cli/port_names.h"
+#include "cli/production.h"
 #include "cli/several_boxes.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
@@ -22,6 +21,7 @@
 #include "platform/serial.h"
 #include "platform/serial_devices.h"
 #include "radio/write_journal.h"
+#include "util/program_places.h"
 #include "util/settings.h"
 
 namespace {
@@ -121,7 +121,8 @@ ExitStatus RunOnTheBox(platform::ScriptHost& host, const cli::Invocation& invoca
                        const std::string& path) {
   cli::PortBox box(cli::SettingsPort());
   // Whatever way the run ends, the port is given back.
-  const int give_back = platform::AddExitProcedure([&box] { box.Release(cli::RadioAtEnd::kAsItIs); });
+  const int give_back =
+      platform::AddExitProcedure([&box] { box.Release(cli::RadioAtEnd::kAsItIs); });
   std::string reason;
   ExitStatus status = ExitStatus::kNoBox;
   if (!cli::ConnectBox(box, reason)) {
@@ -159,7 +160,7 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
   }
   if (invocation.command == Command::kPorts) return Exit(ListPorts());
   if (settings.DataDir.empty()) {
-    settings.DataDir = app::DefaultDataDirectory(app::ProgramDirectory(program_path));
+    settings.DataDir = util::DefaultDataDirectory(util::ProgramDirectory(program_path));
   }
 
   std::string path;
@@ -183,7 +184,7 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
   }
 
   const ExitStatus status = invocation.SeveralBoxes() ? cli::RunSeveralBoxes(invocation, path)
-                                                    : RunOnTheBox(host, invocation, path);
+                                                      : RunOnTheBox(host, invocation, path);
   radio::StopWriteJournal();
   platform::RunExitProcedures();
   platform::SetHost(nullptr);

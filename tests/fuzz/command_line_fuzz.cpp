@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
 #include "fuzz_input.h"
+#include "util/command_options.h"
 #include "util/settings.h"
 #include "util/upper_case.h"
 
@@ -104,14 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const std::string& argument : arguments) {
     std::int32_t number = 0;
-    const bool parsed = app::ParseNumber(argument, number);
+    const bool parsed = util::ParseNumber(argument, number);
     const std::optional<std::int32_t> model = ModelNumber(argument);
     fuzz::Check(parsed == model.has_value() && (!parsed || number == *model),
                 "a number as its rules say", [&] { return fuzz::Hex(argument); });
   }
 
   util::RunSettings settings;
-  const app::CommandLineOutcome outcome = app::ApplyCommandLine(arguments, settings, FakeDirectory);
+  const util::CommandLineOutcome outcome =
+      util::ApplyCommandLine(arguments, settings, FakeDirectory);
   for (const std::string& token : outcome.wrong_tokens) {
     std::string upper = token;
     util::UpperCaseStr(upper);
@@ -129,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     util::RunSettings in_turn;
     std::vector<std::string> wrong_in_turn;
     for (const std::string& argument : arguments) {
-      const app::CommandLineOutcome one =
-          app::ApplyCommandLine({argument, ""}, in_turn, FakeDirectory);
+      const util::CommandLineOutcome one =
+          util::ApplyCommandLine({argument, ""}, in_turn, FakeDirectory);
       wrong_in_turn.insert(wrong_in_turn.end(), one.wrong_tokens.begin(), one.wrong_tokens.end());
     }
     fuzz::Check(Same(in_turn, settings) && wrong_in_turn == outcome.wrong_tokens,
@@ -141,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::string> written = Written(settings);
   util::RunSettings again;
-  const app::CommandLineOutcome rewritten = app::ApplyCommandLine(written, again, FakeDirectory);
+  const util::CommandLineOutcome rewritten = util::ApplyCommandLine(written, again, FakeDirectory);
   fuzz::Check(rewritten.wrong_tokens.empty(), "the settings written back hold no wrong token",
               [&] { return Joined(written) + "\n" + Joined(rewritten.wrong_tokens); });
   fuzz::Check(Same(again, settings), "the settings written back give the same settings", [&] {

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
 #include "fuzz_input.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
@@ -23,6 +22,7 @@
 #include "ui/colours.h"
 #include "ui/help_viewer.h"
 #include "ui/screen.h"
+#include "util/command_options.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ ModelHelp Model(const std::vector<std::string>& lines, int topic) {
     const std::string& line = lines[i];
     if (line.find(':') + 1 != start.size() || !line.starts_with(start)) continue;
     std::int32_t count = 0;
-    if (!app::ParseNumber(std::string_view(line).substr(start.size(), 2), count) || count < 1 ||
+    if (!util::ParseNumber(std::string_view(line).substr(start.size(), 2), count) || count < 1 ||
         count > 20) {
       return help;
     }
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ui::SetHelpSource({
       .file_path = [&] { return have_file ? path : std::string(); },
       .topic_number = [&](std::string_view) { return topic; },
-      .parse_number = app::ParseNumber,
+      .parse_number = util::ParseNumber,
   });
   const auto before = platform::Video().memory;
   ui::ShowHelp("fuzz");

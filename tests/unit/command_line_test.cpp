@@ -41,6 +41,11 @@ namespace {
 
 using test_support::ScreenRow;
 
+using util::ApplyCommandLine;
+using util::CommandLineOutcome;
+using util::NextOption;
+using util::Option;
+using util::ParseNumber;
 using util::RunSettings;
 
 std::string Joined(const std::vector<std::string>& arguments) {

@@ -255,7 +255,7 @@ TEST_F(HelpViewerTest, LineCountIsTheNumberInTheTwoCharactersAfterTheColon) {
       {"#3:5:9", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(HelpLineCount(c.line, 3, app::ParseNumber), c.count) << c.line;
+    EXPECT_EQ(HelpLineCount(c.line, 3, util::ParseNumber), c.count) << c.line;
   }
 }
 
