@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -527,6 +529,14 @@ bool ConsoleHost::ServeTerminal() {
   return woke;
 }
 
+bool ConsoleHost::ServeWithoutPolling() {
+  if (!open_) return false;
+  bool woke = ExpireEscape();
+  woke = ReadLinuxShiftState() || woke;
+  HandleSignals(SelfPipe::kEmpty);
+  return woke;
+}
+
 void ConsoleHost::PollInput() {
   if (!open_) return;
   ServeTerminal();
@@ -534,19 +544,34 @@ void ConsoleHost::PollInput() {
 }
 
 bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
-  std::vector<pollfd> descriptors;
+  // A wait while the box floods the line comes every few milliseconds: the
+  // few descriptors are kept on the stack, more than a few on the heap.
+  constexpr std::size_t kFewWatches = 6;
+  std::array<pollfd, 2 + kFewWatches> few_descriptors{};
+  std::array<int, kFewWatches> few_watched{};
+  std::vector<pollfd> many_descriptors;
+  std::vector<int> many_watched;
+  const std::size_t watch_count = serve == Serve::kTerminalAndWatches ? watches_.size() : 0;
+  if (watch_count > kFewWatches) {
+    many_descriptors.resize(2 + watch_count);
+    many_watched.resize(watch_count);
+  }
+  const std::span<pollfd> all_descriptors =
+      watch_count > kFewWatches ? std::span<pollfd>(many_descriptors) : std::span<pollfd>(few_descriptors);
+  const std::span<int> all_watched =
+      watch_count > kFewWatches ? std::span<int>(many_watched) : std::span<int>(few_watched);
   // poll() passes over negative descriptors: a closed console serves only
   // the watches.
-  descriptors.push_back({open_ ? self_pipe_read_ : -1, POLLIN, 0});
-  descriptors.push_back({open_ && !terminal_gone_ ? input_fd_ : -1, POLLIN, 0});
-  std::vector<int> watched;
-  if (serve == Serve::kTerminalAndWatches) {
-    for (const Watch& watch : watches_) {
-      if (watch.dead) continue;
-      descriptors.push_back({watch.fd, POLLIN, 0});
-      watched.push_back(watch.fd);
-    }
+  all_descriptors[0] = {open_ ? self_pipe_read_ : -1, POLLIN, 0};
+  all_descriptors[1] = {open_ && !terminal_gone_ ? input_fd_ : -1, POLLIN, 0};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < watch_count; ++i) {
+    if (watches_[i].dead) continue;
+    all_descriptors[2 + count] = {watches_[i].fd, POLLIN, 0};
+    all_watched[count++] = watches_[i].fd;
   }
+  const std::span<pollfd> descriptors = all_descriptors.first(2 + count);
+  const std::span<int> watched = all_watched.first(count);
   int ready = ::poll(descriptors.data(), descriptors.size(), timeout_ms);
   if (ready <= 0) return false;
   // The terminal is served when it or a signal woke the wait; a wake by a
@@ -577,7 +602,10 @@ void ConsoleHost::Wait(int timeout_ms) {
   if (linux_console_) timeout_ms = Shorter(timeout_ms, kLinuxConsoleWaitMs);
   std::int64_t deadline = timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
   for (;;) {
-    if (ServeTerminal()) return;
+    // The wait's own poll looks at the terminal and the self-pipe and
+    // serves them when they have something: the look before it needs no
+    // poll of its own.
+    if (ServeWithoutPolling()) return;
     // Even a wait of 0 serves the descriptors that are ready.
     int left = MillisecondsUntil(deadline);
     if (WaitOnce(Shorter(left, EscapeMillisecondsLeft()), Serve::kTerminalAndWatches)) return;
@@ -622,7 +650,7 @@ int ConsoleHost::MillisecondsToNextFrame() {
 
 void ConsoleHost::SleepServing(std::int64_t deadline) {
   for (;;) {
-    ServeTerminal();
+    ServeWithoutPolling();
     int left = MillisecondsUntil(deadline);
     if (left == 0) return;
     int step = Shorter(left, EscapeMillisecondsLeft());

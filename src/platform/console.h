@@ -154,6 +154,9 @@ class ConsoleHost final : public Host {
   // Signals, input, the Esc delay and the Linux shift state, without
   // waiting; true when a key came or the shift state changed.
   bool ServeTerminal();
+  // The same without looking at the descriptors: the Esc delay, the Linux
+  // shift state and a terminal found gone.
+  bool ServeWithoutPolling();
   // Milliseconds until a pending Esc times out, or -1.
   int EscapeMillisecondsLeft();
   // One poll() over the self-pipe, the terminal and (if asked) the watches;

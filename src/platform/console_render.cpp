@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -235,7 +236,7 @@ ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column
   cell.glyph = GlyphOf(video.memory[offset]);
   cell.foreground = text_colours_[static_cast<std::size_t>(foreground)];
   cell.background = text_colours_[static_cast<std::size_t>(background)];
-  cell.blink = video.blink && (attribute & 0x80) != 0;
+  cell.blink = video.blink && (attribute & 0x80) != 0 ? 1 : 0;
   return cell;
 }
 
@@ -321,7 +322,7 @@ void ScreenRenderer::SendColours(const Cell& cell, std::string& out) {
     parameters += part;
   };
   if (all) add("0");
-  if (all ? cell.blink : cell.blink != pen_.blink) add(cell.blink ? "5" : "25");
+  if (all ? cell.blink != 0 : cell.blink != pen_.blink) add(cell.blink != 0 ? "5" : "25");
   if (all || cell.foreground != pen_.foreground) {
     add(ColourParameters(depth_, cell.foreground, Plane::kForeground));
   }
@@ -430,7 +431,7 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     }
     const auto most = std::max_element(counts.begin(), counts.end()) - counts.begin();
     Cell erased = colours[static_cast<std::size_t>(most)];
-    erased.blink = false;
+    erased.blink = 0;
     if (counts[static_cast<std::size_t>(most)] == 0) erased.glyph = kUnknownGlyph;
     return erased;
   };
@@ -445,35 +446,37 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     const auto row_hash = [&](const Cells& cells, int row) {
       std::uint64_t hash = 14695981039346656037ULL;
       for (const Cell* cell = at(cells, row, left); cell != at(cells, row, right) + 1; ++cell) {
-        hash = (hash ^ cell->glyph) * 1099511628211ULL;
-        hash = (hash ^ (std::uint64_t{cell->foreground} << 32 | cell->background)) *
-               1099511628211ULL;
-        hash = (hash ^ std::uint64_t{cell->blink}) * 1099511628211ULL;
+        std::uint64_t halves[2];
+        static_assert(sizeof(Cell) == sizeof halves, "a cell has no padding");
+        std::memcpy(halves, cell, sizeof halves);
+        hash = (hash ^ halves[0]) * 1099511628211ULL;
+        hash = (hash ^ halves[1]) * 1099511628211ULL;
       }
       return hash;
     };
+    // Only rows among those that changed move: the others show what they
+    // should where they are.
     std::array<std::uint64_t, kScreenRows> wanted_hash{};
     std::array<std::uint64_t, kScreenRows> shown_hash{};
     // What each row costs where it stands.
     std::array<int, kScreenRows> cost{};
-    for (int row = 0; row < kScreenRows; ++row) {
+    for (int row = changed.top; row <= changed.bottom; ++row) {
       wanted_hash[row] = row_hash(wanted, row);
       shown_hash[row] = row_hash(shown_, row);
-      if (row >= changed.top && row <= changed.bottom) {
-        cost[row] = row_bytes(at(wanted, row, 0), at(shown_, row, 0), left, right);
-      }
+      cost[row] = row_bytes(at(wanted, row, 0), at(shown_, row, 0), left, right);
     }
     const auto same_row = [&](int wanted_row, int shown_row) {
       return wanted_hash[wanted_row] == shown_hash[shown_row] &&
-             std::equal(at(wanted, wanted_row, left), at(wanted, wanted_row, right) + 1,
-                        at(shown_, shown_row, left));
+             std::memcmp(at(wanted, wanted_row, left), at(shown_, shown_row, left),
+                         sizeof(Cell) * static_cast<std::size_t>(right - left + 1)) == 0;
     };
     const bool whole_width = left == 0 && right == kScreenColumns - 1;
     Move best;
-    for (int shift = 1 - kScreenRows; shift < kScreenRows; ++shift) {
+    const int span = changed.bottom - changed.top;
+    for (int shift = -span; shift <= span; ++shift) {
       if (shift == 0) continue;
-      const int from = std::max(0, -shift);
-      const int to = std::min(kScreenRows, kScreenRows - shift);
+      const int from = std::max(changed.top, changed.top - shift);
+      const int to = std::min(changed.bottom + 1, changed.bottom + 1 - shift);
       for (int row = from; row < to;) {
         if (!same_row(row, row + shift)) {
           ++row;
@@ -484,6 +487,7 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
         const int last = row - 1;
         int exact_saved = 0;
         for (int moved = first; moved <= last; ++moved) exact_saved += cost[moved];
+        if (exact_saved == 0) continue;
         // The rows next to them on the side the scroll moves from may have
         // moved too and changed a little since (the line being written):
         // up to a few of them go along.

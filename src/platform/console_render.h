@@ -91,7 +91,9 @@ class ScreenRenderer {
     char32_t glyph = 0;
     std::uint32_t foreground = 0;
     std::uint32_t background = 0;
-    bool blink = false;
+    // A whole word, so that a cell is 16 bytes without padding: cells are
+    // copied and compared in two aligned halves.
+    std::uint32_t blink = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
   };
   enum class CursorShape : std::uint8_t { kUnknown, kBlock, kUnderline };

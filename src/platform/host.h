@@ -10,7 +10,7 @@ namespace platform {
 
 inline constexpr int kWaitForever = -1;
 // The shortest time between two screen updates while output keeps coming.
-inline constexpr int kFrameMillis = 15;
+inline constexpr int kFrameMillis = 20;
 
 struct TimeOfDay {
   int hours = 0;

@@ -425,6 +425,8 @@ struct SerialPort::State {
   void Drain() {
     device_full = false;
     ReadAvailable();
+    // Just read: InputWaiting need not ask the device again at once.
+    input_looked_at = Now();
     WriteOut();
   }
 

@@ -246,18 +246,31 @@ void ShowLineLost(TerminalState& state) {
   state.line_lost_shown = true;
 }
 
-void ReceivedCharacter(platform::SerialPort& port, const TerminalState& state) {
+// What the port holds goes to the screen in one piece: a flood costs a
+// write into the window for what one read brought, not one a character.
+void ReceivedCharacters(platform::SerialPort& port, const TerminalState& state) {
   ui::SetForeground(kRed);
-  const std::uint8_t character = port.GetByte();
-  if (boxlink::LineError(&port)) {
-    ui::Write("\r\nLineError ");
-    ui::WriteLine(std::to_string(port.Status()));
-    port.FlushInput();
-  } else if (state.hex_display) {
-    ui::Write(util::HexByte(character) + " ");
-  } else {
-    ui::Write(std::string(1, static_cast<char>(character)));
+  std::string text;
+  while (port.InputCount() > 0) {
+    const std::uint8_t character = port.GetByte();
+    // Only flow control bytes were left.
+    if (port.Status() == platform::kSerialNoData) break;
+    if (boxlink::LineError(&port)) {
+      ui::Write(text);
+      text.clear();
+      ui::Write("\r\nLineError ");
+      ui::WriteLine(std::to_string(port.Status()));
+      port.FlushInput();
+      break;
+    }
+    if (state.hex_display) {
+      text += util::HexByte(character);
+      text.push_back(' ');
+    } else {
+      text.push_back(static_cast<char>(character));
+    }
   }
+  ui::Write(text);
 }
 
 }  // namespace
@@ -303,17 +316,19 @@ void RunTerminal(boxlink::BoxSession& session) {
     // The device is looked at once a millisecond at most: what came in one
     // read is taken from the port's buffer.
     if (port != nullptr && port->InputWaiting()) {
-      ReceivedCharacter(*port, state);
+      ReceivedCharacters(*port, state);
       acted = received = true;
     }
     if (acted) continue;
-    // What the box sent is shown once a frame while it keeps sending: the
-    // characters that come until the frame is due are taken in together.
-    // Then the wait shows them and ends with the next character, so that
-    // the last of a burst is shown at once.
-    const int frame_left = received ? platform::CurrentHost().MillisecondsToNextFrame() : 0;
-    if (port != nullptr && frame_left > 0) {
-      platform::CurrentHost().SleepWithinFrame(frame_left);
+    // What the box sent is shown once a frame while it keeps sending: once
+    // a frame has gone out, the line is looked at again when the next is
+    // due, and what came meanwhile is taken in together, so that a flood
+    // costs a wake-up a frame, not one each time the line hands some over.
+    // A frame's wait that brought nothing ends the flow: the wait for the
+    // next character shows the rest, and that character at once.
+    if (port != nullptr && received) {
+      const int frame_left = platform::CurrentHost().MillisecondsToNextFrame();
+      platform::CurrentHost().SleepWithinFrame(frame_left > 0 ? frame_left : platform::kFrameMillis);
     } else if (port != nullptr) {
       port->WaitInput(kIdleWaitMs);
     } else {

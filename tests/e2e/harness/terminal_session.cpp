@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -303,8 +304,30 @@ struct EmulatorCallbacks {
       session.emulator_->probe.append(bytes, length);
       return;
     }
-    session.replies_.append(bytes, length);
-    session.emulator_->pending_replies.append(bytes, length);
+    std::string reply(bytes, length);
+    if (!session.options_.reports_modes) reply = WithoutModeReports(reply);
+    session.replies_ += reply;
+    session.emulator_->pending_replies += reply;
+  }
+
+  // The replies less every DECRPM (CSI ? mode ; setting $ y).
+  static std::string WithoutModeReports(const std::string& reply) {
+    std::string kept;
+    for (std::size_t at = 0; at < reply.size();) {
+      if (reply.compare(at, 3, "\x1b[?") == 0) {
+        std::size_t end = at + 3;
+        while (end < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[end])) != 0 ||
+                                      reply[end] == ';')) {
+          ++end;
+        }
+        if (reply.compare(end, 2, "$y") == 0) {
+          at = end + 2;
+          continue;
+        }
+      }
+      kept.push_back(reply[at++]);
+    }
+    return kept;
   }
 
   static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {

@@ -99,6 +99,9 @@ struct SessionOptions {
   // and keeps its stacks of keyboard flags, one per screen.
   Terminal terminal = Terminal::kXterm;
   bool tmux_extended_keys = false;
+  // Off: the terminal gives no answer to a request for a mode's setting
+  // (DECRQM), as many do not.
+  bool reports_modes = true;
   std::string working_directory;
 };
 
