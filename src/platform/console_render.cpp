@@ -381,7 +381,7 @@ void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
 std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     const Cells& wanted, const Area& changed, std::string& out) {
   const auto at = [](const Cells& cells, int row, int column) {
-    return &cells[static_cast<std::size_t>(row * kScreenColumns + column)];
+    return &cells[(static_cast<std::size_t>(row) * kScreenColumns) + static_cast<std::size_t>(column)];
   };
   // About the bytes that send columns left..right of a row over what the
   // terminal shows in `have` (nothing known when null): a CUP per run of
@@ -573,9 +573,9 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
   const auto move_row = [&](int row) {
     const int source = row + best.shift;
     const bool kept = source >= area.top && source <= area.bottom;
-    Cell* target = &shown_[static_cast<std::size_t>(row * kScreenColumns)];
+    Cell* target = &shown_[static_cast<std::size_t>(row) * kScreenColumns];
     if (kept) {
-      const Cell* from = &shown_[static_cast<std::size_t>(source * kScreenColumns)];
+      const Cell* from = &shown_[static_cast<std::size_t>(source) * kScreenColumns];
       std::copy(from + area.left, from + area.right + 1, target + area.left);
     } else {
       std::fill(target + area.left, target + area.right + 1, erased);
