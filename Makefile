@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
 .PHONY: all build test test-sanitize fuzz demo bench soak clean install picture lint packages-build \
-        packages-test packages-fuzz packages-lint
+        packages-test packages-fuzz packages-lint windows windows-zip test-windows packages-windows
 
 all: build
 
@@ -122,6 +122,24 @@ soak: build
 	if [ $$status -ne 0 ]; then grep -h -B2 -A6 'Failure' $(BUILD_DIR)/soak-*.log | head -60; \
 	  echo "soak: failed (logs in $(BUILD_DIR)/soak-*.log)" >&2; fi; \
 	exit $$status
+
+# vexoctrl.exe and vexo.exe for Windows, cross-built with mingw-w64 and
+# linked statically, in a build directory of their own; make test-windows
+# runs the Windows build's unit tests and the programs under Wine against
+# the simulated box (which the Linux build provides); make windows-zip packs
+# the programs with the sample data, the help file and a README.txt.
+WINDOWS_BUILD_DIR ?= build-windows
+
+packages-windows:
+	@tools/ensure-packages windows
+
+$(WINDOWS_BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64.cmake)
+
+windows: packages-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+	cmake -S . -B $(WINDOWS_BUILD_DIR) >/dev/null
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vexoctrl vexo
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,22 +1,34 @@
 #include "platform/append_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
+
+#ifdef _WIN32
+#include "platform/posix_files_windows.h"
+#endif
 
 namespace platform {
 
 namespace {
 
 constexpr mode_t kDirectoryMode = 0700;
+// Where the components of a path part: Windows takes either slash.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
 
 // The directories of `path`, from the top down, as far as they are missing.
 FileStatus MakeParentDirectories(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
+  for (std::size_t slash = path.find_first_of(kSeparators, 1); slash != std::string::npos;
+       slash = path.find_first_of(kSeparators, slash + 1)) {
     const std::string directory = path.substr(0, slash);
     if (::mkdir(directory.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
       return SystemError{"mkdir", errno, directory};

@@ -180,21 +180,6 @@ std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
   return bits;
 }
 
-std::uint16_t ModifierState::BiosBits() const {
-  auto held = [this](Modifier modifier) { return (held_ & Bit(modifier)) != 0; };
-  std::uint16_t bits = 0;
-  if (held(Modifier::kLeftShift)) bits |= shift::kLeftShift;
-  if (held(Modifier::kRightShift)) bits |= shift::kRightShift;
-  if (held(Modifier::kLeftCtrl)) bits |= shift::kCtrl | shift::kLeftCtrl;
-  if (held(Modifier::kRightCtrl)) bits |= shift::kCtrl | shift::kRightCtrl;
-  if (held(Modifier::kLeftAlt)) bits |= shift::kAlt | shift::kLeftAlt;
-  if (held(Modifier::kRightAlt)) bits |= shift::kAlt | shift::kRightAlt;
-  if (held(Modifier::kCapsLock)) bits |= shift::kCapsLockHeld;
-  if (held(Modifier::kNumLock)) bits |= shift::kNumLockHeld;
-  if (held(Modifier::kScrollLock)) bits |= shift::kScrollLockHeld;
-  return bits;
-}
-
 ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
     : input_fd_(input_fd), output_fd_(output_fd), renderer_(depth, DetectGlyphOutput()) {}
 

@@ -195,6 +195,12 @@ class ConsoleHost final : public Host {
   int self_pipe_read_ = -1;
   int self_pipe_write_ = -1;
   int exit_procedure_ = 0;
+#ifdef _WIN32
+  // The Windows console's handles and the modes it gets back.
+  struct WindowsConsole;
+  std::unique_ptr<WindowsConsole> windows_;
+  bool ReadRecords();
+#endif
 };
 
 }  // namespace platform

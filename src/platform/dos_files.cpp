@@ -1,9 +1,11 @@
 #include "platform/dos_files.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -14,8 +16,19 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#ifdef _WIN32
+#include "platform/posix_files_windows.h"
+#endif
+
 namespace platform {
 namespace {
+
+// Where the components of a path part: Windows takes either slash.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kBlockSize = 64 * 1024;
@@ -44,7 +57,7 @@ bool Exists(const std::string& path) {
 class DirectoryStream {
  public:
   explicit DirectoryStream(const std::string& path)
-      : directory_(::opendir(path.empty() ? "." : path.c_str())) {}
+      : path_(path), directory_(::opendir(path.empty() ? "." : path.c_str())) {}
   ~DirectoryStream() {
     if (directory_ != nullptr) ::closedir(directory_);
   }
@@ -52,7 +65,14 @@ class DirectoryStream {
   DirectoryStream& operator=(const DirectoryStream&) = delete;
 
   bool IsOpen() const { return directory_ != nullptr; }
-  int Descriptor() const { return ::dirfd(directory_); }
+  // The status of an entry of this directory.
+  bool EntryStatus(const std::string& name, struct stat& status) const {
+#ifdef _WIN32
+    return ::stat((path_.empty() ? name : path_ + "/" + name).c_str(), &status) == 0;
+#else
+    return ::fstatat(::dirfd(directory_), name.c_str(), &status, 0) == 0;
+#endif
+  }
   // Null after the last entry.
   const char* Next() {
     const dirent* entry = ::readdir(directory_);
@@ -60,6 +80,7 @@ class DirectoryStream {
   }
 
  private:
+  std::string path_;
   DIR* directory_;
 };
 
@@ -236,11 +257,16 @@ std::string ResolveDosPath(std::string_view path) {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  // Windows gives no inode; the volume and file index name a file.
+  return vexo_same_file(ResolveDosPath(a).c_str(), ResolveDosPath(b).c_str());
+#else
   struct stat first {};
   struct stat second {};
   if (::stat(ResolveDosPath(a).c_str(), &first) != 0) return false;
   if (::stat(ResolveDosPath(b).c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
 }
 
 FileStatus EraseFile(std::string_view path) {
@@ -254,7 +280,7 @@ FileStatus RenameFile(std::string_view from, std::string_view to) {
   struct stat source_status {};
   if (::lstat(source.c_str(), &source_status) != 0) return ErrorOf("rename", from);
 
-  const std::size_t slash = to.rfind('/');
+  const std::size_t slash = to.find_last_of(kSeparators);
   const std::string_view target_name = slash == std::string_view::npos ? to : to.substr(slash + 1);
   const std::string target_directory =
       slash == std::string_view::npos ? std::string() : ResolveDosPath(to.substr(0, slash + 1));
@@ -357,7 +383,7 @@ FileStatus CheckOwnFilePlace(const std::string& path) {
   if (::lstat(path.c_str(), &status) != 0) {
     if (errno != ENOENT) return ErrorOf("open", path);
     // Nothing there yet: the opening creates it in its directory.
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = path.find_last_of(kSeparators);
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
       return ErrorOf("open", path);
@@ -619,7 +645,7 @@ namespace {
 constexpr int kMaxLinkHops = 40;
 
 std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(kSeparators);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -763,12 +789,21 @@ void PackDosDateTime(std::int64_t seconds_since_epoch, std::uint16_t& date, std:
       static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
+namespace {
+
+// Files of 4 GiB and more show the largest size DOS can.
+std::uint32_t DosFileSize(std::int64_t bytes) {
+  return bytes > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(bytes);
+}
+
+}  // namespace
+
 std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t attributes) {
   entries_.clear();
   next_ = 0;
   error_number_ = 0;
 
-  const std::size_t slash = mask.rfind('/');
+  const std::size_t slash = mask.find_last_of(kSeparators);
   const std::string_view pattern = slash == std::string_view::npos ? mask : mask.substr(slash + 1);
   const std::string directory =
       slash == std::string_view::npos ? std::string() : ResolveDosPath(mask.substr(0, slash + 1));
@@ -790,7 +825,7 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
     const std::string& name = names[i];
     if (!DosNameMatches(pattern, name)) continue;
     struct stat status {};
-    if (::fstatat(stream.Descriptor(), name.c_str(), &status, 0) != 0) continue;
+    if (!stream.EntryStatus(name, status)) continue;
     const std::string_view whole(name);
     std::uint8_t attribute = 0;
     if (S_ISREG(status.st_mode)) {
@@ -807,8 +842,7 @@ std::uint8_t DosDirectorySearch::FindFirst(std::string_view mask, std::uint8_t a
     FoundEntry entry;
     entry.attribute = attribute;
     PackDosDateTime(status.st_mtime, entry.date, entry.time);
-    entry.size =
-        status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFU : static_cast<std::uint32_t>(status.st_size);
+    entry.size = DosFileSize(status.st_size);
     entry.name = name;
     entry.short_name = short_names[i];
     entries_.push_back(std::move(entry));

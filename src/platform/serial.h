@@ -60,8 +60,13 @@ inline constexpr std::uint16_t kSerialReportedOffset = 10000;
 // The text for a status code, with or without kSerialReportedOffset.
 std::string_view SerialStatusText(std::uint16_t code);
 
+// Whether the value of /P= or --port names a device rather than a COM port's
+// number: a path on POSIX, and on Windows also a COM port by its name (COM7,
+// any case) or a device path (\\.\COM12).
+bool NamesSerialDevice(std::string_view value);
+
 // The device of COM1..COM4: $VEXO_COMn when set and not empty, else
-// /dev/ttyS0../dev/ttyS3. Empty for any other number.
+// /dev/ttyS0../dev/ttyS3 (on Windows COM1..COM4). Empty for any other number.
 std::string ComPortDevice(int port_number);
 
 inline constexpr int kSerialBufferSize = 2000;

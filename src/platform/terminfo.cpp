@@ -1,11 +1,17 @@
 #include "platform/terminfo.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <vector>
+
+#ifdef _WIN32
+#include "platform/posix_files_windows.h"
+#endif
 
 namespace platform {
 

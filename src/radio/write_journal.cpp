@@ -142,6 +142,10 @@ std::string StateDirectory(const EnvironmentLookup& lookup) {
     if (path.back() != '/') path.push_back('/');
     return path + std::string(below) + std::string(kProgramsDirectory);
   };
+#ifdef _WIN32
+  // Windows keeps what a program holds for its user in %LOCALAPPDATA%.
+  if (std::string local = directory("LOCALAPPDATA", ""); !local.empty()) return local;
+#endif
   // A relative XDG_STATE_HOME is to be ignored.
   if (std::string state = directory("XDG_STATE_HOME", ""); !state.empty() && state.front() == '/') {
     return state;

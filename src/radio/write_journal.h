@@ -50,7 +50,8 @@ inline constexpr std::string_view kJournalOff = "off";
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 // Where the programs keep what they record of their runs:
 // $XDG_STATE_HOME/vexoctrl/ when that is an absolute path, else
-// $HOME/.local/state/vexoctrl/; empty when there is no home either.
+// $HOME/.local/state/vexoctrl/ (on Windows %LOCALAPPDATA%\vexoctrl\ first);
+// empty when there is no home either.
 std::string StateDirectory(const EnvironmentLookup& lookup);
 // Where the journal goes: $VEXO_JOURNAL when set and not empty ("off": no
 // journal, an empty path); else journal.jsonl in the state directory.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/serial.h"
 #include "util/upper_case.h"
 
 namespace util {
@@ -78,7 +79,7 @@ bool SplitWholeArgument(std::string_view argument, WholeArgument& whole) {
   std::string keyword = UpperCase(std::string(text.substr(0, equals)));
   std::string_view value = text.substr(equals + 1);
   bool directory = keyword == "D" || keyword == "DIR";
-  bool device = (keyword == "P" || keyword == "PORT") && !value.empty() && value.front() == '/';
+  bool device = (keyword == "P" || keyword == "PORT") && platform::NamesSerialDevice(value);
   if (!directory && !device) return false;
   whole.keyword = std::move(keyword);
   whole.value = std::string(value);

@@ -1,0 +1,509 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/console_keys.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/quiet_waits.h"
+#include "platform/wake_windows.h"
+#include "platform/wide_text_windows.h"
+
+// The Windows console as the program's host: output through the console's
+// virtual-terminal processing (the renderer's bytes, as a terminal takes
+// them), input as key records with their key-down and key-up (so a held
+// Alt, Ctrl or Shift is known in every console), the window's size from the
+// console and its resize events, and Ctrl+Break, the console's close, a
+// log-off and a crash giving the console back its modes and code pages.
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t kPresentIntervalMicros = 20000;
+constexpr int kRefusedBeepHz = 100;
+constexpr int kRefusedBeepMs = 50;
+// How long the control handler gives the program to end in order (its
+// exit procedures close the port) before it gives the console back itself.
+constexpr DWORD kOrderlyEndMs = 2000;
+
+constexpr std::string_view kEnterScreen = "\x1b[?1049h";
+constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+
+std::string EraseToBlack(ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::kSixteen: return "\x1b[0;40m\x1b[2J";
+    case ColourDepth::k256: return "\x1b[0;48;5;16m\x1b[2J";
+    case ColourDepth::kDirect: break;
+  }
+  return "\x1b[0;48;2;0;0;0m\x1b[2J";
+}
+
+std::int64_t NowMicros() { return SystemMonotonicMicros(); }
+
+int MillisecondsUntilDeadline(std::int64_t deadline_micros) {
+  if (deadline_micros < 0) return kWaitForever;
+  return MillisecondsUntil(deadline_micros - NowMicros());
+}
+
+// What the control handler and the crash filter need: plain data, set once
+// the console is taken over.
+struct RestoreBlock {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  UINT input_code_page = 0;
+  UINT output_code_page = 0;
+  HANDLE stop_event = nullptr;
+  HANDLE ended_event = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<int> termination{0};
+};
+
+RestoreBlock& Block() {
+  static RestoreBlock block;
+  return block;
+}
+
+void GiveConsoleBack() {
+  RestoreBlock& block = Block();
+  if (!block.armed.exchange(false)) return;
+  DWORD written = 0;
+  ::WriteFile(block.output, kLeaveScreen.data(), static_cast<DWORD>(kLeaveScreen.size()), &written,
+              nullptr);
+  ::SetConsoleMode(block.input, block.input_mode);
+  ::SetConsoleMode(block.output, block.output_mode);
+  ::SetConsoleCP(block.input_code_page);
+  ::SetConsoleOutputCP(block.output_code_page);
+}
+
+BOOL WINAPI OnControl(DWORD event) {
+  RestoreBlock& block = Block();
+  if (!block.armed) return FALSE;
+  // Ctrl+C is a key here (the input is not processed); only one made by
+  // another program comes as an event, and ends the program as the rest do.
+  const int first = block.termination.exchange(static_cast<int>(event) + 1);
+  ::SetEvent(block.stop_event);
+  if (first == 0 && ::WaitForSingleObject(block.ended_event, kOrderlyEndMs) == WAIT_OBJECT_0) {
+    return TRUE;
+  }
+  GiveConsoleBack();
+  ::ExitProcess(event == CTRL_C_EVENT ? 130 : 143);
+}
+
+LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
+  GiveConsoleBack();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+std::uint8_t DetectVideoMode() { return kVideoModeColour; }
+
+// The Windows console shows 24-bit colour through its virtual-terminal
+// processing; VEXO_COLOURS=16 asks for the sixteen.
+ColourDepth DetectColourDepth() {
+  const char* asked = std::getenv("VEXO_COLOURS");
+  if (asked != nullptr && std::string_view(asked) == "16") return ColourDepth::kSixteen;
+  return ColourDepth::kDirect;
+}
+
+// The console's output code page is set to UTF-8 while the program runs.
+GlyphOutput DetectGlyphOutput() { return GlyphOutput{}; }
+
+struct ConsoleHost::WindowsConsole {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  // Opened here (CONIN$, CONOUT$) with standard input or output redirected.
+  bool owned = false;
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
+};
+
+ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
+    : input_fd_(input_fd),
+      output_fd_(output_fd),
+      renderer_(depth, DetectGlyphOutput()),
+      windows_(std::make_unique<WindowsConsole>()) {}
+
+OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
+  OpenedConsole opened;
+  std::unique_ptr<ConsoleHost> host(new ConsoleHost(input_fd, output_fd, depth));
+  if (host->Start(opened.error_)) opened.host_ = std::move(host);
+  return opened;
+}
+
+OpenedConsole ConsoleHost::OpenTerminal(int input_fd, int output_fd, ColourDepth depth) {
+  return Open(input_fd, output_fd, depth);
+}
+
+bool ConsoleHost::Start(SystemError& error) {
+  WindowsConsole& w = *windows_;
+  DWORD mode = 0;
+  w.input = ::GetStdHandle(STD_INPUT_HANDLE);
+  w.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // With either redirected, the console itself, as /dev/tty on POSIX.
+  if (!::GetConsoleMode(w.input, &mode) || !::GetConsoleMode(w.output, &mode)) {
+    w.input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+    w.output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    w.owned = true;
+    if (w.input == INVALID_HANDLE_VALUE || w.output == INVALID_HANDLE_VALUE) {
+      error = {"open", ENOTTY, "CONIN$"};
+      return false;
+    }
+  }
+  RestoreBlock& block = Block();
+  if (block.armed) {
+    error = {"console", EBUSY, {}};
+    return false;
+  }
+  block.input = w.input;
+  block.output = w.output;
+  if (!::GetConsoleMode(w.input, &block.input_mode) ||
+      !::GetConsoleMode(w.output, &block.output_mode)) {
+    error = {"GetConsoleMode", ENOTTY, {}};
+    return false;
+  }
+  block.input_code_page = ::GetConsoleCP();
+  block.output_code_page = ::GetConsoleOutputCP();
+  if (block.stop_event == nullptr) block.stop_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (block.ended_event == nullptr) {
+    block.ended_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  ::ResetEvent(block.stop_event);
+  ::ResetEvent(block.ended_event);
+  block.termination = 0;
+
+  // Keys as records, with resize events; Ctrl+C a key, no line editing, no
+  // echo, no selection with the mouse.
+  const DWORD input_mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
+  const DWORD output_mode =
+      ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
+  if (!::SetConsoleMode(w.output, output_mode) &&
+      !::SetConsoleMode(w.output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    error = {"SetConsoleMode", ENOTTY, {},
+             "this console has no virtual-terminal processing (Windows 10 or later needed)"};
+    return false;
+  }
+  if (!::SetConsoleMode(w.input, input_mode)) {
+    ::SetConsoleMode(w.output, block.output_mode);
+    error = {"SetConsoleMode", ENOTTY, {}};
+    return false;
+  }
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+  block.armed = true;
+  ::SetConsoleCtrlHandler(OnControl, TRUE);
+  w.previous_filter = ::SetUnhandledExceptionFilter(OnCrash);
+
+  open_ = true;
+  kitty_keyboard_ = true;  // the console reports every key's press and release
+  Send(std::string(kEnterScreen) + EraseToBlack(renderer_.depth()));
+  exit_procedure_ = AddExitProcedure([this] { Close(); });
+  SetStandardOutputDeferred(true);
+  ReadSize();
+  ShowAfterResize();
+  return true;
+}
+
+ConsoleHost::~ConsoleHost() {
+  Close();
+  if (windows_->owned) {
+    ::CloseHandle(windows_->input);
+    ::CloseHandle(windows_->output);
+  }
+  if (&CurrentHost() == this) SetHost(nullptr);
+}
+
+void ConsoleHost::Close() {
+  if (!open_) return;
+  open_ = false;
+  GiveConsoleBack();
+  ::SetUnhandledExceptionFilter(windows_->previous_filter);
+  // A control handler waiting for the orderly end may let Windows go on.
+  ::SetEvent(Block().ended_event);
+  RemoveExitProcedure(exit_procedure_);
+  SetStandardOutputDeferred(false);
+}
+
+void ConsoleHost::Send(std::string_view bytes) {
+  while (!bytes.empty() && !terminal_gone_) {
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
+    if (!::WriteFile(windows_->output, bytes.data(), size, &written, nullptr) || written == 0) {
+      TerminalGone();
+      return;
+    }
+    bytes_sent_ += written;
+    bytes.remove_prefix(written);
+  }
+}
+
+void ConsoleHost::TerminalGone() { terminal_gone_ = true; }
+
+void ConsoleHost::ReadSize() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(windows_->output, &info)) {
+    columns_ = rows_ = 0;
+    too_small_ = false;
+    return;
+  }
+  columns_ = info.srWindow.Right - info.srWindow.Left + 1;
+  rows_ = info.srWindow.Bottom - info.srWindow.Top + 1;
+  too_small_ = columns_ > 0 && rows_ > 0 && (columns_ < kScreenColumns || rows_ < kScreenRows);
+}
+
+void ConsoleHost::ShowAfterResize() {
+  renderer_.Invalidate();
+  if (too_small_) {
+    Send("\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
+  } else {
+    Send(EraseToBlack(renderer_.depth()));
+    Present();
+  }
+}
+
+void ConsoleHost::Present() {
+  if (!open_ || terminal_gone_ || too_small_) return;
+  last_present_micros_ = NowMicros();
+  std::string out;
+  renderer_.Render(Video(), out);
+  Send(out);
+}
+
+// A termination asked for by the console, or a console gone, ends the
+// program here in order.
+void ConsoleHost::HandleSignals(SelfPipe) {
+  if (halting_) return;
+  if (terminal_gone_ || Block().termination != 0) {
+    halting_ = true;
+    FatalEnd();
+  }
+}
+
+// The records there are, without waiting: keys into the decoder, resizes
+// redrawn. True when any key record came.
+bool ConsoleHost::ReadRecords() {
+  events_.clear();
+  bool any = false;
+  bool resized = false;
+  for (;;) {
+    DWORD waiting = 0;
+    if (!::GetNumberOfConsoleInputEvents(windows_->input, &waiting)) {
+      TerminalGone();
+      break;
+    }
+    if (waiting == 0) break;
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (!::ReadConsoleInputW(windows_->input, records, 64, &count)) {
+      TerminalGone();
+      break;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      const INPUT_RECORD& record = records[i];
+      if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+        resized = true;
+        continue;
+      }
+      if (record.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      const std::string bytes = KittyBytesOfKeyRecord(ConsoleKeyRecord{
+          key.bKeyDown != 0, key.wRepeatCount, key.wVirtualKeyCode, key.wVirtualScanCode,
+          static_cast<char16_t>(key.uChar.UnicodeChar), key.dwControlKeyState});
+      if (bytes.empty()) continue;
+      decoder_.Feed(std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                    events_);
+      any = true;
+    }
+  }
+  // Every record is whole: nothing is left for a later one to finish.
+  if (decoder_.Pending()) decoder_.Expire(events_);
+  if (resized) {
+    ReadSize();
+    ShowAfterResize();
+  }
+  return any;
+}
+
+bool ConsoleHost::HandleEvents() {
+  bool woke = false;
+  bool refused = false;
+  for (const KeyEvent& event : events_) {
+    switch (event.kind) {
+      case KeyEvent::Kind::kKey:
+        if (too_small_) {
+          refused = true;
+          break;
+        }
+        Keyboard().Store(event.key);
+        woke = true;
+        break;
+      case KeyEvent::Kind::kRefused: refused = true; break;
+      case KeyEvent::Kind::kModifierPress:
+      case KeyEvent::Kind::kModifierRelease: {
+        if (event.kind == KeyEvent::Kind::kModifierPress) {
+          modifiers_.Press(event.modifier);
+        } else {
+          modifiers_.Release(event.modifier);
+        }
+        const std::uint16_t state = Keyboard().ShiftState();
+        Keyboard().SetShiftState(
+            static_cast<std::uint16_t>((state & ~ModifierState::kMask) | modifiers_.BiosBits()));
+        woke = true;
+        break;
+      }
+      case KeyEvent::Kind::kKittyFlags:
+      case KeyEvent::Kind::kDeviceAttributes: break;
+    }
+  }
+  events_.clear();
+  if (refused) Send(BellBytes(kRefusedBeepHz, kRefusedBeepMs));
+  return woke;
+}
+
+bool ConsoleHost::ServeTerminal() {
+  if (!open_) return false;
+  HandleSignals(SelfPipe::kEmpty);
+  bool woke = false;
+  if (!terminal_gone_ && ReadRecords()) woke = HandleEvents();
+  HandleSignals(SelfPipe::kEmpty);
+  return woke;
+}
+
+void ConsoleHost::PollInput() {
+  if (!open_) return;
+  ServeTerminal();
+  if (NowMicros() - last_present_micros_ > kPresentIntervalMicros) Present();
+}
+
+bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
+  std::vector<HANDLE> events;
+  if (open_) {
+    events.push_back(Block().stop_event);
+    if (!terminal_gone_) events.push_back(windows_->input);
+  }
+  const std::size_t console_events = events.size();
+  std::vector<int> watched;
+  if (serve == Serve::kTerminalAndWatches) {
+    for (const Watch& watch : watches_) {
+      if (watch.dead || events.size() == MAXIMUM_WAIT_OBJECTS) continue;
+      events.push_back(DescriptorEvent(watch.fd));
+      watched.push_back(watch.fd);
+    }
+  }
+  const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+  if (events.empty()) {
+    ::Sleep(timeout == INFINITE ? 0 : timeout);
+    return false;
+  }
+  const DWORD woke_by =
+      ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeout);
+  if (woke_by == WAIT_TIMEOUT) return false;
+  if (woke_by == WAIT_FAILED) {
+    for (Watch& watch : watches_) {
+      if (::WaitForSingleObject(DescriptorEvent(watch.fd), 0) == WAIT_FAILED) watch.dead = true;
+    }
+    return false;
+  }
+  const bool terminal_woke = woke_by - WAIT_OBJECT_0 < console_events;
+  bool woke = terminal_woke && ServeTerminal();
+  for (int fd : watched) {
+    if (::WaitForSingleObject(DescriptorEvent(fd), 0) != WAIT_OBJECT_0) continue;
+    auto watch = std::find_if(watches_.begin(), watches_.end(),
+                              [fd](const Watch& w) { return w.fd == fd; });
+    if (watch == watches_.end()) continue;  // an earlier drain unwatched it
+    std::function<void()> drain = watch->drain;
+    if (drain) drain();
+    woke = true;
+  }
+  return woke;
+}
+
+void ConsoleHost::Wait(int timeout_ms) {
+  Present();
+  const std::int64_t deadline =
+      timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
+  for (;;) {
+    if (ServeTerminal()) return;
+    const int left = MillisecondsUntilDeadline(deadline);
+    if (WaitOnce(left, Serve::kTerminalAndWatches)) return;
+    if (left == 0) return;
+  }
+}
+
+void ConsoleHost::Sleep(int milliseconds) {
+  const std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
+  if (!open_) {
+    SleepMilliseconds(std::max(milliseconds, 0));
+    return;
+  }
+  Present();
+  SleepServing(deadline);
+}
+
+void ConsoleHost::SleepWithinFrame(int milliseconds) {
+  if (!open_) {
+    Sleep(milliseconds);
+    return;
+  }
+  const std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
+  if (NowMicros() - last_present_micros_ >= std::int64_t{kFrameMillis} * 1000) Present();
+  SleepServing(deadline);
+}
+
+bool ConsoleHost::ScreenOutputBehind() { return false; }
+
+int ConsoleHost::MillisecondsToNextFrame() {
+  const std::int64_t left = last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - NowMicros();
+  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+}
+
+void ConsoleHost::SleepServing(std::int64_t deadline) {
+  for (;;) {
+    ServeTerminal();
+    const int left = MillisecondsUntilDeadline(deadline);
+    if (left == 0) return;
+    WaitOnce(left, Serve::kTerminalOnly);
+  }
+}
+
+std::string ConsoleHost::BellBytes(int, int) const { return "\a"; }
+
+// The PC speaker's tone where Windows has one (Beep blocks for its length,
+// so it sounds beside the program), and the bell in the console.
+void ConsoleHost::Beep(int frequency_hz, int duration_ms) {
+  if (open_) {
+    if (frequency_hz >= 37 && frequency_hz <= 32767 && duration_ms > 0) {
+      std::thread([frequency_hz, duration_ms] {
+        ::Beep(static_cast<DWORD>(frequency_hz), static_cast<DWORD>(duration_ms));
+      }).detach();
+    } else {
+      Send(BellBytes(frequency_hz, duration_ms));
+    }
+  }
+  Sleep(duration_ms);
+}
+
+std::int64_t ConsoleHost::MonotonicMicros() { return NowMicros(); }
+
+TimeOfDay ConsoleHost::LocalTime() { return SystemLocalTime(); }
+
+void ConsoleHost::WatchDescriptor(int fd, std::function<void()> drain) {
+  UnwatchDescriptor(fd);
+  watches_.push_back(Watch{fd, std::move(drain), false});
+}
+
+void ConsoleHost::UnwatchDescriptor(int fd) {
+  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// The system's own device behind a port (a POSIX tty, a Windows COM port),
+// for the port of serial.h only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace platform {
+
+// The device of the path, or nullptr with the status (and, when the system
+// refused the open, its reason in the system's words).
+std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path,
+                                                     std::uint16_t& status, std::string& reason);
+
+// The bit rates the device can be set to.
+bool SupportedBaud(std::int32_t baud);
+
+}  // namespace platform
