@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/console_parts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal_mode.h"
@@ -25,10 +26,7 @@ namespace platform {
 namespace {
 
 constexpr int kProtocolAnswerMs = 300;
-constexpr std::int64_t kPresentIntervalMicros = 20000;
 constexpr int kLinuxConsoleWaitMs = 50;
-constexpr int kRefusedBeepHz = 100;
-constexpr int kRefusedBeepMs = 50;
 // As common full-screen editors wait for the rest of a sequence: long
 // enough for a terminal over a network.
 constexpr int kDefaultEscapeDelayMs = 100;
@@ -38,17 +36,6 @@ constexpr char kLinuxGetShiftState = 6;
 // Legacy leave sequence: SGR 0, default cursor shape, cursor shown, main screen.
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 
-// The whole window black before the screen is drawn: in a window larger
-// than 80 x 25 the rest is the border a monitor shows around it, never the
-// terminal's own background (white in many).
-std::string EraseToBlack(ColourDepth depth) {
-  switch (depth) {
-    case ColourDepth::kSixteen: return "\x1b[0;40m\x1b[2J";
-    case ColourDepth::k256: return "\x1b[0;48;5;16m\x1b[2J";
-    case ColourDepth::kDirect: break;
-  }
-  return "\x1b[0;48;2;0;0;0m\x1b[2J";
-}
 constexpr std::string_view kKittyPush = "\x1b[>27u";
 constexpr std::string_view kKittyPop = "\x1b[<u";
 constexpr std::string_view kModifyOtherKeysOn = "\x1b[>4;1m";
@@ -182,13 +169,6 @@ std::uint16_t BiosShiftFromLinux(std::uint8_t linux_shift) {
 
 ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
     : input_fd_(input_fd), output_fd_(output_fd), renderer_(depth, DetectGlyphOutput()) {}
-
-OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
-  OpenedConsole opened;
-  std::unique_ptr<ConsoleHost> host(new ConsoleHost(input_fd, output_fd, depth));
-  if (host->Start(opened.error_)) opened.host_ = std::move(host);
-  return opened;
-}
 
 bool ConsoleHost::Start(SystemError& error) {
   if (!::isatty(input_fd_) || !::isatty(output_fd_)) {
@@ -341,8 +321,6 @@ void ConsoleHost::Send(std::string_view bytes) {
   }
 }
 
-void ConsoleHost::TerminalGone() { terminal_gone_ = true; }
-
 void ConsoleHost::ReadSize() {
   winsize size{};
   if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0 && ::ioctl(input_fd_, TIOCGWINSZ, &size) != 0) {
@@ -353,27 +331,6 @@ void ConsoleHost::ReadSize() {
   // A terminal that does not tell its size is taken to be large enough.
   bool known = columns_ > 0 && rows_ > 0;
   too_small_ = known && (columns_ < kScreenColumns || rows_ < kScreenRows);
-}
-
-void ConsoleHost::ShowAfterResize() {
-  renderer_.Invalidate();
-  if (too_small_) {
-    // The message is written plainly: no margins may wrap it.
-    std::string message;
-    renderer_.ResetMargins(message);
-    Send(message + "\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
-  } else {
-    Send(EraseToBlack(renderer_.depth()));
-    Present();
-  }
-}
-
-void ConsoleHost::Present() {
-  if (!open_ || terminal_gone_ || too_small_) return;
-  last_present_micros_ = NowMicros();
-  std::string out;
-  renderer_.Render(Video(), out);
-  Send(out);
 }
 
 void ConsoleHost::HandleSignals(SelfPipe pipe) {
@@ -425,46 +382,6 @@ bool ConsoleHost::ReadBytes() {
   // The Esc delay runs from the last byte that came in.
   if (any) escape_since_micros_ = decoder_.Pending() ? NowMicros() : -1;
   return any;
-}
-
-bool ConsoleHost::HandleEvents() {
-  bool woke = false;
-  bool refused = false;
-  for (const KeyEvent& event : events_) {
-    switch (event.kind) {
-      case KeyEvent::Kind::kKey:
-        // Nothing acts unseen: a key typed while the screen cannot be shown
-        // is refused.
-        if (too_small_) {
-          refused = true;
-          break;
-        }
-        Keyboard().Store(event.key);
-        woke = true;
-        break;
-      case KeyEvent::Kind::kRefused: refused = true; break;
-      case KeyEvent::Kind::kModifierPress:
-      case KeyEvent::Kind::kModifierRelease: {
-        if (event.kind == KeyEvent::Kind::kModifierPress) {
-          modifiers_.Press(event.modifier);
-        } else {
-          modifiers_.Release(event.modifier);
-        }
-        std::uint16_t state = Keyboard().ShiftState();
-        Keyboard().SetShiftState(
-            static_cast<std::uint16_t>((state & ~ModifierState::kMask) | modifiers_.BiosBits()));
-        woke = true;
-        break;
-      }
-      case KeyEvent::Kind::kKittyFlags:
-      case KeyEvent::Kind::kDeviceAttributes:
-      case KeyEvent::Kind::kModeReport: break;
-    }
-  }
-  events_.clear();
-  // The bell alone: a beep's pause would serve the terminal again from here.
-  if (refused) Send(BellBytes(kRefusedBeepHz, kRefusedBeepMs));
-  return woke;
 }
 
 bool ConsoleHost::ExpireEscape() {
@@ -520,12 +437,6 @@ bool ConsoleHost::ServeWithoutPolling() {
   woke = ReadLinuxShiftState() || woke;
   HandleSignals(SelfPipe::kEmpty);
   return woke;
-}
-
-void ConsoleHost::PollInput() {
-  if (!open_) return;
-  ServeTerminal();
-  if (NowMicros() - last_present_micros_ > kPresentIntervalMicros) Present();
 }
 
 bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
@@ -610,27 +521,12 @@ void ConsoleHost::Sleep(int milliseconds) {
   SleepServing(deadline);
 }
 
-void ConsoleHost::SleepWithinFrame(int milliseconds) {
-  if (!open_) {
-    Sleep(milliseconds);
-    return;
-  }
-  std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
-  if (NowMicros() - last_present_micros_ >= std::int64_t{kFrameMillis} * 1000) Present();
-  SleepServing(deadline);
-}
-
 bool ConsoleHost::ScreenOutputBehind() {
   if (!open_ || terminal_gone_) return false;
   int queued = 0;
   if (::ioctl(output_fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return true;
   pollfd output{output_fd_, POLLOUT, 0};
   return ::poll(&output, 1, 0) == 0;
-}
-
-int ConsoleHost::MillisecondsToNextFrame() {
-  const std::int64_t left = last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - NowMicros();
-  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 
 void ConsoleHost::SleepServing(std::int64_t deadline) {
@@ -672,15 +568,6 @@ TimeOfDay ConsoleHost::LocalTime() {
   time.seconds = std::min(local.tm_sec, 59);
   time.hundredths = static_cast<int>(now.tv_nsec / 10000000);
   return time;
-}
-
-void ConsoleHost::WatchDescriptor(int fd, std::function<void()> drain) {
-  UnwatchDescriptor(fd);
-  watches_.push_back(Watch{fd, std::move(drain), false});
-}
-
-void ConsoleHost::UnwatchDescriptor(int fd) {
-  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
 }
 
 }  // namespace platform

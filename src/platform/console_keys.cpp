@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/console.h"
 
 namespace platform {
 
@@ -185,22 +184,6 @@ std::string KittyBytesOfKeyRecord(const ConsoleKeyRecord& record) {
   std::string bytes;
   for (int i = 0; i < std::max<int>(record.repeat_count, 1); ++i) bytes += once;
   return bytes;
-}
-
-// Shared by the consoles of both systems.
-std::uint16_t ModifierState::BiosBits() const {
-  auto held = [this](Modifier modifier) { return (held_ & Bit(modifier)) != 0; };
-  std::uint16_t bits = 0;
-  if (held(Modifier::kLeftShift)) bits |= shift::kLeftShift;
-  if (held(Modifier::kRightShift)) bits |= shift::kRightShift;
-  if (held(Modifier::kLeftCtrl)) bits |= shift::kCtrl | shift::kLeftCtrl;
-  if (held(Modifier::kRightCtrl)) bits |= shift::kCtrl | shift::kRightCtrl;
-  if (held(Modifier::kLeftAlt)) bits |= shift::kAlt | shift::kLeftAlt;
-  if (held(Modifier::kRightAlt)) bits |= shift::kAlt | shift::kRightAlt;
-  if (held(Modifier::kCapsLock)) bits |= shift::kCapsLockHeld;
-  if (held(Modifier::kNumLock)) bits |= shift::kNumLockHeld;
-  if (held(Modifier::kScrollLock)) bits |= shift::kScrollLockHeld;
-  return bits;
 }
 
 }  // namespace platform

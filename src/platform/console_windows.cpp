@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/console_keys.h"
+#include "platform/console_parts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/quiet_waits.h"
@@ -25,24 +26,12 @@ namespace platform {
 
 namespace {
 
-constexpr std::int64_t kPresentIntervalMicros = 20000;
-constexpr int kRefusedBeepHz = 100;
-constexpr int kRefusedBeepMs = 50;
 // How long the control handler gives the program to end in order (its
 // exit procedures close the port) before it gives the console back itself.
 constexpr DWORD kOrderlyEndMs = 2000;
 
 constexpr std::string_view kEnterScreen = "\x1b[?1049h";
 constexpr std::string_view kLeaveScreen = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
-
-std::string EraseToBlack(ColourDepth depth) {
-  switch (depth) {
-    case ColourDepth::kSixteen: return "\x1b[0;40m\x1b[2J";
-    case ColourDepth::k256: return "\x1b[0;48;5;16m\x1b[2J";
-    case ColourDepth::kDirect: break;
-  }
-  return "\x1b[0;48;2;0;0;0m\x1b[2J";
-}
 
 std::int64_t NowMicros() { return SystemMonotonicMicros(); }
 
@@ -130,13 +119,6 @@ ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
       output_fd_(output_fd),
       renderer_(depth, DetectGlyphOutput()),
       windows_(std::make_unique<WindowsConsole>()) {}
-
-OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
-  OpenedConsole opened;
-  std::unique_ptr<ConsoleHost> host(new ConsoleHost(input_fd, output_fd, depth));
-  if (host->Start(opened.error_)) opened.host_ = std::move(host);
-  return opened;
-}
 
 OpenedConsole ConsoleHost::OpenTerminal(int input_fd, int output_fd, ColourDepth depth) {
   return Open(input_fd, output_fd, depth);
@@ -246,8 +228,6 @@ void ConsoleHost::Send(std::string_view bytes) {
   }
 }
 
-void ConsoleHost::TerminalGone() { terminal_gone_ = true; }
-
 void ConsoleHost::ReadSize() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(windows_->output, &info)) {
@@ -258,24 +238,6 @@ void ConsoleHost::ReadSize() {
   columns_ = info.srWindow.Right - info.srWindow.Left + 1;
   rows_ = info.srWindow.Bottom - info.srWindow.Top + 1;
   too_small_ = columns_ > 0 && rows_ > 0 && (columns_ < kScreenColumns || rows_ < kScreenRows);
-}
-
-void ConsoleHost::ShowAfterResize() {
-  renderer_.Invalidate();
-  if (too_small_) {
-    Send("\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
-  } else {
-    Send(EraseToBlack(renderer_.depth()));
-    Present();
-  }
-}
-
-void ConsoleHost::Present() {
-  if (!open_ || terminal_gone_ || too_small_) return;
-  last_present_micros_ = NowMicros();
-  std::string out;
-  renderer_.Render(Video(), out);
-  Send(out);
 }
 
 // A termination asked for by the console, or a console gone, ends the
@@ -334,42 +296,6 @@ bool ConsoleHost::ReadRecords() {
   return any;
 }
 
-bool ConsoleHost::HandleEvents() {
-  bool woke = false;
-  bool refused = false;
-  for (const KeyEvent& event : events_) {
-    switch (event.kind) {
-      case KeyEvent::Kind::kKey:
-        if (too_small_) {
-          refused = true;
-          break;
-        }
-        Keyboard().Store(event.key);
-        woke = true;
-        break;
-      case KeyEvent::Kind::kRefused: refused = true; break;
-      case KeyEvent::Kind::kModifierPress:
-      case KeyEvent::Kind::kModifierRelease: {
-        if (event.kind == KeyEvent::Kind::kModifierPress) {
-          modifiers_.Press(event.modifier);
-        } else {
-          modifiers_.Release(event.modifier);
-        }
-        const std::uint16_t state = Keyboard().ShiftState();
-        Keyboard().SetShiftState(
-            static_cast<std::uint16_t>((state & ~ModifierState::kMask) | modifiers_.BiosBits()));
-        woke = true;
-        break;
-      }
-      case KeyEvent::Kind::kKittyFlags:
-      case KeyEvent::Kind::kDeviceAttributes: break;
-    }
-  }
-  events_.clear();
-  if (refused) Send(BellBytes(kRefusedBeepHz, kRefusedBeepMs));
-  return woke;
-}
-
 bool ConsoleHost::ServeTerminal() {
   if (!open_) return false;
   HandleSignals(SelfPipe::kEmpty);
@@ -377,12 +303,6 @@ bool ConsoleHost::ServeTerminal() {
   if (!terminal_gone_ && ReadRecords()) woke = HandleEvents();
   HandleSignals(SelfPipe::kEmpty);
   return woke;
-}
-
-void ConsoleHost::PollInput() {
-  if (!open_) return;
-  ServeTerminal();
-  if (NowMicros() - last_present_micros_ > kPresentIntervalMicros) Present();
 }
 
 bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
@@ -450,22 +370,7 @@ void ConsoleHost::Sleep(int milliseconds) {
   SleepServing(deadline);
 }
 
-void ConsoleHost::SleepWithinFrame(int milliseconds) {
-  if (!open_) {
-    Sleep(milliseconds);
-    return;
-  }
-  const std::int64_t deadline = NowMicros() + std::int64_t{std::max(milliseconds, 0)} * 1000;
-  if (NowMicros() - last_present_micros_ >= std::int64_t{kFrameMillis} * 1000) Present();
-  SleepServing(deadline);
-}
-
 bool ConsoleHost::ScreenOutputBehind() { return false; }
-
-int ConsoleHost::MillisecondsToNextFrame() {
-  const std::int64_t left = last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - NowMicros();
-  return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
-}
 
 void ConsoleHost::SleepServing(std::int64_t deadline) {
   for (;;) {
@@ -496,14 +401,5 @@ void ConsoleHost::Beep(int frequency_hz, int duration_ms) {
 std::int64_t ConsoleHost::MonotonicMicros() { return NowMicros(); }
 
 TimeOfDay ConsoleHost::LocalTime() { return SystemLocalTime(); }
-
-void ConsoleHost::WatchDescriptor(int fd, std::function<void()> drain) {
-  UnwatchDescriptor(fd);
-  watches_.push_back(Watch{fd, std::move(drain), false});
-}
-
-void ConsoleHost::UnwatchDescriptor(int fd) {
-  std::erase_if(watches_, [fd](const Watch& watch) { return watch.fd == fd; });
-}
 
 }  // namespace platform

@@ -1,32 +1,13 @@
 #include "platform/quiet_waits.h"
 
-#include <poll.h>
-#include <time.h>
-
 #include <algorithm>
-#include <vector>
+#include <chrono>
+#include <thread>
+
+// The waits' arithmetic, the same on both systems; the waits themselves are
+// the system's (quiet_waits_system.cpp, quiet_waits_system_windows.cpp).
 
 namespace platform {
-
-void DescriptorWatches::Poll(int timeout_ms) {
-  std::vector<pollfd> fds;
-  fds.reserve(watches_.size());
-  for (const auto& [fd, drain] : watches_) fds.push_back(pollfd{fd, POLLIN, 0});
-  if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
-  for (const pollfd& entry : fds) {
-    if (entry.revents == 0) continue;
-    if ((entry.revents & POLLNVAL) != 0) {
-      watches_.erase(entry.fd);
-      continue;
-    }
-    auto watch = watches_.find(entry.fd);
-    if (watch == watches_.end()) continue;  // an earlier drain unwatched it
-    // A copy: the drain may unwatch itself.
-    std::function<void()> drain = watch->second;
-    drain();
-    if ((entry.revents & POLLIN) == 0) watches_.erase(entry.fd);
-  }
-}
 
 int MillisecondsUntil(std::int64_t micros_from_now) {
   if (micros_from_now <= 0) return 0;
@@ -38,23 +19,8 @@ void SleepMilliseconds(int milliseconds) {
   for (;;) {
     const int left = MillisecondsUntil(deadline - SystemMonotonicMicros());
     if (left <= 0) break;
-    ::poll(nullptr, 0, left);
+    std::this_thread::sleep_for(std::chrono::milliseconds(left));
   }
-}
-
-std::int64_t SystemMonotonicMicros() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
-}
-
-TimeOfDay SystemLocalTime() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
-                   static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
 }  // namespace platform

@@ -1,16 +1,10 @@
 #include "platform/run_identity.h"
 
-#include <pwd.h>
-#include <sys/random.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <system_error>
-#include <vector>
+
+#include "platform/run_identity_system.h"
 
 namespace platform {
 
@@ -20,38 +14,10 @@ constexpr std::size_t kRunIdBytes = 16;
 
 }  // namespace
 
-std::string StationName() {
-  std::array<char, 256> name{};
-  if (::gethostname(name.data(), name.size() - 1) != 0) return {};
-  return name.data();
-}
-
-std::string UserName() {
-  const uid_t user = ::geteuid();
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr && *found->pw_name != '\0') {
-    return found->pw_name;
-  }
-  for (const char* variable : {"USER", "LOGNAME"}) {
-    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0') return value;
-  }
-  return std::to_string(user);
-}
-
 std::string NewRunId() {
   std::array<std::uint8_t, kRunIdBytes> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t count = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (count <= 0) break;
-    got += static_cast<std::size_t>(count);
-  }
-  // Without the system's source (an old kernel), the library's will do.
-  if (got < bytes.size()) {
+  // Without the system's source, the library's will do.
+  if (SystemRandomBytes(bytes) < bytes.size()) {
     std::random_device source;
     for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(source());
   }
@@ -62,15 +28,6 @@ std::string NewRunId() {
     id += kDigits[byte & 0x0F];
   }
   return id;
-}
-
-std::string AbsolutePath(std::string_view path) {
-  if (path.empty()) return {};
-  std::error_code error;
-  const std::filesystem::path absolute =
-      std::filesystem::absolute(std::filesystem::path(path), error);
-  if (error) return std::string(path);
-  return absolute.lexically_normal().string();
 }
 
 }  // namespace platform

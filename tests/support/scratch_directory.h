@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,21 @@ namespace test_support {
 class ScratchDirectory {
  public:
   ScratchDirectory() {
+#ifdef _WIN32
+    // Windows has no mkdtemp: names are tried until one is made anew.
+    static std::mt19937_64 names{std::random_device{}()};
+    for (int attempt = 0; attempt < 100 && root_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("vexo_scratch." + std::to_string(names()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) root_ = candidate;
+    }
+    if (root_.empty()) ADD_FAILURE() << "no scratch directory could be made";
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "vexo_scratch.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
     root_ = pattern;
+#endif
   }
   ~ScratchDirectory() {
     std::error_code ignored;

@@ -119,8 +119,11 @@ TEST(Invocation, WrongArgumentsSayWhy) {
       {{"flex", "A", "B"}, "unexpected argument B"},
       {{"info", "A"}, "unexpected argument A"},
       {{"info", "--port"}, "--port needs a value"},
+#ifndef _WIN32
+      // A name that only Windows gives its ports.
       {{"--port", "COM1", "info"},
        "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"COM1\""},
+#endif
       // vexoctrl would keep these and refuse them at the opening: a usage
       // error here, not a box that cannot be reached.
       {{"--port", "5", "info"}, "--port takes 1 to 4 (COM1 to COM4) or a device path, not \"5\""},

@@ -47,20 +47,6 @@ void DescriptorWatches::Poll(int timeout_ms) {
   }
 }
 
-int MillisecondsUntil(std::int64_t micros_from_now) {
-  if (micros_from_now <= 0) return 0;
-  return static_cast<int>(std::min<std::int64_t>((micros_from_now + 999) / 1000, 1 << 30));
-}
-
-void SleepMilliseconds(int milliseconds) {
-  const std::int64_t deadline = SystemMonotonicMicros() + std::int64_t{milliseconds} * 1000;
-  for (;;) {
-    const int left = MillisecondsUntil(deadline - SystemMonotonicMicros());
-    if (left <= 0) break;
-    ::Sleep(static_cast<DWORD>(left));
-  }
-}
-
 std::int64_t SystemMonotonicMicros() {
   static const LONGLONG frequency = [] {
     LARGE_INTEGER value{};

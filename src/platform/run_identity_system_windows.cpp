@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "platform/run_identity.h"
+#include "platform/run_identity_system.h"
 #include "platform/wide_text_windows.h"
 
 namespace platform {
@@ -33,20 +33,12 @@ std::string UserName() {
   return "unknown";
 }
 
-std::string NewRunId() {
-  std::array<std::uint8_t, 16> bytes{};
+std::size_t SystemRandomBytes(std::span<std::uint8_t> bytes) {
   if (::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                         BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
-    std::random_device source;
-    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(source());
+    return 0;
   }
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string id;
-  for (std::uint8_t byte : bytes) {
-    id += kDigits[byte >> 4];
-    id += kDigits[byte & 0x0F];
-  }
-  return id;
+  return bytes.size();
 }
 
 std::string AbsolutePath(std::string_view path) {

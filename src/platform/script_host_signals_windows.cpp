@@ -4,8 +4,6 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/keyboard.h"
-#include "platform/process.h"
 #include "platform/script_host.h"
 #include "platform/wake_windows.h"
 
@@ -47,37 +45,9 @@ ScriptHost::~ScriptHost() {
   if (&CurrentHost() == this) SetHost(nullptr);
 }
 
-void ScriptHost::PollInput() {
-  if (interrupt_types_esc_ && interrupt_signal != 0 && !esc_typed_) {
-    esc_typed_ = true;
-    Keyboard().Store(BiosKey{keys::kEsc, scan::kEscScan});
-  }
-}
-
-void ScriptHost::Wait(int timeout_ms) {
-  PollInput();
-  if (timeout_ms < 0 && watches_.Empty()) {
-    WriteStandardError("vexo: a key was asked for, and nobody can type one here\n");
-    FatalEnd();
-  }
-  watches_.Poll(timeout_ms);
-  PollInput();
-}
-
-void ScriptHost::Sleep(int milliseconds) {
-  SleepMilliseconds(milliseconds);
-  PollInput();
-}
-
-std::int64_t ScriptHost::MonotonicMicros() { return SystemMonotonicMicros(); }
-
-TimeOfDay ScriptHost::LocalTime() { return SystemLocalTime(); }
-
-void ScriptHost::WatchDescriptor(int fd, std::function<void()> drain) {
-  watches_.Watch(fd, std::move(drain));
-}
-
-void ScriptHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
+// Windows calls the control handler on a thread of its own: a worker's
+// thread has nothing to keep out.
+WorkerHost::WorkerHost() { SetThreadHost(this); }
 
 bool InterruptRequested() { return interrupt_signal != 0; }
 

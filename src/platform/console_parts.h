@@ -1,0 +1,21 @@
+#pragma once
+// What the consoles of both systems share inside the platform (console.cpp,
+// console_windows.cpp and console_host.cpp).
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console_render.h"
+
+namespace platform {
+
+// Screen output goes out at least this often while input is polled.
+inline constexpr std::int64_t kPresentIntervalMicros = 20000;
+// The bell for a key refused (the screen too small, a character without a
+// code in code page 437).
+inline constexpr int kRefusedBeepHz = 100;
+inline constexpr int kRefusedBeepMs = 50;
+
+std::string EraseToBlack(ColourDepth depth);
+
+}  // namespace platform
