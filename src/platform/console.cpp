@@ -333,6 +333,20 @@ void ConsoleHost::ReadSize() {
   too_small_ = known && (columns_ < kScreenColumns || rows_ < kScreenRows);
 }
 
+void ConsoleHost::ShowAfterResize() {
+  renderer_.Invalidate();
+  Send(ResizeBytes(renderer_, too_small_, columns_, rows_));
+  if (!too_small_) Present();
+}
+
+void ConsoleHost::Present() {
+  if (!open_ || terminal_gone_ || too_small_) return;
+  last_present_micros_ = NowMicros();
+  std::string out;
+  renderer_.Render(Video(), out);
+  Send(out);
+}
+
 void ConsoleHost::HandleSignals(SelfPipe pipe) {
   // Every handler writes to the self-pipe after it has recorded its signal,
   // so the record is looked at (which blocks signals for a moment) only

@@ -36,6 +36,14 @@ std::uint16_t ModifierState::BiosBits() const {
   return bits;
 }
 
+std::string ResizeBytes(ScreenRenderer& renderer, bool too_small, int columns, int rows) {
+  if (!too_small) return EraseToBlack(renderer.depth());
+  // The message is written plainly: no margins may wrap it.
+  std::string message;
+  renderer.ResetMargins(message);
+  return message + "\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns, rows);
+}
+
 OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) {
   OpenedConsole opened;
   std::unique_ptr<ConsoleHost> host(new ConsoleHost(input_fd, output_fd, depth));
@@ -44,27 +52,6 @@ OpenedConsole ConsoleHost::Open(int input_fd, int output_fd, ColourDepth depth) 
 }
 
 void ConsoleHost::TerminalGone() { terminal_gone_ = true; }
-
-void ConsoleHost::ShowAfterResize() {
-  renderer_.Invalidate();
-  if (too_small_) {
-    // The message is written plainly: no margins may wrap it.
-    std::string message;
-    renderer_.ResetMargins(message);
-    Send(message + "\x1b[0m\x1b[2J\x1b[?25l\x1b[H" + TooSmallMessage(columns_, rows_));
-  } else {
-    Send(EraseToBlack(renderer_.depth()));
-    Present();
-  }
-}
-
-void ConsoleHost::Present() {
-  if (!open_ || terminal_gone_ || too_small_) return;
-  last_present_micros_ = MonotonicMicros();
-  std::string out;
-  renderer_.Render(Video(), out);
-  Send(out);
-}
 
 bool ConsoleHost::HandleEvents() {
   bool woke = false;

@@ -17,5 +17,9 @@ inline constexpr int kRefusedBeepHz = 100;
 inline constexpr int kRefusedBeepMs = 50;
 
 std::string EraseToBlack(ColourDepth depth);
+// What a terminal is sent after its size changed, before the screen is drawn
+// again (when it is not too small): the too-small message, or the window
+// black.
+std::string ResizeBytes(ScreenRenderer& renderer, bool too_small, int columns, int rows);
 
 }  // namespace platform

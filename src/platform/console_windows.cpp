@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/console_keys.h"
+#include "platform/cp437.h"
 #include "platform/console_parts.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -49,6 +51,8 @@ struct RestoreBlock {
   DWORD output_mode = 0;
   UINT input_code_page = 0;
   UINT output_code_page = 0;
+  // The screen buffer the cells are drawn into, and the one it replaced.
+  HANDLE cell_screen = INVALID_HANDLE_VALUE;
   HANDLE stop_event = nullptr;
   HANDLE ended_event = nullptr;
   std::atomic<bool> armed{false};
@@ -63,9 +67,13 @@ RestoreBlock& Block() {
 void GiveConsoleBack() {
   RestoreBlock& block = Block();
   if (!block.armed.exchange(false)) return;
-  DWORD written = 0;
-  ::WriteFile(block.output, kLeaveScreen.data(), static_cast<DWORD>(kLeaveScreen.size()), &written,
-              nullptr);
+  if (block.cell_screen != INVALID_HANDLE_VALUE) {
+    ::SetConsoleActiveScreenBuffer(block.output);
+  } else {
+    DWORD written = 0;
+    ::WriteFile(block.output, kLeaveScreen.data(), static_cast<DWORD>(kLeaveScreen.size()),
+                &written, nullptr);
+  }
   ::SetConsoleMode(block.input, block.input_mode);
   ::SetConsoleMode(block.output, block.output_mode);
   ::SetConsoleCP(block.input_code_page);
@@ -112,7 +120,127 @@ struct ConsoleHost::WindowsConsole {
   // Opened here (CONIN$, CONOUT$) with standard input or output redirected.
   bool owned = false;
   LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
+  // A console without virtual-terminal processing (Windows before 10,
+  // Wine's console in a terminal) is drawn cell by cell into a screen
+  // buffer of its own, in the attributes' sixteen colours and the palette
+  // set from the DAC through the console's own API.
+  bool cells = false;
+  HANDLE screen = INVALID_HANDLE_VALUE;
+  std::array<CHAR_INFO, kScreenColumns * kScreenRows> shown{};
+  bool shown_valid = false;
+  std::array<COLORREF, 16> palette{};
+  bool palette_valid = false;
+  COORD cursor{-1, -1};
+  CONSOLE_CURSOR_INFO cursor_info{0, FALSE};
+  HANDLE Drawn() const { return cells ? screen : output; }
+
+  void DrawCells(const VideoState& video);
+  void ClearCells();
 };
+
+namespace {
+
+// The console takes the cursor moves it is sent as virtual-terminal
+// sequences: one written at the cursor lands it where it says. What an
+// unprocessed one printed is blanked again.
+bool ProcessesVirtualTerminal(HANDLE output) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  if (!::GetConsoleScreenBufferInfo(output, &before)) return false;
+  constexpr std::string_view kProbe = "\x1b[2;3H";
+  DWORD written = 0;
+  ::WriteFile(output, kProbe.data(), static_cast<DWORD>(kProbe.size()), &written, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  ::GetConsoleScreenBufferInfo(output, &after);
+  const bool moved = after.dwCursorPosition.X == before.srWindow.Left + 2 &&
+                     after.dwCursorPosition.Y == before.srWindow.Top + 1;
+  if (!moved) {
+    const DWORD printed =
+        static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) *
+                               before.dwSize.X +
+                           after.dwCursorPosition.X - before.dwCursorPosition.X);
+    DWORD blanked = 0;
+    ::FillConsoleOutputCharacterW(output, L' ', printed, before.dwCursorPosition, &blanked);
+  }
+  ::SetConsoleCursorPosition(output, before.dwCursorPosition);
+  return moved;
+}
+
+// The attribute as the console's: the same bits, but for blink, which the
+// console has not (its bit is the bright background when blink is off).
+WORD CellAttribute(std::uint8_t attribute, bool blink) {
+  return static_cast<WORD>(blink ? attribute & 0x7F : attribute);
+}
+
+COLORREF ColourOf(const DacEntry& entry) {
+  const auto eight = [](std::uint8_t six) { return static_cast<BYTE>(six * 255 / 63); };
+  return RGB(eight(entry.red), eight(entry.green), eight(entry.blue));
+}
+
+}  // namespace
+
+void ConsoleHost::WindowsConsole::DrawCells(const VideoState& video) {
+  for (int row = 0; row < kScreenRows; ++row) {
+    bool changed = !shown_valid;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      CHAR_INFO cell{};
+      cell.Char.UnicodeChar = static_cast<WCHAR>(Cp437ToUnicode(video.CharAt(column + 1, row + 1)));
+      cell.Attributes = CellAttribute(video.AttrAt(column + 1, row + 1), video.blink);
+      CHAR_INFO& old = shown[static_cast<std::size_t>(row * kScreenColumns + column)];
+      if (old.Char.UnicodeChar != cell.Char.UnicodeChar || old.Attributes != cell.Attributes) {
+        old = cell;
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    SMALL_RECT area{0, static_cast<SHORT>(row), kScreenColumns - 1, static_cast<SHORT>(row)};
+    ::WriteConsoleOutputW(screen, &shown[static_cast<std::size_t>(row * kScreenColumns)],
+                          COORD{kScreenColumns, 1}, COORD{0, 0}, &area);
+  }
+  shown_valid = true;
+
+  std::array<COLORREF, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i] = ColourOf(video.dac[video.attribute_to_dac[i] & 0x3F]);
+  }
+  if (!palette_valid || colours != palette) {
+    CONSOLE_SCREEN_BUFFER_INFOEX info{};
+    info.cbSize = sizeof info;
+    if (::GetConsoleScreenBufferInfoEx(screen, &info)) {
+      std::copy(colours.begin(), colours.end(), std::begin(info.ColorTable));
+      // The call takes the window's size one too large back otherwise.
+      ++info.srWindow.Right;
+      ++info.srWindow.Bottom;
+      ::SetConsoleScreenBufferInfoEx(screen, &info);
+    }
+    palette = colours;
+    palette_valid = true;
+  }
+
+  const CONSOLE_CURSOR_INFO wanted{
+      static_cast<DWORD>(std::clamp((video.cursor_end - (video.cursor_start & 0x1F) + 1) * 100 / 8,
+                                    1, 100)),
+      video.CursorHidden() ? FALSE : TRUE};
+  if (wanted.dwSize != cursor_info.dwSize || wanted.bVisible != cursor_info.bVisible) {
+    ::SetConsoleCursorInfo(screen, &wanted);
+    cursor_info = wanted;
+  }
+  const COORD at{static_cast<SHORT>(video.cursor_column), static_cast<SHORT>(video.cursor_row)};
+  if (at.X != cursor.X || at.Y != cursor.Y) {
+    ::SetConsoleCursorPosition(screen, at);
+    cursor = at;
+  }
+}
+
+void ConsoleHost::WindowsConsole::ClearCells() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(screen, &info)) return;
+  const DWORD cells_in_buffer = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(screen, L' ', cells_in_buffer, COORD{0, 0}, &done);
+  ::FillConsoleOutputAttribute(screen, 0, cells_in_buffer, COORD{0, 0}, &done);
+  shown_valid = false;
+  cursor = COORD{-1, -1};
+}
 
 ConsoleHost::ConsoleHost(int input_fd, int output_fd, ColourDepth depth)
     : input_fd_(input_fd),
@@ -168,26 +296,41 @@ bool ConsoleHost::Start(SystemError& error) {
   const DWORD input_mode = ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS;
   const DWORD output_mode =
       ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
-  if (!::SetConsoleMode(w.output, output_mode) &&
-      !::SetConsoleMode(w.output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    error = {"SetConsoleMode", ENOTTY, {},
-             "this console has no virtual-terminal processing (Windows 10 or later needed)"};
-    return false;
+  // From here every way out gives the console back.
+  block.armed = true;
+  const bool terminal_output =
+      (::SetConsoleMode(w.output, output_mode) ||
+       ::SetConsoleMode(w.output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) &&
+      ProcessesVirtualTerminal(w.output);
+  block.cell_screen = INVALID_HANDLE_VALUE;
+  if (!terminal_output) {
+    ::SetConsoleMode(w.output, block.output_mode);
+    w.screen = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (w.screen == INVALID_HANDLE_VALUE || !::SetConsoleActiveScreenBuffer(w.screen)) {
+      if (w.screen != INVALID_HANDLE_VALUE) ::CloseHandle(w.screen);
+      w.screen = INVALID_HANDLE_VALUE;
+      GiveConsoleBack();
+      error = {"CreateConsoleScreenBuffer", ENOTTY, {}};
+      return false;
+    }
+    w.cells = true;
+    block.cell_screen = w.screen;
   }
   if (!::SetConsoleMode(w.input, input_mode)) {
-    ::SetConsoleMode(w.output, block.output_mode);
+    GiveConsoleBack();
     error = {"SetConsoleMode", ENOTTY, {}};
     return false;
   }
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
-  block.armed = true;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
   w.previous_filter = ::SetUnhandledExceptionFilter(OnCrash);
 
   open_ = true;
   kitty_keyboard_ = true;  // the console reports every key's press and release
-  Send(std::string(kEnterScreen) + EraseToBlack(renderer_.depth()));
+  if (!w.cells) Send(std::string(kEnterScreen) + EraseToBlack(renderer_.depth()));
   exit_procedure_ = AddExitProcedure([this] { Close(); });
   SetStandardOutputDeferred(true);
   ReadSize();
@@ -208,6 +351,11 @@ void ConsoleHost::Close() {
   if (!open_) return;
   open_ = false;
   GiveConsoleBack();
+  if (windows_->screen != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(windows_->screen);
+    windows_->screen = INVALID_HANDLE_VALUE;
+    Block().cell_screen = INVALID_HANDLE_VALUE;
+  }
   ::SetUnhandledExceptionFilter(windows_->previous_filter);
   // A control handler waiting for the orderly end may let Windows go on.
   ::SetEvent(Block().ended_event);
@@ -219,7 +367,7 @@ void ConsoleHost::Send(std::string_view bytes) {
   while (!bytes.empty() && !terminal_gone_) {
     DWORD written = 0;
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 16));
-    if (!::WriteFile(windows_->output, bytes.data(), size, &written, nullptr) || written == 0) {
+    if (!::WriteFile(windows_->Drawn(), bytes.data(), size, &written, nullptr) || written == 0) {
       TerminalGone();
       return;
     }
@@ -230,7 +378,7 @@ void ConsoleHost::Send(std::string_view bytes) {
 
 void ConsoleHost::ReadSize() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!::GetConsoleScreenBufferInfo(windows_->output, &info)) {
+  if (!::GetConsoleScreenBufferInfo(windows_->Drawn(), &info)) {
     columns_ = rows_ = 0;
     too_small_ = false;
     return;
@@ -238,6 +386,39 @@ void ConsoleHost::ReadSize() {
   columns_ = info.srWindow.Right - info.srWindow.Left + 1;
   rows_ = info.srWindow.Bottom - info.srWindow.Top + 1;
   too_small_ = columns_ > 0 && rows_ > 0 && (columns_ < kScreenColumns || rows_ < kScreenRows);
+}
+
+void ConsoleHost::ShowAfterResize() {
+  renderer_.Invalidate();
+  WindowsConsole& w = *windows_;
+  if (w.cells) {
+    w.ClearCells();
+    if (too_small_) {
+      const std::wstring message = WideText(TooSmallMessage(columns_, rows_));
+      DWORD written = 0;
+      ::WriteConsoleOutputCharacterW(w.screen, message.data(), static_cast<DWORD>(message.size()),
+                                     COORD{0, 0}, &written);
+      ::FillConsoleOutputAttribute(w.screen, 0x07, static_cast<DWORD>(message.size()), COORD{0, 0},
+                                   &written);
+    } else {
+      Present();
+    }
+    return;
+  }
+  Send(ResizeBytes(renderer_, too_small_, columns_, rows_));
+  if (!too_small_) Present();
+}
+
+void ConsoleHost::Present() {
+  if (!open_ || terminal_gone_ || too_small_) return;
+  last_present_micros_ = NowMicros();
+  if (windows_->cells) {
+    windows_->DrawCells(Video());
+    return;
+  }
+  std::string out;
+  renderer_.Render(Video(), out);
+  Send(out);
 }
 
 // A termination asked for by the console, or a console gone, ends the
