@@ -16,10 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "bench_mode.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
@@ -28,6 +26,7 @@
 #include "support/flash_file.h"
 #include "support/forwarding_host.h"
 #include "support/headless_host.h"
+#include "support/port_session.h"
 #include "support/scratch_directory.h"
 #include "ui/screen.h"
 #include "util/settings.h"
@@ -58,8 +57,9 @@ bool ScreenShows(std::string_view text) {
 // key once the prompt at the end shows (keys typed before it are dropped).
 class LagHost final : public test_support::ForwardingHost<platform::HeadlessHost> {
  public:
-  LagHost(platform::HeadlessHost& inner, sim::BoxSimulator& box)
-      : ForwardingHost(inner), box_(box) {}
+  LagHost(platform::HeadlessHost& inner, sim::BoxSimulator& box,
+          const test_support::PortSession& line)
+      : ForwardingHost(inner), box_(box), line_(line) {}
   void Wait(int timeout_ms) override {
     Look();
     if (!key_typed_ && ScreenShows("Press any key to continue...")) {
@@ -73,12 +73,13 @@ class LagHost final : public test_support::ForwardingHost<platform::HeadlessHost
 
  private:
   void Look() {
-    const platform::SerialPort* port = boxlink::LinkPort();
+    const platform::SerialPort* port = line_.Port();
     if (port == nullptr) return;
     const auto at_box = static_cast<std::int64_t>(box_.Log().Count(sim::Direction::kPcToBox));
     most_behind_ = std::max(most_behind_, port->HandedOverCount() - at_box);
   }
   sim::BoxSimulator& box_;
+  const test_support::PortSession& line_;
   std::int64_t most_behind_ = 0;
   bool key_typed_ = false;
 };
@@ -101,25 +102,28 @@ std::optional<Result> Download(int baud, std::size_t file_size) {
   // The box confirms no faster speed than this one.
   scenario.clean_output_max_baud = baud;
   sim::BoxSimulator box(scenario);
-  LagHost host(inner, box);
+  test_support::PortSession box_line;
+  LagHost host(inner, box, box_line);
   platform::SetHost(&host);
   util::Settings().DataDir = scratch.Dir();
   util::Settings().ClockOn = false;
   ui::ResetScreen();
-  if (!box.Start() || !app::OpenComPort(1, box.SlavePath())) {
-    std::fprintf(stderr, "flash_download: no simulated box (%s)\n", box.ErrorText().c_str());
+  std::string reason;
+  if (!box.Start() || !box_line.Open(box.SlavePath(), reason)) {
+    std::fprintf(stderr, "flash_download: no simulated box (%s%s)\n", box.ErrorText().c_str(),
+                 reason.c_str());
     platform::SetHost(nullptr);
     return std::nullopt;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  screens::DownloadFlashFile(boxlink::ProgramSession(), "BENCH.HEX");
+  screens::DownloadFlashFile(box_line.Session(), "BENCH.HEX");
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Result result;
   result.done = ScreenShows(" - Done !");
   result.most_behind = host.most_behind();
-  boxlink::CloseLinkPort();
+  box_line.Close();
   box.Stop();
   platform::SetHost(nullptr);
 

@@ -24,17 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "bench_mode.h"
 #include "flash/srecord_transfer.h"
 #include "harness/programs.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "link/monitor.h"
 #include "platform/clock.h"
 #include "screens/download_screen.h"
 #include "support/flash_file.h"
 #include "support/headless_host.h"
+#include "support/port_session.h"
 #include "support/scratch_directory.h"
 #include "support/simulator_program.h"
 #include "support/timing.h"
@@ -149,11 +148,13 @@ int main(int argc, char** argv) {
   ui::ResetScreen();
   setenv("VEXO_LINE_PACING", "off", 1);
   test_support::SimulatorProgram box(e2e::kSimulator, {"--no-pacing"});
-  if (box.SlavePath().empty() || !app::OpenComPort(1, box.SlavePath())) {
+  test_support::PortSession line;
+  std::string reason;
+  if (box.SlavePath().empty() || !line.Open(box.SlavePath(), reason)) {
     std::fprintf(stderr, "flash_stream_cpu: vexobox-sim did not start (build it first)\n");
     return 1;
   }
-  platform::SerialPort* port = boxlink::LinkPort();
+  platform::SerialPort* port = line.Port();
   boxlink::SendText(port, "FLASH\r", 0);
   if (!boxlink::WaitForText(port, ">", {}, 2, nullptr)) {
     std::fprintf(stderr, "flash_stream_cpu: the box's monitor does not answer\n");
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     if (!StartLoading(port)) return std::nullopt;
     const std::int64_t cpu_before = test_support::ThreadCpuMicros();
     screens::ProgressBarReports bar;
-    flash::TransferOutcome sent = flash::TransferSRecords(boxlink::ProgramSession(), path, {}, bar);
+    flash::TransferOutcome sent = flash::TransferSRecords(line.Session(), path, {}, bar);
     const double used = static_cast<double>(test_support::ThreadCpuMicros() - cpu_before) / 1e6;
     checksum_text = std::move(sent.checksum_text);
     if (!sent.complete || !Confirmed(port, checksum_text)) return std::nullopt;
@@ -194,10 +195,10 @@ int main(int argc, char** argv) {
   std::vector<double> vexo_cpu, vexo_cat_cpu;
   std::optional<PerCopy> vexo_run, vexo_cat_run;
   const auto vexo = [&]() -> std::optional<double> {
-    boxlink::CloseLinkPort();
+    line.Close();
     const double used = VexoSeconds(scratch.Dir(), box.SlavePath());
-    if (!app::OpenComPort(1, box.SlavePath()) || used < 0) return std::nullopt;
-    port = boxlink::LinkPort();
+    if (!line.Open(box.SlavePath(), reason) || used < 0) return std::nullopt;
+    port = line.Port();
     return used;
   };
   for (int run = 0; run < runs && cat_run; ++run) {
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     vexo_cpu.push_back(vexo_run->cpu);
     vexo_cat_cpu.push_back(vexo_cat_run->cpu);
   }
-  boxlink::CloseLinkPort();
+  line.Close();
   box.Stop();
   platform::SetHost(nullptr);
 

@@ -16,17 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup.h"
 #include "bench_mode.h"
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
 #include "harness/programs.h"
 #include "harness/simulator_process.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "sim/box_sim.h"
 #include "support/headless_host.h"
+#include "support/port_session.h"
 #include "support/scratch_directory.h"
 #include "support/timing.h"
 
@@ -121,8 +120,10 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
     std::fprintf(stderr, "flex_radio: vexobox-sim did not start (build it first)\n");
     return false;
   }
-  if (!app::OpenComPort(1, box.SlavePath())) {
-    std::fprintf(stderr, "flex_radio: cannot open %s\n", box.SlavePath().c_str());
+  test_support::PortSession line;
+  std::string reason;
+  if (!line.Open(box.SlavePath(), reason)) {
+    std::fprintf(stderr, "flex_radio: %s\n", reason.c_str());
     return false;
   }
 
@@ -131,12 +132,11 @@ bool Run(bench::Mode mode, const char* name, bool make_undo, int records,
   flex::FlexObserver unseen;
   const double cpu_before = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  const bool flexed =
-      flex::FlexRadio(boxlink::ProgramSession(), flex_path, options, unseen).Succeeded();
+  const bool flexed = flex::FlexRadio(line.Session(), flex_path, options, unseen).Succeeded();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpu_before;
-  boxlink::CloseLinkPort();
+  line.Close();
   // The last ACK is still on its way.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   box.Stop();

@@ -7,15 +7,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "bench_mode.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "radio/radio_access.h"
 #include "sim/box_sim.h"
 #include "support/headless_host.h"
+#include "support/port_session.h"
 
 namespace {
 
@@ -41,8 +41,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "radio_is_on: %s\n", box.ErrorText().c_str());
     return 1;
   }
-  if (!app::OpenComPort(1, box.SlavePath())) return 1;
-  if (!radio::RadioIsOn(boxlink::ProgramSession())) {
+  test_support::PortSession line;
+  std::string reason;
+  if (!line.Open(box.SlavePath(), reason)) {
+    std::fprintf(stderr, "radio_is_on: %s\n", reason.c_str());
+    return 1;
+  }
+  boxlink::BoxSession& session = line.Session();
+  if (!radio::RadioIsOn(session)) {
     std::fprintf(stderr, "radio_is_on: the box does not answer\n");
     return 1;
   }
@@ -53,7 +59,7 @@ int main(int argc, char** argv) {
     box.Log().Clear();
     auto start = std::chrono::steady_clock::now();
     int on = 0;
-    for (int i = 0; i < exchanges; ++i) on += radio::RadioIsOn(boxlink::ProgramSession()) ? 1 : 0;
+    for (int i = 0; i < exchanges; ++i) on += radio::RadioIsOn(session) ? 1 : 0;
     double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The last ACK is on its way when the call returns.
@@ -73,7 +79,7 @@ int main(int argc, char** argv) {
   const double ratio = bench::Median(ratios);
   std::printf("radio_is_on: the middle of %d runs: ratio %.3f, bound %.1f\n", runs, ratio, kBound);
 
-  boxlink::CloseLinkPort();
+  line.Close();
   box.Stop();
   platform::SetHost(nullptr);
   return bench::Verdict(mode, "radio_is_on", all_on, ratio <= kBound);

@@ -7,10 +7,10 @@
 #include "app/file_info.h"
 #include "app/file_list.h"
 #include "app/main_loop_requests.h"
+#include "app/program_box.h"
 #include "editor/eeprom_editor.h"
 #include "link/box_responds.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/baud_rate_screen.h"
@@ -111,11 +111,11 @@ std::uint8_t NextKey() {
 // name serves it without a restart (the lost port goes once the new one is
 // open); while none is there, the command fails as on a silent line.
 void ReopenLostLine() {
-  const platform::SerialPort* port = boxlink::LinkPort();
+  const platform::SerialPort* port = ProgramPort();
   if (port == nullptr || !port->LineLost()) return;
   std::string reason;
   static_cast<void>(
-      boxlink::OpenLinkPort(util::Settings().ComPort, util::Settings().ComPortDevice, reason));
+      OpenProgramPort(util::Settings().ComPort, util::Settings().ComPortDevice, reason));
 }
 
 void SwitchMode(bool flex_mode) {
@@ -128,7 +128,7 @@ void FlexSelected(const FileEntry& entry) {
   flex::FlexOptions options;
   options.make_undo = MakeUndo();
   const flex::FlexReport report = screens::FlexRadioScreen(
-      boxlink::ProgramSession(), util::Settings().DataDir + entry.file_name, options);
+      ProgramSession(), util::Settings().DataDir + entry.file_name, options);
   // An undo file flexed back leaves no choice of an undo file behind.
   if (report.undo == flex::FlexReport::Undo::kUndoFlexed) MakeUndo() = false;
 }
@@ -137,30 +137,30 @@ void LockRadio() {
   flex::LockOptions options;
   options.lock_path = util::Settings().DataDir + std::string(flex::kLockFileName);
   options.flex.make_undo = MakeUndo();
-  screens::LockRadioScreen(boxlink::ProgramSession(), options);
+  screens::LockRadioScreen(ProgramSession(), options);
 }
 
 void RunExtendedCommand(BrowserState& state, std::uint8_t scan_code) {
   switch (scan_code) {
     case scan::kF1: ui::ShowHelp(ui::kHelpShowFiles); break;
-    case scan::kF2: screens::SelectBaudRate(boxlink::ProgramSession()); break;
-    case scan::kF3: terminal::RunTerminal(boxlink::ProgramSession()); break;
+    case scan::kF2: screens::SelectBaudRate(ProgramSession()); break;
+    case scan::kF3: terminal::RunTerminal(ProgramSession()); break;
     case scan::kF4:
       if (util::Settings().FlexMode &&
-          editor::EditEeprom(boxlink::ProgramSession()) == flex::SaveOutcome::kNewFile) {
+          editor::EditEeprom(ProgramSession()) == flex::SaveOutcome::kNewFile) {
         RescanRequested() = true;
       }
       break;
-    case scan::kF5: screens::RadioInfoWindow(boxlink::ProgramSession()); break;
-    case scan::kF6: screens::ShowFlashInfo(boxlink::ProgramSession()); break;
+    case scan::kF5: screens::RadioInfoWindow(ProgramSession()); break;
+    case scan::kF6: screens::ShowFlashInfo(ProgramSession()); break;
     case scan::kF8: SwitchMode(true); break;
     case scan::kF9: SwitchMode(false); break;
     case scan::kF10:
-      if (!boxlink::BoxResponds(boxlink::ProgramSession())) ui::BeepRefused();
+      if (!boxlink::BoxResponds(ProgramSession())) ui::BeepRefused();
       break;
-    case scan::kAltF5: screens::StartRadioFlash(boxlink::ProgramSession()); break;
-    case scan::kAltF6: screens::EnterTestMode(boxlink::ProgramSession()); break;
-    case scan::kAltF7: screens::RemoteRadioControl(boxlink::ProgramSession()); break;
+    case scan::kAltF5: screens::StartRadioFlash(ProgramSession()); break;
+    case scan::kAltF6: screens::EnterTestMode(ProgramSession()); break;
+    case scan::kAltF7: screens::RemoteRadioControl(ProgramSession()); break;
     case scan::kAltF10: LockRadio(); break;
     case scan::kHome: state.Sel = 1; break;
     case scan::kEnd: state.Sel = Count(); break;
@@ -206,7 +206,7 @@ void StartWithSelected(BrowserState& state) {
     if (util::Settings().FlexMode) {
       FlexSelected(entry);
     } else {
-      screens::DownloadFlashFile(boxlink::ProgramSession(), entry.file_name);
+      screens::DownloadFlashFile(ProgramSession(), entry.file_name);
     }
   }
   ui::DisableBlink();

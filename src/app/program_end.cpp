@@ -1,6 +1,6 @@
 #include "app/program_end.h"
 
-#include "link/link_port.h"
+#include "app/program_box.h"
 #include "platform/host.h"
 #include "platform/process.h"
 #include "radio/radio_access.h"
@@ -15,7 +15,7 @@ void ExitHandler() {
   ui::LoadStandardPalette();
   util::CursorUnderline();
   ui::EnableBlink();
-  boxlink::CloseLinkPort();
+  CloseProgramPort();
 }
 
 void InstallExitHandler() { platform::AddExitProcedure(ExitHandler); }
@@ -25,7 +25,7 @@ void InstallFatalEnd() {
 }
 
 void SwitchRadioOff() {
-  boxlink::BoxSession& session = boxlink::ProgramSession();
+  boxlink::BoxSession& session = ProgramSession();
   if (radio::RadioIsOn(session)) radio::TapPowerKey(session);
 }
 

@@ -6,7 +6,7 @@
 namespace app {
 
 // Restores the DOS screen, palette, blinking and the underline cursor, and
-// closes LinkPort. Runs on every way out once installed.
+// closes the program's port. Runs on every way out once installed.
 void ExitHandler();
 // Puts ExitHandler at the head of the exit-procedure chain.
 void InstallExitHandler();

@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/file_list.h"
-#include "link/link_port.h"
+#include "app/program_box.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
 #include "platform/video.h"
@@ -57,7 +57,7 @@ void InstallErrorQuestion() {
 
 bool OpenComPort(std::uint8_t port_number, std::string_view device_path) {
   std::string reason;
-  if (boxlink::OpenLinkPort(port_number, device_path, reason)) return true;
+  if (OpenProgramPort(port_number, device_path, reason)) return true;
   screens::ShowOpenFailure(reason);
   return false;
 }
@@ -67,12 +67,10 @@ boxlink::BringUp InitializeBox(std::string_view program_directory) {
   util::RunSettings& settings = util::Settings();
   if (settings.DataDir.empty()) settings.DataDir = program_directory;
   if (!OpenComPort(settings.ComPort, settings.ComPortDevice)) return boxlink::BringUp::kEnd;
-  return screens::BringUpBox(boxlink::ProgramSession());
+  return screens::BringUpBox(ProgramSession());
 }
 
-void InstallStandardIdle() {
-  ui::SetStandardIdle(screens::FlashMonitorIdle(boxlink::ProgramSession()));
-}
+void InstallStandardIdle() { ui::SetStandardIdle(screens::FlashMonitorIdle(ProgramSession())); }
 
 std::optional<int> HelpTopicNumber(std::string_view topic_text) {
   if (topic_text == "SHOWFILES") {

@@ -26,7 +26,7 @@ void InstallErrorQuestion();
 // that the box's flash notices open their boxes over any screen.
 void InstallStandardIdle();
 
-// Opens and installs the program's port as boxlink::OpenLinkPort does. On
+// Opens and installs the program's port as OpenProgramPort does. On
 // failure the reason is shown (screens::ShowOpenFailure) and one key read;
 // the caller then ends the program.
 bool OpenComPort(std::uint8_t port_number, std::string_view device_path);

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <utility>
 
-#include "link/link_port.h"
 #include "platform/append_file.h"
 #include "platform/process.h"
 #include "platform/run_identity.h"
@@ -202,9 +201,6 @@ JournalFlexFile::JournalFlexFile(const boxlink::BoxSession& session, std::string
   outer_ = std::exchange(flex_file, std::move(absolute));
 }
 
-JournalFlexFile::JournalFlexFile(std::string_view path)
-    : JournalFlexFile(boxlink::ProgramSession(), path) {}
-
 JournalFlexFile::~JournalFlexFile() {
   Journal& journal = TheJournal();
   const std::lock_guard lock(journal.mutex);
@@ -249,12 +245,6 @@ void NoteRadioVersions(const boxlink::BoxSession& session, std::string_view call
   radio.modem_dsp = std::string(modem_dsp);
   radio.speech_coder = std::string(speech_coder);
   radio.box_version = std::string(box_version);
-}
-
-void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
-                       std::string_view speech_coder, std::string_view box_version) {
-  NoteRadioVersions(boxlink::ProgramSession(), call_processor, modem_dsp, speech_coder,
-                    box_version);
 }
 
 bool JournalReadyForWrite(std::string& refusal) {

@@ -74,8 +74,6 @@ void StopWriteJournal();
 class JournalFlexFile {
  public:
   JournalFlexFile(const boxlink::BoxSession& session, std::string_view path);
-  // Of boxlink::ProgramSession(); going with it.
-  explicit JournalFlexFile(std::string_view path);
   ~JournalFlexFile();
   JournalFlexFile(const JournalFlexFile&) = delete;
   JournalFlexFile& operator=(const JournalFlexFile&) = delete;
@@ -121,9 +119,6 @@ struct RadioIdentity {
 void NoteRadioVersions(const boxlink::BoxSession& session, std::string_view call_processor,
                        std::string_view modem_dsp, std::string_view speech_coder,
                        std::string_view box_version);
-// Of boxlink::ProgramSession(); going with it.
-void NoteRadioVersions(std::string_view call_processor, std::string_view modem_dsp,
-                       std::string_view speech_coder, std::string_view box_version);
 // Ahead of every write: the journal's file opened, once. False, with the
 // reason in `refusal`, when its path is refused (a symbolic link, a FIFO, a
 // directory: anything but a regular file): the write is then not made, as

@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
 #include "box_fixture.h"
-#include "link/link_port.h"
 #include "support/scripted_keys.h"
 #include "util/settings.h"
 
@@ -47,14 +45,14 @@ class BaudRateTest : public linktest::BoxFixture {
   const std::vector<ScriptedKeys::Screen>& Select(std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    SelectBaudRate(boxlink::ProgramSession());
+    SelectBaudRate(Session());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);
     return keys_.screens();
   }
 
-  std::int32_t PortBaud() const { return boxlink::LinkPort()->Baud(); }
+  std::int32_t PortBaud() const { return BoxPort()->Baud(); }
 
   test_support::ScriptedKeys keys_{virtual_};
 };
@@ -111,7 +109,7 @@ TEST_F(BaudRateTest, OnlySpaceEnterAndEscActAndEscChangesNothing) {
     EXPECT_EQ(util::Settings().BaudRate, c.baud_after);
     EXPECT_EQ(PortBaud(), c.baud_after);
     EXPECT_EQ(sim_->BoxBaud(), c.baud_after);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -141,7 +139,7 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
       StartBox(scenario);
     } else {
       StartUnconnectedLine();
-      ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
+      ASSERT_NO_FATAL_FAILURE(OpenPort());
     }
     const std::size_t beeps = BeepsHeard().size();
     const auto& screens = Select({CharKey(' '), EnterKey(), CharKey('x')});
@@ -156,7 +154,7 @@ TEST_F(BaudRateTest, ARefusedRequestIsSaidAndThePcSideChangesAllTheSame) {
     }
     EXPECT_EQ(PortBaud(), 19200);
     EXPECT_EQ(util::Settings().BaudRate, 19200);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,10 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
 #include "link/bring_up.h"
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "sim/box_sim.h"
@@ -28,6 +27,7 @@
 #include "support/headless_host.h"
 #include "support/hex_dump.h"
 #include "support/memory_line.h"
+#include "support/port_session.h"
 #include "support/timing.h"
 #include "support/virtual_time_host.h"
 #include "ui/screen.h"
@@ -190,39 +190,53 @@ class LineFixture : public ::testing::Test {
   std::unique_ptr<sim::BoxControls> sim_;
 };
 
-// LinkPort opened the way the program opens its port, and the program's
-// settings, screen and keyboard as at start.
+// A port of the case's own, opened the way the program opens its port, the
+// case's session on it, and the program's settings, screen and keyboard as
+// at start. The runs and screens under test are handed Session(); the
+// program's own port and session (app/program_box.h) are for tests of app.
 class BoxFixture : public LineFixture {
  protected:
   explicit BoxFixture(Line line = Line::kVirtualTime) : LineFixture(line) {}
 
   void SetUp() override {
     LineFixture::SetUp();
-    boxlink::ProgramSession().outcome = boxlink::LinkOutcome::kOk;
+    box_.emplace();
     util::Settings() = util::RunSettings{};
-    boxlink::ProgramSession().SetErrorText({});
     ui::ResetScreen();
     ui::ClearScreen();
   }
 
   void TearDown() override {
-    boxlink::CloseLinkPort();
+    box_.reset();
     ui::ResetScreen();
     LineFixture::TearDown();
   }
 
-  // The box, and LinkPort opened on it as the program opens its port.
+  // The box, and the case's port opened on it.
   void StartBox(const sim::Scenario& scenario) {
     StartSimulatorOnly(scenario);
-    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath())) << ScreenRow(1);
+    OpenPort();
   }
+  // The case's port opened (again) on the box's line (PortSession::Open).
+  void OpenPort() {
+    std::string reason;
+    ASSERT_TRUE(box_->Open(sim_->SlavePath(), reason)) << reason;
+  }
+  void ClosePort() { box_->Close(); }
+  // nullptr while none is open.
+  platform::SerialPort* BoxPort() const { return box_->Port(); }
+  boxlink::BoxSession& Session() { return box_->Session(); }
 
   void ClearLog() {
     // What is still on its way belongs to the exchange before.
     Pass(30);
-    if (boxlink::LinkPort()) boxlink::LinkPort()->FlushInput();
+    if (BoxPort()) BoxPort()->FlushInput();
     sim_->Log().Clear();
   }
+
+ private:
+  // Made afresh for each case, closed before the case's host goes.
+  std::optional<test_support::PortSession> box_;
 };
 
 }  // namespace linktest

@@ -6,13 +6,15 @@
 #include "link/bring_up.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/program_box.h"
 #include "app/startup.h"
 #include "box_fixture.h"
-#include "link/link_port.h"
+#include "link/frame.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "recorded_reports.h"
@@ -52,9 +54,9 @@ TEST_F(BringUpTest, BoxHandlingFramesNeedsOnlyTheQuickCheck) {
   EXPECT_EQ(platform::Video().AttrAt(1, 1), 0x0F);
   EXPECT_EQ(ui::ScreenDepth(), 1);
   EXPECT_EQ(util::Settings().DataDir, "/opt/vexo/");
-  ASSERT_NE(LinkPort(), nullptr);
-  EXPECT_EQ(LinkPort()->Baud(), 9600);
-  EXPECT_EQ(LinkPort()->Flow(), platform::FlowControl::kInputOnly);
+  ASSERT_NE(app::ProgramPort(), nullptr);
+  EXPECT_EQ(app::ProgramPort()->Baud(), 9600);
+  EXPECT_EQ(app::ProgramPort()->Flow(), platform::FlowControl::kInputOnly);
 }
 
 TEST_F(BringUpTest, ADataDirectoryGivenIsKept) {
@@ -83,7 +85,7 @@ TEST_F(BringUpPtyTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
     EXPECT_EQ(ScreenRow(1), "Initializing VEXO...OK");
     EXPECT_EQ(ScreenRow(2), "");
     EXPECT_EQ(sim_->BoxBaud(), 9600);
-    EXPECT_EQ(LinkPort()->Baud(), 9600);
+    EXPECT_EQ(app::ProgramPort()->Baud(), 9600);
 
     // The quick check at 9600 reaches no frame handler: two transmissions.
     Bytes expected = Concat({kFlashRequest, kFlashRequest});
@@ -95,7 +97,7 @@ TEST_F(BringUpPtyTest, MonitorAtARaisedSpeedIsBroughtDownTo9600) {
                        kStatusRequest,
                        {linktest::kAck}});
     EXPECT_EQ(Hex(PcBytesSettled(expected.size())), Hex(expected));
-    CloseLinkPort();
+    app::CloseProgramPort();
     sim_->Stop();
   }
 }
@@ -141,7 +143,7 @@ TEST_F(BringUpTest, SilentLineShowsTheFailureScreenAndTheKeyDecides) {
     Bytes expected;
     for (int i = 0; i < c.attempts; ++i) expected = Concat({expected, one_attempt});
     EXPECT_EQ(Hex(PcBytes()), Hex(expected));
-    CloseLinkPort();
+    app::CloseProgramPort();
   }
 }
 
@@ -175,8 +177,7 @@ Reports Then(Reports first, const Reports& second) {
   return first;
 }
 
-// The run on a session of its own reports what the start's screen shows and
-// touches neither LinkPort nor the program's session.
+// The run on a session of its own reports what the start's screen shows.
 TEST_F(BringUpTest, TheRunReportsEachAttemptAndAsksWhatNext) {
   using Retry = BringUpOptions::Retry;
   struct Case {
@@ -215,14 +216,11 @@ TEST_F(BringUpTest, TheRunReportsEachAttemptAndAsksWhatNext) {
     ASSERT_NE(port, nullptr) << reason;
     BoxSession session(port.get());
     session.line_speed = 0;
-    ProgramSession().SetErrorText("the program's own");
     BringUpRecorder observer(c.answers);
 
     EXPECT_EQ(BringUpBox(session, {.retry = c.retry}, observer), c.result);
     EXPECT_EQ(observer.reports(), c.reports);
     EXPECT_EQ(session.line_speed, 9600);
-    EXPECT_EQ(LinkPort(), nullptr);
-    EXPECT_EQ(ProgramSession().error_text, "the program's own");
     port->Close();
   }
 }
@@ -303,7 +301,7 @@ TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
     EXPECT_EQ(ScreenRow(1), c.message);
     EXPECT_EQ(ScreenRow(2), "Press any key to continue...");
     EXPECT_FALSE(platform::KeyPressed());
-    EXPECT_EQ(LinkPort(), nullptr);
+    EXPECT_EQ(app::ProgramPort(), nullptr);
   }
   unsetenv("VEXO_COM3");
 
@@ -311,6 +309,32 @@ TEST_F(BringUpPtyTest, APortThatCannotBeOpenedIsNamedWithItsReason) {
   UseDevice(missing);
   TypeKey({'x', 0}, 50);
   EXPECT_EQ(app::InitializeBox("/opt/vexo/"), BringUp::kEnd);
+}
+
+// The program's port is the one its session runs on, from its install until
+// it is closed, and closed for real.
+TEST_F(BringUpPtyTest, TheProgramPortIsTheOneOpenPortUntilItIsClosed) {
+  StartSimulatorOnly({});
+  EXPECT_EQ(app::ProgramPort(), nullptr);
+  EXPECT_TRUE(LineError(app::ProgramSession()));
+  auto opened = std::make_unique<platform::SerialPort>();
+  ASSERT_TRUE(opened->Open(sim_->SlavePath(), platform::LineSettings{}));
+  platform::SerialPort* raw = opened.get();
+  app::InstallProgramPort(std::move(opened));
+  EXPECT_EQ(app::ProgramPort(), raw);
+  EXPECT_EQ(app::ProgramSession().port, raw);
+  LinkFrame status;
+  ASSERT_TRUE(status.SetContent(Bytes{0xEC}));
+  EXPECT_EQ(SendFrame(app::ProgramSession(), status), LinkOutcome::kOk);
+  EXPECT_FALSE(LineError(app::ProgramSession()));
+
+  app::CloseProgramPort();
+  EXPECT_EQ(app::ProgramPort(), nullptr);
+  EXPECT_EQ(app::ProgramSession().port, nullptr);
+  app::CloseProgramPort();
+  // Closed for real: the device can be opened again.
+  platform::SerialPort again;
+  EXPECT_TRUE(again.Open(sim_->SlavePath(), platform::LineSettings{})) << again.StatusText();
 }
 
 }  // namespace

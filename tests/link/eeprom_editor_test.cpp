@@ -99,7 +99,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     scenario.radio_on = true;
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_NO_FATAL_FAILURE(OpenPort());
   }
   void TearDown() override {
     ui::SetHelpSource({});
@@ -110,7 +110,7 @@ class EepromEditorTest : public linktest::BoxFixture {
     keys_.Script(std::move(steps));
     ClearLog();
     first_request_ = sim_->Requests().size();
-    const flex::SaveOutcome outcome = EditEeprom(boxlink::ProgramSession());
+    const flex::SaveOutcome outcome = EditEeprom(Session());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);

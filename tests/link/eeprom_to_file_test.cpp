@@ -97,8 +97,7 @@ class SaveToFileTest : public linktest::BoxFixture {
                         std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    const SaveOutcome outcome =
-        screens::SaveRangeScreen(boxlink::ProgramSession(), {start, end, area});
+    const SaveOutcome outcome = screens::SaveRangeScreen(Session(), {start, end, area});
     Check();
     return outcome;
   }

@@ -56,7 +56,6 @@ class ElementEditTest : public linktest::BoxFixture {
         {{kTen1, kTenData}, {kTen2, {0x0A}}, {kTwelve1, {0x0C, 0x0C}}, {kTwo1, {0x22}}});
     ClearLog();
   }
-  boxlink::BoxSession Session() { return boxlink::BoxSession(boxlink::LinkPort()); }
   // The (ID, record) of every read request, in order.
   std::string Reads() const {
     std::string reads;
@@ -100,7 +99,7 @@ TEST_F(ElementEditTest, TheReadForTheGridSaysWhyItFailed) {
     EXPECT_EQ(ReadForEditing(session, c.place, element, recorder), c.read);
     EXPECT_EQ(recorder.reports(), c.reports);
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.read ? kTenData : Bytes{}));
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -152,7 +151,7 @@ TEST_F(ElementEditTest, TheWriteReportsItsLinesAndTheRadiosBytesAfterADifferingR
     EXPECT_EQ(recorder.reports(), expected);
     EXPECT_EQ(Hex(DataOf(edited)), Hex(c.edited_after));
     EXPECT_EQ(Hex(sim_->Element(kTen1).value_or(Bytes{})), Hex(c.radio_after));
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -203,7 +202,7 @@ TEST_F(ElementEditTest, TheSearchGoesOnToTheNextRecordOrTheNextElementThatHasOne
     EXPECT_EQ(place.area, ElementArea::kRadioMap2);
     EXPECT_EQ(Hex(DataOf(edited)), Hex(c.edited));
     EXPECT_EQ(Reads(), c.reads);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 

@@ -19,7 +19,6 @@
 
 #include "box_fixture.h"
 #include "flash/srecord.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "platform/video.h"
@@ -142,7 +141,7 @@ class FlashDownloadTest : public linktest::BoxFixture {
     scenario.radio_on = true;
     if (change) change(scenario);
     // A case before leaves its port and box; both go.
-    boxlink::CloseLinkPort();
+    ClosePort();
     // The log counts from the line's start.
     line_start_ms_ = NowMillis();
     StartBox(scenario);
@@ -164,7 +163,7 @@ class FlashDownloadTest : public linktest::BoxFixture {
       });
     }
     beeps_before_ = BeepsHeard().size();
-    screens::DownloadFlashFile(boxlink::ProgramSession(), file_name);
+    screens::DownloadFlashFile(Session(), file_name);
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_FALSE(ui::KeyPressed());
     return prompt ? watched_.FirstShowing(kPress) : nullptr;
@@ -177,8 +176,8 @@ class FlashDownloadTest : public linktest::BoxFixture {
   // Both ends as every way from the speed change on must leave them.
   void ExpectBothAt9600() {
     EXPECT_EQ(sim_->BoxBaud(), 9600);
-    ASSERT_NE(boxlink::LinkPort(), nullptr);
-    EXPECT_EQ(boxlink::LinkPort()->Baud(), 9600);
+    ASSERT_NE(BoxPort(), nullptr);
+    EXPECT_EQ(BoxPort()->Baud(), 9600);
     EXPECT_TRUE(sim_->InMonitor());
   }
 
@@ -228,7 +227,7 @@ class FlashDownloadTest : public linktest::BoxFixture {
   void WatchLag(Lag& lag) {
     watched_.When(
         [this, &lag](const Screen& screen) {
-          const platform::SerialPort* port = boxlink::LinkPort();
+          const platform::SerialPort* port = BoxPort();
           if (port != nullptr) {
             const auto at_box = static_cast<std::int64_t>(PcBytes().size());
             lag.most_behind = std::max(lag.most_behind, port->HandedOverCount() - at_box);
@@ -665,7 +664,7 @@ TEST_F(FlashDownloadTest, EveryFailureBeforeTheLoadIsReportedAndLeavesTheBoxAt96
     EXPECT_GE(prompt_ms_ - PcByteMillis(pc.size() - 1), c.waited_ms);
     EXPECT_LT(prompt_ms_ - PcByteMillis(pc.size() - 1), c.waited_ms + 500);
     EXPECT_EQ(sim_->BoxBaud(), 9600);
-    EXPECT_EQ(boxlink::LinkPort()->Baud(), 9600);
+    EXPECT_EQ(BoxPort()->Baud(), 9600);
     EXPECT_EQ(sim_->InMonitor(), c.in_monitor);
   }
 }
@@ -902,7 +901,7 @@ TEST_F(FlashDownloadTest, EscStopsTheLoadWithinOneCharacterAndThePromptWaitsForA
       [&](const Screen&) { return stream_started > 0 && NowMillis() >= stream_started + 3000; },
       [&] {
         logged = PcBytes().size();
-        unsent = boxlink::LinkPort()->UnsentCount();
+        unsent = BoxPort()->UnsentCount();
         TypeKey(kEsc);
       });
   const Screen* shown = Download(name);

@@ -19,7 +19,6 @@
 #include "flash/flash_monitor.h"
 #include "flash/radio_flash.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/video.h"
 #include "recorded_reports.h"
 #include "support/flash_file.h"
@@ -41,7 +40,6 @@ using test_support::FlashFile;
 
 const Bytes kMonitorOnRequest = Wire({0xEB, 0x13, 0x04});
 const sim::FlashCode kOldCode{"Radio software 1.99 in the box", 4096, 0x1234};
-const std::string kOwnError = "the program's own";
 
 std::string Joined(std::span<const std::string> lines) {
   std::string text;
@@ -113,12 +111,7 @@ class DownloadRecorder : public Recorder<DownloadObserver> {
 
 class FlashRunsTest : public linktest::BoxFixture {
  protected:
-  void SetUp() override {
-    BoxFixture::SetUp();
-    boxlink::ProgramSession().SetErrorText(kOwnError);
-  }
-
-  // The box, and a port of the run's own on it (LinkPort stays closed).
+  // The box, and a port of the run's own on it.
   BoxSession OpenSession(const std::function<void(sim::Scenario&)>& change = {}) {
     sim::Scenario scenario;
     scenario.radio_on = true;
@@ -131,11 +124,8 @@ class FlashRunsTest : public linktest::BoxFixture {
     return BoxSession(port_.get());
   }
 
-  // Nothing of the program's changed: no port installed, its error text
-  // and the screen as they were.
-  void ExpectProgramUntouched() {
-    EXPECT_EQ(boxlink::LinkPort(), nullptr);
-    EXPECT_EQ(boxlink::ProgramSession().error_text, kOwnError);
+  // The run drew nothing: the screen is as it was.
+  void ExpectNothingDrawn() {
     EXPECT_TRUE(platform::Video().memory == screen_before_) << "the run drew";
   }
 
@@ -301,7 +291,7 @@ TEST_F(FlashRunsTest, TheDownloadReportsWhatItsScreenShowsInOrder) {
     EXPECT_EQ(port_->Baud(), 9600);
     EXPECT_EQ(sim_->BoxBaud(), 9600);
     EXPECT_EQ(session.line_speed, 9600);
-    ExpectProgramUntouched();
+    ExpectNothingDrawn();
     CloseSession();
   }
 }
@@ -405,7 +395,7 @@ TEST_F(FlashRunsTest, StartingAFlashingReportsTheRadioAndTheBoxsState) {
       const Bytes pc = PcBytesSettled(1);
       EXPECT_EQ(Hex(Bytes(pc.end() - 2, pc.end())), Hex(TextBytes("P\r")));
     }
-    ExpectProgramUntouched();
+    ExpectNothingDrawn();
     CloseSession();
   }
 }
@@ -442,7 +432,7 @@ TEST_F(FlashRunsTest, FlashInfoTellsTheBoxsDescriptionAsItComes) {
     if (c.result == FlashInfoResult::kNoMonitor) {
       EXPECT_EQ(session.error_text, "Can't enter Flash-mode, no response from VEXO-box.");
     }
-    ExpectProgramUntouched();
+    ExpectNothingDrawn();
     CloseSession();
   }
 }
@@ -482,7 +472,7 @@ TEST_F(FlashRunsTest, TheNoticesOfOneBoxAreItsOwnAndTheFlashingsEndIsTold) {
     }
     notices.Reset();
     EXPECT_FALSE(notices.Pending());
-    ExpectProgramUntouched();
+    ExpectNothingDrawn();
     CloseSession();
   }
 }

@@ -15,7 +15,6 @@
 #include "box_fixture.h"
 #include "flash/radio_flash.h"
 #include "link/frame.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/flash_monitor_screen.h"
@@ -48,8 +47,6 @@ using std::chrono::milliseconds;
 
 const Bytes kStatusRequest = Wire({0xEC});
 
-// The program's idle procedure: the box's notices on its one session.
-ui::IdleProcedure ProgramIdle() { return screens::FlashMonitorIdle(boxlink::ProgramSession()); }
 const Bytes kFlashStartRequest = Wire({0xEB, 0x13, 0x03});
 const Bytes kFlashStateRequest = Wire({0xEB, 0x13, 0x09});
 const Bytes kMonitorOnRequest = Wire({0xEB, 0x13, 0x04});
@@ -70,6 +67,9 @@ class FlashTest : public linktest::BoxFixture {
     screens::ResetFlashMonitor();
     BoxFixture::TearDown();
   }
+
+  // The program's idle procedure: the box's notices on the case's session.
+  ui::IdleProcedure ProgramIdle() { return screens::FlashMonitorIdle(Session()); }
 
   // A screen that the boxes must leave as it was: a frame over the work
   // area with text where the message boxes go.
@@ -157,7 +157,7 @@ TEST_F(FlashTest, FlashStateIsTheByteOfTheAnswerOrMinusOne) {
     });
     ClearLog();
     const std::int64_t start = NowMillis();
-    EXPECT_EQ(QueryFlashState(boxlink::ProgramSession()), c.state);
+    EXPECT_EQ(QueryFlashState(Session()), c.state);
     EXPECT_GE(NowMillis() - start, c.min_ms);
     EXPECT_EQ(Hex(PcBytesSettled(c.pc_bytes.size())), Hex(c.pc_bytes));
   }
@@ -166,19 +166,19 @@ TEST_F(FlashTest, FlashStateIsTheByteOfTheAnswerOrMinusOne) {
 TEST_F(FlashTest, FlashStartAndMonitorOnAreAcknowledgedRequests) {
   StartBoxWith([](sim::Scenario&) {});
   ClearLog();
-  EXPECT_TRUE(SendFlashStart(boxlink::ProgramSession()));
+  EXPECT_TRUE(SendFlashStart(Session()));
   EXPECT_EQ(Hex(PcBytesSettled(kFlashStartRequest.size())), Hex(kFlashStartRequest));
   EXPECT_FALSE(sim_->InMonitor());
 
   ClearLog();
-  EXPECT_TRUE(SendMonitorOn(boxlink::ProgramSession()));
+  EXPECT_TRUE(SendMonitorOn(Session()));
   EXPECT_EQ(Hex(PcBytesSettled(kMonitorOnRequest.size())), Hex(kMonitorOnRequest));
   EXPECT_TRUE(sim_->InMonitor());
 
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNakAlways; });
-  EXPECT_FALSE(SendFlashStart(boxlink::ProgramSession()));
-  EXPECT_FALSE(SendMonitorOn(boxlink::ProgramSession()));
-  EXPECT_EQ(boxlink::OutcomeNumber(boxlink::ProgramSession().outcome), 6);
+  EXPECT_FALSE(SendFlashStart(Session()));
+  EXPECT_FALSE(SendMonitorOn(Session()));
+  EXPECT_EQ(boxlink::OutcomeNumber(Session().outcome), 6);
 }
 
 // --- Start Radio Flash ------------------------------------------------------
@@ -191,7 +191,7 @@ TEST_F(FlashTest, ReadyBoxGetsThreeFramesAndTheSlowFlashCommandAndNothingIsDrawn
   const Screen before = DrawBackground();
   ClearLog();
   const std::int64_t start = NowMillis();
-  screens::StartRadioFlash(boxlink::ProgramSession());
+  screens::StartRadioFlash(Session());
   const std::int64_t elapsed = NowMillis() - start;
 
   const Bytes expected = Concat({kStatusRequest,
@@ -279,8 +279,7 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown =
-        RunUntilKey([] { screens::StartRadioFlash(boxlink::ProgramSession()); }, press);
+    const Screen* shown = RunUntilKey([this] { screens::StartRadioFlash(Session()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 14, 66), TopLine(14, 66, "Radio Flashing"));
     ExpectRows(*shown, 6, 15, 65, c.rows);
@@ -292,7 +291,7 @@ TEST_F(FlashTest, EveryOtherOutcomeIsExplainedInTheRadioFlashingBox) {
     EXPECT_EQ(ui::ScreenDepth(), 0);
     EXPECT_FALSE(ui::KeyPressed());
     ExpectEndsWith(PcBytesSettled(1), c.pc_bytes_end);
-    boxlink::CloseLinkPort();
+    ClosePort();
     sim_->Stop();
   }
 }
@@ -321,7 +320,7 @@ TEST_F(FlashTest, IdleBoxEndsQuietlyAndRadioSwitchedOnShowsOk) {
     const Screen before = DrawBackground();
     watched_.ForgetScreens();
     ClearLog();
-    screens::StartRadioFlash(boxlink::ProgramSession());
+    screens::StartRadioFlash(Session());
 
     // Nothing waits for a key.
     EXPECT_EQ(watched_.FirstShowing("Press any key"), nullptr);
@@ -330,7 +329,7 @@ TEST_F(FlashTest, IdleBoxEndsQuietlyAndRadioSwitchedOnShowsOk) {
     EXPECT_EQ(Screen::Now(), before);
     EXPECT_TRUE(BeepsHeard().empty());
     ExpectEndsWith(PcBytesSettled(1), c.pc_bytes_end);
-    boxlink::CloseLinkPort();
+    ClosePort();
     sim_->Stop();
   }
 }
@@ -376,8 +375,7 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
     StartBoxWith(c.box);
     const std::size_t beeps_before = BeepsHeard().size();
     const Screen before = DrawBackground();
-    const Screen* shown =
-        RunUntilKey([] { screens::ShowFlashInfo(boxlink::ProgramSession()); }, press);
+    const Screen* shown = RunUntilKey([this] { screens::ShowFlashInfo(Session()); }, press);
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Text(5, 5, 75), TopLine(5, 75, "Flash information"));
     ExpectRows(*shown, 6, 7, 74, c.rows);
@@ -398,7 +396,7 @@ TEST_F(FlashTest, FlashInfoShowsTheBoxsDescriptionOfItsRam) {
       EXPECT_EQ(Hex(Bytes(pc.begin(), pc.begin() + static_cast<long>(c.pc_bytes.size()))),
                 Hex(c.pc_bytes));
     }
-    boxlink::CloseLinkPort();
+    ClosePort();
     sim_->Stop();
   }
 }

@@ -27,10 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
 #include "box_fixture.h"
 #include "link/bring_up.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "screens/flex_screen.h"
@@ -324,7 +322,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   void StartRadio(const sim::Scenario& scenario) {
     StartSimulatorOnly(scenario);
     ASSERT_TRUE(sim_->LoadEeprom(SampleRadio().string())) << sim_->ErrorText();
-    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_NO_FATAL_FAILURE(OpenPort());
   }
   std::map<sim::ElementAddress, Bytes> Eeprom() const {
     std::map<sim::ElementAddress, Bytes> eeprom;
@@ -344,7 +342,7 @@ class FlexRadioTest : public linktest::BoxFixture {
     const std::array<std::uint8_t, platform::kVideoBytes> before = platform::Video().memory;
     FlexOptions options;
     options.make_undo = make_undo_;
-    report_ = screens::FlexRadioScreen(boxlink::ProgramSession(), path, options);
+    report_ = screens::FlexRadioScreen(Session(), path, options);
     const bool result = report_.Succeeded();
     EXPECT_EQ(ui::ScreenDepth(), depth);
     EXPECT_TRUE(platform::Video().memory == before) << "the screen is not given back";
@@ -358,7 +356,7 @@ class FlexRadioTest : public linktest::BoxFixture {
   FlexReport FlexSilently(const std::string& path, FlexOptions options = {}) {
     options.make_undo = make_undo_;
     FlexObserver unseen;
-    return FlexRadio(boxlink::ProgramSession(), path, options, unseen);
+    return FlexRadio(Session(), path, options, unseen);
   }
 
   bool make_undo_ = false;
@@ -921,8 +919,7 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   options.make_undo = true;
   screens::FlexCursorReports cursor;
   EXPECT_FALSE(
-      FlexRadio(boxlink::ProgramSession(), (SampleData() / "BADRECS.FLX").string(), options, cursor)
-          .Succeeded());
+      FlexRadio(Session(), (SampleData() / "BADRECS.FLX").string(), options, cursor).Succeeded());
   // The undo notice stays in the caller's window, the cursor after it.
   EXPECT_EQ(linktest::ScreenRow(5),
             "    Flexing Lock-data to radio...Undo-file will be created...");
@@ -946,8 +943,7 @@ TEST_F(FlexRadioTest, WithoutDisplayOnlyTheUndoMessagesAreWrittenAndNoKeyIsAwait
   options.make_undo = false;
   const std::array<std::uint8_t, platform::kVideoBytes> after_notice = platform::Video().memory;
   EXPECT_TRUE(
-      FlexRadio(boxlink::ProgramSession(), (SampleData() / "DISPLAY.FLX").string(), options, cursor)
-          .Succeeded());
+      FlexRadio(Session(), (SampleData() / "DISPLAY.FLX").string(), options, cursor).Succeeded());
   EXPECT_TRUE(platform::Video().memory == after_notice);
 }
 

@@ -16,7 +16,6 @@
 #include "flex/eeprom_to_file.h"
 #include "flex/flex_radio.h"
 #include "flex/lock_radio.h"
-#include "link/link_port.h"
 #include "support/file_size_limit.h"
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
@@ -121,11 +120,6 @@ class RunTest : public linktest::BoxFixture {
     std::size_t writes = 0;
     for (const Bytes& content : RequestContents()) writes += content.at(0) == 0xD8;
     return writes;
-  }
-  // Nothing of the run went through the program's own session.
-  void ExpectProgramSessionUntouched() {
-    EXPECT_EQ(boxlink::LinkPort(), nullptr);
-    EXPECT_EQ(boxlink::ProgramSession().error_text, "");
   }
 
   test_support::ScratchDirectory directory_;
@@ -285,7 +279,6 @@ TEST_F(RunTest, FlexingReportsWhatItsScreensShowAndHowItEnded) {
     EXPECT_EQ(Joined(recorder.told), Joined(c.told));
     EXPECT_EQ(Summary(report), c.report);
     EXPECT_EQ(Writes(), c.writes);
-    ExpectProgramSessionUntouched();
     fs::remove_all(kUndoFileName);
   }
 }
@@ -404,7 +397,6 @@ TEST_F(RunTest, LockingReportsEveryLineOfItsWindowAndNothingElseOfTheFlexing) {
     EXPECT_EQ(Joined(recorder.told), Joined(c.told));
     EXPECT_EQ(Writes(), c.writes);
     EXPECT_EQ(fs::exists(kUndoFileName), c.make_undo && c.result == LockResult::kLocked);
-    ExpectProgramSessionUntouched();
     fs::remove_all(kUndoFileName);
   }
 }
@@ -520,7 +512,6 @@ TEST_F(RunTest, SavingAsksWhatTheDialogAsksAndSaysHowTheFileEnded) {
     if (!c.file.empty()) {
       EXPECT_EQ(directory_.Read(c.name_typed + ".FLX"), c.file);
     }
-    ExpectProgramSessionUntouched();
     fs::remove(path);
   }
 }

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "sim/box_sim.h"
@@ -516,26 +515,6 @@ TEST_F(FrameLinkPtyTest, AHungUpLineFailsTransfersQuicklyAndQuietly) {
   EXPECT_LT(NowMillis() - start, 1100);
   EXPECT_LE(Wakeups() - wakeups_before, 2) << "the waits on a lost line spin";
   EXPECT_TRUE(port_.LineLost());
-}
-
-TEST_F(FrameLinkPtyTest, TheLinkPortIsTheOneOpenPortUntilItIsClosed) {
-  StartBox({});
-  port_.Close();
-  EXPECT_EQ(LinkPort(), nullptr);
-  EXPECT_TRUE(LineError(ProgramSession()));
-  auto opened = std::make_unique<platform::SerialPort>();
-  ASSERT_TRUE(opened->Open(sim_->SlavePath(), platform::LineSettings{}));
-  platform::SerialPort* raw = opened.get();
-  InstallLinkPort(std::move(opened));
-  EXPECT_EQ(LinkPort(), raw);
-  EXPECT_EQ(SendFrame(ProgramSession(), FrameOf({0xEC})), LinkOutcome::kOk);
-  EXPECT_FALSE(LineError(ProgramSession()));
-
-  CloseLinkPort();
-  EXPECT_EQ(LinkPort(), nullptr);
-  CloseLinkPort();
-  // Closed for real: the device can be opened again.
-  EXPECT_TRUE(port_.Open(sim_->SlavePath(), platform::LineSettings{})) << port_.StatusText();
 }
 
 // Every LEN from 1 to 255 goes out whole; in slices so that they run side by

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "box_fixture.h"
-#include "link/link_port.h"
 #include "recorded_reports.h"
 
 namespace boxlink {
@@ -64,29 +63,28 @@ TEST_F(LineSpeedTest, TheSwitchReportsARefusalAndSetsThePcSideAllTheSame) {
       StartBox(scenario);
     } else {
       ASSERT_NO_FATAL_FAILURE(StartUnconnectedLine());
-      std::string reason;
-      ASSERT_TRUE(OpenLinkPort(1, sim_->SlavePath(), reason)) << reason;
+      ASSERT_NO_FATAL_FAILURE(OpenPort());
     }
-    BoxSession session(LinkPort());
+    BoxSession session(BoxPort());
     session.SetErrorText("before");
     SwitchRecorder observer;
     EXPECT_EQ(SwitchLineSpeed(session, 19200, observer), c.acknowledged);
     EXPECT_EQ(observer.reports(), c.reports);
     EXPECT_EQ(session.error_text, c.error_text);
     EXPECT_EQ(session.line_speed, 19200);
-    EXPECT_EQ(LinkPort()->Baud(), 19200);
+    EXPECT_EQ(BoxPort()->Baud(), 19200);
     const Bytes request = Wire({0xEF, 0x01});
     const Bytes sent = PcBytesSettled(request.size());
     ASSERT_GE(sent.size(), request.size());
     EXPECT_EQ(Hex(Bytes(sent.begin(), sent.begin() + static_cast<long>(request.size()))),
               Hex(request));
-    CloseLinkPort();
+    ClosePort();
   }
 }
 
 TEST_F(LineSpeedTest, TheChangeSaysHowItEndedAndTheSessionKeepsTheSpeedBothEndsHave) {
   StartBox({});
-  BoxSession session(LinkPort());
+  BoxSession session(BoxPort());
   struct Step {
     std::int32_t rate;
     std::vector<Bytes> refused;  // the requests the box refuses from this step on
@@ -108,7 +106,7 @@ TEST_F(LineSpeedTest, TheChangeSaysHowItEndedAndTheSessionKeepsTheSpeedBothEndsH
     SetScenario([&](sim::Scenario& s) { s.refused_requests = step.refused; });
     EXPECT_EQ(ChangeLineSpeed(session, step.rate), step.change);
     EXPECT_EQ(session.line_speed, step.speed_after);
-    EXPECT_EQ(LinkPort()->Baud(), step.speed_after);
+    EXPECT_EQ(BoxPort()->Baud(), step.speed_after);
     EXPECT_EQ(sim_->BoxBaud(), step.speed_after);
   }
 }

@@ -18,7 +18,6 @@
 
 #include "box_fixture.h"
 #include "flex/flex_radio.h"
-#include "link/link_port.h"
 #include "screens/lock_screen.h"
 #include "support/scratch_directory.h"
 #include "watched_host.h"
@@ -70,7 +69,7 @@ class LockTest : public linktest::BoxFixture {
   // The simulator's sample radio, or another sample radio file.
   void StartRadio(const std::string& radio_file = "sample_radio.flx",
                   const std::function<void(sim::Scenario&)>& change = {}) {
-    boxlink::CloseLinkPort();
+    ClosePort();
     sim::Scenario scenario;
     scenario.radio_on = true;
     if (change) change(scenario);
@@ -87,7 +86,7 @@ class LockTest : public linktest::BoxFixture {
     LockOptions options;
     options.lock_path = util::Settings().DataDir + std::string(kLockFileName);
     options.flex.make_undo = make_undo_;
-    screens::LockRadioScreen(boxlink::ProgramSession(), options);
+    screens::LockRadioScreen(Session(), options);
     EXPECT_TRUE(watched_.ScriptDone());
     EXPECT_EQ(ui::ScreenDepth(), 0);
     const Screen* shown = watched_.FirstShowing(kPrompt);

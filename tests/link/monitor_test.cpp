@@ -12,7 +12,6 @@
 #include "link/box_responds.h"
 #include "link/frame.h"
 #include "link/line_speed.h"
-#include "link/link_port.h"
 #include "recorded_reports.h"
 #include "screens/run_screen.h"
 #include "util/settings.h"
@@ -33,7 +32,7 @@ TEST_F(MonitorTest, SendTextPacesEveryCharacterTheLastIncluded) {
   StartBox({});
   ClearLog();
   std::int64_t start = NowMillis();
-  SendText(LinkPort(), "FLASH\r\r\r", 10);
+  SendText(BoxPort(), "FLASH\r\r\r", 10);
   std::int64_t elapsed = NowMillis() - start;
   EXPECT_GE(elapsed, 80);
   EXPECT_LT(elapsed, 300);
@@ -81,7 +80,7 @@ TEST_F(MonitorTest, WaitForTextLooksOnlyAtTheLineSinceTheLastCarriageReturn) {
     ClearLog();
     sim_->SendRaw(TextBytes(c.box_sends));
     std::int64_t start = NowMillis();
-    bool found = WaitForText(LinkPort(), c.target, c.abort, c.seconds, nullptr);
+    bool found = WaitForText(BoxPort(), c.target, c.abort, c.seconds, nullptr);
     std::int64_t elapsed = NowMillis() - start;
     EXPECT_EQ(found, c.found);
     EXPECT_GE(elapsed, c.min_ms);
@@ -98,7 +97,7 @@ TEST_F(MonitorTest, EchoWritesWhatArrivesAndEndsTheScreenLineAtCarriageReturn) {
     ui::ClearScreen();
     ClearLog();
     sim_->SendRaw(TextBytes("ab\r\ncd>"));
-    EXPECT_TRUE(WaitForText(LinkPort(), ">", {}, 1, echo == Echo::kOn ? &at_cursor : nullptr));
+    EXPECT_TRUE(WaitForText(BoxPort(), ">", {}, 1, echo == Echo::kOn ? &at_cursor : nullptr));
     EXPECT_EQ(ScreenRow(1), echo == Echo::kOn ? "ab" : "");
     EXPECT_EQ(ScreenRow(2), echo == Echo::kOn ? "cd>" : "");
   }
@@ -120,7 +119,7 @@ TEST_F(MonitorTest, TheEchoTellsTheObserverEachCharacterAndEachLineEnd) {
       {"the prompt alone", ">", {"text:>"}},
       {"line feeds only", "\n\n>", {"text:>"}},
   };
-  BoxSession session(LinkPort());
+  BoxSession session(BoxPort());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearLog();
@@ -156,8 +155,8 @@ TEST_F(MonitorTest, BoxRespondsToTheStatusRequestWhateverTheAnswer) {
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
     sim_->SetRadioOn(c.radio_on);
     ClearLog();
-    EXPECT_EQ(BoxResponds(ProgramSession()), c.responds);
-    EXPECT_EQ(OutcomeNumber(ProgramSession().outcome), c.status);
+    EXPECT_EQ(BoxResponds(Session()), c.responds);
+    EXPECT_EQ(OutcomeNumber(Session().outcome), c.status);
     EXPECT_EQ(Hex(PcBytesSettled(c.pc_bytes.size())), Hex(c.pc_bytes));
   }
 }
@@ -180,10 +179,10 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    boxlink::ProgramSession().SetErrorText("stale");
+    Session().SetErrorText("stale");
     ClearLog();
-    EXPECT_EQ(EnterFlashMode(ProgramSession(), nullptr), c.entered);
-    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
+    EXPECT_EQ(EnterFlashMode(Session(), nullptr), c.entered);
+    EXPECT_EQ(Session().error_text, c.error_text);
     Bytes sent = PcBytesSettled(request.size());
     ASSERT_GE(sent.size(), request.size());
     EXPECT_EQ(Hex(Bytes(sent.begin(), sent.begin() + static_cast<long>(request.size()))),
@@ -192,7 +191,7 @@ TEST_F(MonitorTest, EnterFlashModeWaitsForThePromptAndSaysWhyNot) {
   // The box's side of a good entry: ACK, then its prompt.
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNormal; });
   ClearLog();
-  ASSERT_TRUE(EnterFlashMode(ProgramSession(), nullptr));
+  ASSERT_TRUE(EnterFlashMode(Session(), nullptr));
   EXPECT_TRUE(sim_->InMonitor());
   Bytes box = BoxBytes();
   ASSERT_FALSE(box.empty());
@@ -217,37 +216,37 @@ TEST_F(MonitorTest, EnterFlashModeLeavesItsReasonInItsOwnSession) {
       {"healthy box", sim::AckMode::kNormal, true, "", {"line", "text:>"}},
   };
   StartBox({});
-  BoxSession session(LinkPort());
+  BoxSession session(BoxPort());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    ProgramSession().SetErrorText("the program's own");
+    Session().SetErrorText("another session's");
     session.SetErrorText("stale");
     ClearLog();
     Recording<RunObserver> echo;
     EXPECT_EQ(EnterFlashMode(session, &echo), c.entered);
     EXPECT_EQ(session.error_text, c.error_text);
     EXPECT_EQ(echo.reports(), c.echo);
-    EXPECT_EQ(ProgramSession().error_text, "the program's own");
+    EXPECT_EQ(Session().error_text, "another session's");
   }
 }
 
 TEST_F(MonitorPtyTest, SetLineBaudChangesOnlyThePcPort) {
   StartBox({});
-  ASSERT_TRUE(BoxResponds(ProgramSession()));
-  ASSERT_TRUE(SetLineBaud(LinkPort(), 19200));
-  EXPECT_EQ(LinkPort()->Baud(), 19200);
+  ASSERT_TRUE(BoxResponds(Session()));
+  ASSERT_TRUE(SetLineBaud(BoxPort(), 19200));
+  EXPECT_EQ(BoxPort()->Baud(), 19200);
   EXPECT_EQ(util::Settings().BaudRate, 9600);
   EXPECT_EQ(sim_->BoxBaud(), 9600);
-  EXPECT_FALSE(BoxResponds(ProgramSession()));
+  EXPECT_FALSE(BoxResponds(Session()));
 
-  EXPECT_FALSE(SetLineBaud(LinkPort(), 12345));
-  EXPECT_EQ(LinkPort()->Baud(), 19200);
+  EXPECT_FALSE(SetLineBaud(BoxPort(), 12345));
+  EXPECT_EQ(BoxPort()->Baud(), 19200);
   EXPECT_FALSE(SetLineBaud(nullptr, 9600));
 
-  ASSERT_TRUE(SetLineBaud(LinkPort(), 9600));
-  LinkPort()->FlushInput();
-  EXPECT_TRUE(BoxResponds(ProgramSession()));
+  ASSERT_TRUE(SetLineBaud(BoxPort(), 9600));
+  BoxPort()->FlushInput();
+  EXPECT_TRUE(BoxResponds(Session()));
 }
 
 }  // namespace

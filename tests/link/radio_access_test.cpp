@@ -76,8 +76,8 @@ TEST_F(RadioAccessTest, OneGarbledAckCostsAtMostOneRecord) {
     int failed = 0;
     for (std::uint8_t k = 0; k < 8; ++k) {
       EepromElement element = ElementOf({static_cast<std::uint8_t>(0xA0 + k), k});
-      if (!WriteElement(boxlink::ProgramSession(), static_cast<std::uint8_t>(0x60 + k),
-                        ElementArea::kRadioMap1, 1, element)) {
+      if (!WriteElement(Session(), static_cast<std::uint8_t>(0x60 + k), ElementArea::kRadioMap1, 1,
+                        element)) {
         ++failed;
       }
     }
@@ -87,7 +87,7 @@ TEST_F(RadioAccessTest, OneGarbledAckCostsAtMostOneRecord) {
                 (Bytes{static_cast<std::uint8_t>(0xA0 + k), k}))
           << "element " << int{k};
     }
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -122,18 +122,16 @@ TEST_F(RadioAccessTest, AnswersAreMatchedToTheirRequests) {
     sim_->SetElement(Address(0x3C, sim::Area::kMap1, 2), second);
     const std::int64_t start = NowMillis();
     EepromElement element;
-    EXPECT_TRUE(ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1, element));
+    EXPECT_TRUE(ReadElement(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(first));
-    EXPECT_TRUE(ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 2, element));
+    EXPECT_TRUE(ReadElement(Session(), 0x3C, ElementArea::kRadioMap1, 2, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(second));
-    EXPECT_TRUE(
-        ReadElementConfirmed(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1, element));
+    EXPECT_TRUE(ReadElementConfirmed(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(first));
-    EXPECT_TRUE(
-        ReadElementConfirmed(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 2, element));
+    EXPECT_TRUE(ReadElementConfirmed(Session(), 0x3C, ElementArea::kRadioMap1, 2, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(second));
     EXPECT_LT(NowMillis() - start, 10'000);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -153,14 +151,13 @@ TEST_F(RadioAccessTest, AFrameAfterNoiseIsNotTakenForTheAnswer) {
           Bytes{'>', 0x02, 0x03, 0xD9, 0xAA, 0xBB, 0x02 ^ 0x03 ^ 0xD9 ^ 0xAA ^ 0xBB, 0x03});
     });
     EepromElement element;
-    EXPECT_TRUE(confirmed ? ReadElementConfirmed(boxlink::ProgramSession(), 0x3C,
-                                                 ElementArea::kRadioMap1, 1, element)
-                          : ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1,
-                                        element));
+    EXPECT_TRUE(confirmed
+                    ? ReadElementConfirmed(Session(), 0x3C, ElementArea::kRadioMap1, 1, element)
+                    : ReadElement(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(held));
     EXPECT_EQ(RequestsSince(0), confirmed ? "[D9 3C 00 01 ][D9 3C 00 01 ][D9 3C 00 01 ]"
                                           : "[D9 3C 00 01 ][D9 3C 00 01 ]");
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -171,18 +168,16 @@ TEST_F(RadioAccessTest, AConfirmedReadFailsAsReadElementDoes) {
   refused.read_answer = 0xF2;
   StartRadio(refused);
   EepromElement element;
-  EXPECT_FALSE(
-      ReadElementConfirmed(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "Can't read EEPROM element, Access deneid");
+  EXPECT_FALSE(ReadElementConfirmed(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(Session().error_text, "Can't read EEPROM element, Access deneid");
   EXPECT_EQ(RequestsSince(0), "[D9 3C 00 01 ]");
-  boxlink::CloseLinkPort();
+  ClosePort();
 
   sim::Scenario silent;
   silent.ack = sim::AckMode::kSilent;
   StartRadio(silent);
-  EXPECT_FALSE(
-      ReadElementConfirmed(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "SendFrame");
+  EXPECT_FALSE(ReadElementConfirmed(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(Session().error_text, "SendFrame");
 }
 
 TEST_F(RadioAccessTest, RadioIsOnAsksWithTheStatusRequest) {
@@ -191,15 +186,15 @@ TEST_F(RadioAccessTest, RadioIsOnAsksWithTheStatusRequest) {
     SCOPED_TRACE(on ? "on" : "off");
     sim_->SetRadioOn(on);
     ClearLog();
-    EXPECT_EQ(RadioIsOn(boxlink::ProgramSession()), on);
-    EXPECT_EQ(boxlink::OutcomeNumber(boxlink::ProgramSession().outcome), 0);
+    EXPECT_EQ(RadioIsOn(Session()), on);
+    EXPECT_EQ(boxlink::OutcomeNumber(Session().outcome), 0);
     Bytes expected = Wire({0xEC});
     expected.push_back(linktest::kAck);
     EXPECT_EQ(Hex(PcBytesSettled(expected.size())), Hex(expected));
   }
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kSilent; });
-  EXPECT_FALSE(RadioIsOn(boxlink::ProgramSession()));
-  EXPECT_EQ(boxlink::OutcomeNumber(boxlink::ProgramSession().outcome), 2);
+  EXPECT_FALSE(RadioIsOn(Session()));
+  EXPECT_EQ(boxlink::OutcomeNumber(Session().outcome), 2);
 }
 
 TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
@@ -223,11 +218,11 @@ TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
     SetScenario([&](sim::Scenario& scenario) { scenario.presses_to_power_on = c.presses_needed; });
     sim_->SetRadioOn(c.on);
     std::size_t first = sim_->Requests().size();
-    boxlink::ProgramSession().SetErrorText("stale");
+    Session().SetErrorText("stale");
     linktest::Recording<boxlink::RunObserver> recorder;
 
-    EXPECT_EQ(EnsureRadioOn(boxlink::ProgramSession(), &recorder), c.result);
-    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
+    EXPECT_EQ(EnsureRadioOn(Session(), &recorder), c.result);
+    EXPECT_EQ(Session().error_text, c.error_text);
     std::vector<sim::RequestFrame> requests = sim_->Requests();
     std::vector<std::int64_t> presses;
     for (std::size_t i = first; i < requests.size(); ++i) {
@@ -247,7 +242,7 @@ TEST_F(RadioAccessTest, EnsureRadioOnPressesThePowerKeyAtMostTwice) {
   sim_->SetRadioOn(false);
   SetScenario([](sim::Scenario& scenario) { scenario.presses_to_power_on = 1; });
   ui::ClearScreen();
-  EXPECT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
+  EXPECT_TRUE(EnsureRadioOn(Session()));
   EXPECT_EQ(ScreenRow(1), "");
 }
 
@@ -261,8 +256,8 @@ TEST_F(RadioAccessTest, EnsureRadioOnTellsAStrayReplyFromASilentBox) {
                         Case{sim::AckMode::kSilent, "Can't turn radio on, check connections"}}) {
     SCOPED_TRACE(c.error_text);
     SetScenario([&](sim::Scenario& scenario) { scenario.ack = c.ack; });
-    EXPECT_FALSE(EnsureRadioOn(boxlink::ProgramSession()));
-    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
+    EXPECT_FALSE(EnsureRadioOn(Session()));
+    EXPECT_EQ(Session().error_text, c.error_text);
   }
 }
 
@@ -279,20 +274,20 @@ TEST_F(RadioAccessTest, ReadElementSendsTheAddressAndTakesTheData) {
     sim_->SetElement(Address(kId, c.sim_area, c.record), c.data);
     ClearLog();
     EepromElement element = ElementOf({0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA});
-    EXPECT_TRUE(ReadElement(boxlink::ProgramSession(), kId, c.area, c.record, element));
+    EXPECT_TRUE(ReadElement(Session(), kId, c.area, c.record, element));
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.data));
-    EXPECT_EQ(boxlink::ProgramSession().error_text, "GetFrame");
+    EXPECT_EQ(Session().error_text, "GetFrame");
     Bytes request = Wire({0xD9, kId, static_cast<std::uint8_t>(c.area), c.record});
     request.push_back(linktest::kAck);
     EXPECT_EQ(Hex(PcBytesSettled(request.size())), Hex(request));
   }
   // Map 1 alone, without touching ErrorText.
   sim_->SetElement(Address(kId, sim::Area::kMap1, 3), {0x44});
-  boxlink::ProgramSession().SetErrorText("kept");
+  Session().SetErrorText("kept");
   EepromElement element;
-  EXPECT_TRUE(ReadMap1Element(boxlink::ProgramSession(), kId, 3, element));
+  EXPECT_TRUE(ReadMap1Element(Session(), kId, 3, element));
   EXPECT_EQ(Hex(DataOf(element)), "44 ");
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "kept");
+  EXPECT_EQ(Session().error_text, "kept");
   EXPECT_EQ(Hex(sim_->Requests().back().content), Hex({0xD9, kId, 0x00, 0x03}));
 }
 
@@ -326,8 +321,8 @@ TEST_F(RadioAccessTest, ReadFailuresLeaveTheirText) {
     });
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf({0x99});
-    EXPECT_FALSE(ReadElement(boxlink::ProgramSession(), c.id, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
+    EXPECT_FALSE(ReadElement(Session(), c.id, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Session().error_text, c.error_text);
     EXPECT_EQ(sim_->Requests().size() > first, c.requested);
     EXPECT_EQ(Hex(DataOf(element)), "99 ");
   }
@@ -347,12 +342,11 @@ TEST_F(RadioAccessTest, ReadElementTakesALateAnswerAndGivesUpAfterFourSeconds) {
     SetScenario([&](sim::Scenario& scenario) { scenario.answer_delay_ms = c.answer_delay_ms; });
     EepromElement element;
     std::int64_t start = NowMillis();
-    EXPECT_EQ(ReadElement(boxlink::ProgramSession(), kId, ElementArea::kRadioMap1, 1, element),
-              c.read);
+    EXPECT_EQ(ReadElement(Session(), kId, ElementArea::kRadioMap1, 1, element), c.read);
     std::int64_t elapsed = NowMillis() - start;
     EXPECT_GE(elapsed, c.min_ms);
     EXPECT_LE(elapsed, c.max_ms);
-    EXPECT_EQ(boxlink::ProgramSession().error_text, "GetFrame");
+    EXPECT_EQ(Session().error_text, "GetFrame");
     // The answer that came too late must not be taken for the next one.
     Pass(c.read ? 0 : 1200);
     ClearLog();
@@ -371,8 +365,8 @@ TEST_F(RadioAccessTest, WriteElementStoresAndReadsBack) {
     sim_->SetElement(Address(kId, c.sim_area, c.record), Bytes(c.data.size(), 0xEE));
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf(c.data);
-    EXPECT_TRUE(WriteElement(boxlink::ProgramSession(), kId, c.area, c.record, element));
-    EXPECT_EQ(boxlink::ProgramSession().error_text, "");
+    EXPECT_TRUE(WriteElement(Session(), kId, c.area, c.record, element));
+    EXPECT_EQ(Session().error_text, "");
     EXPECT_EQ(Hex(*sim_->Element(Address(kId, c.sim_area, c.record))), Hex(c.data));
     Bytes write{0xD8, kId, static_cast<std::uint8_t>(c.area), c.record};
     write.insert(write.end(), c.data.begin(), c.data.end());
@@ -383,7 +377,7 @@ TEST_F(RadioAccessTest, WriteElementStoresAndReadsBack) {
   sim_->SetElement(Address(kId, sim::Area::kMap1, 4), {0x00, 0x00});
   std::size_t first = sim_->Requests().size();
   EepromElement element = ElementOf({0x0A, 0x0B});
-  EXPECT_TRUE(WriteMap1Element(boxlink::ProgramSession(), kId, 4, element));
+  EXPECT_TRUE(WriteMap1Element(Session(), kId, 4, element));
   EXPECT_EQ(RequestsSince(first),
             Requests({{0xD8, kId, 0x00, 0x04, 0x0A, 0x0B}, {0xD9, kId, 0x00, 0x04}}));
 }
@@ -394,15 +388,14 @@ TEST_F(RadioAccessTest, ElementTwelveGoesInItsShortFormWithoutReadBack) {
     SCOPED_TRACE(static_cast<int>(area));
     std::size_t first = sim_->Requests().size();
     EepromElement element = ElementOf({0x01, 0x02, 0x03});
-    EXPECT_TRUE(WriteElement(boxlink::ProgramSession(), 12, area, 3, element));
-    EXPECT_EQ(boxlink::ProgramSession().error_text,
-              "EEPROM element may not have been stored correctly");
+    EXPECT_TRUE(WriteElement(Session(), 12, area, 3, element));
+    EXPECT_EQ(Session().error_text, "EEPROM element may not have been stored correctly");
     // No answer frame and no read-back: the request alone is on the line.
     EXPECT_EQ(RequestsSince(first), Requests({{0xD8, 0x0C, 0x01, 0x02, 0x03}}));
   }
   SetScenario([](sim::Scenario& scenario) { scenario.ack = sim::AckMode::kNakAlways; });
   EepromElement element = ElementOf({0x01});
-  EXPECT_FALSE(WriteMap1Element(boxlink::ProgramSession(), 12, 1, element));
+  EXPECT_FALSE(WriteMap1Element(Session(), 12, 1, element));
 }
 
 TEST_F(RadioAccessTest, WriteFailuresLeaveTheirText) {
@@ -443,9 +436,8 @@ TEST_F(RadioAccessTest, WriteFailuresLeaveTheirText) {
     sim_->SetScenario(c.scenario);
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0, 0, 0, 0});
     EepromElement element = ElementOf({0x01, 0x02, 0x03, 0x04});
-    EXPECT_FALSE(
-        WriteElement(boxlink::ProgramSession(), c.id, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(boxlink::ProgramSession().error_text, c.error_text);
+    EXPECT_FALSE(WriteElement(Session(), c.id, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Session().error_text, c.error_text);
     EXPECT_EQ(Hex(DataOf(element)), "01 02 03 04 ");
     // A late answer must not be taken for the next request's.
     if (c.scenario.answer_delay_ms > 1000) Pass(800);
@@ -490,13 +482,12 @@ TEST_F(RadioAccessTest, AReadBackThatDiffersIsHandedToTheCaller) {
     sim_->SetScenario(c.scenario);
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), c.kept);
     EepromElement element = ElementOf(c.written);
-    EXPECT_FALSE(WriteElement(boxlink::ProgramSession(), kId, ElementArea::kRadioMap1, 1, element));
-    EXPECT_EQ(boxlink::ProgramSession().error_text,
-              "EEPROM element have not been stored correctly");
+    EXPECT_FALSE(WriteElement(Session(), kId, ElementArea::kRadioMap1, 1, element));
+    EXPECT_EQ(Session().error_text, "EEPROM element have not been stored correctly");
     EXPECT_EQ(Hex(DataOf(element)), Hex(c.radio_holds));
     EepromElement map1 = ElementOf(c.written);
     sim_->SetElement(Address(kId, sim::Area::kMap1, 1), c.kept);
-    EXPECT_FALSE(WriteMap1Element(boxlink::ProgramSession(), kId, 1, map1));
+    EXPECT_FALSE(WriteMap1Element(Session(), kId, 1, map1));
     EXPECT_EQ(map1, element);
   }
 }
@@ -507,19 +498,18 @@ TEST_F(RadioAccessPtyTest, ALineThatHangsUpFailsEveryCallAtOnce) {
   StartRadio(scenario);
   sim_->SetElement(Address(kId, sim::Area::kMap1, 1), {0x07});
   EepromElement element;
-  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), kId, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(ReadElement(Session(), kId, ElementArea::kRadioMap1, 1, element));
   ASSERT_TRUE(sim_->WaitUntilStopped(std::chrono::milliseconds(2000)));
 
   std::int64_t start = NowMillis();
-  EXPECT_FALSE(ReadElement(boxlink::ProgramSession(), kId, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "SendFrame");
-  EXPECT_FALSE(WriteElement(boxlink::ProgramSession(), kId, ElementArea::kRadioMap1, 1, element));
-  EXPECT_EQ(boxlink::ProgramSession().error_text,
-            "EEPROM element may not have been stored correctly");
-  EXPECT_FALSE(RadioIsOn(boxlink::ProgramSession()));
-  EXPECT_NE(boxlink::OutcomeNumber(boxlink::ProgramSession().outcome), 0);
-  EXPECT_FALSE(EnsureRadioOn(boxlink::ProgramSession()));
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "Can't turn radio on, check connections");
+  EXPECT_FALSE(ReadElement(Session(), kId, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(Session().error_text, "SendFrame");
+  EXPECT_FALSE(WriteElement(Session(), kId, ElementArea::kRadioMap1, 1, element));
+  EXPECT_EQ(Session().error_text, "EEPROM element may not have been stored correctly");
+  EXPECT_FALSE(RadioIsOn(Session()));
+  EXPECT_NE(boxlink::OutcomeNumber(Session().outcome), 0);
+  EXPECT_FALSE(EnsureRadioOn(Session()));
+  EXPECT_EQ(Session().error_text, "Can't turn radio on, check connections");
   EXPECT_LT(NowMillis() - start, 1500);
 }
 

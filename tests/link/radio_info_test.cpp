@@ -69,14 +69,11 @@ class RadioInfoTest : public linktest::BoxFixture {
     sim_->SetEeprom({{kFault, fault}, {kSimLock, sim_lock}});
   }
 
-  // A session of the case's own on the port the box was started on.
-  boxlink::BoxSession Session() { return boxlink::BoxSession(boxlink::LinkPort()); }
-
   // The window with the keys typed at its key waits.
   const std::vector<ScriptedKeys::Screen>& Run(std::vector<platform::BiosKey> keys) {
     keys_.Script(std::move(keys));
     ClearLog();
-    screens::RadioInfoWindow(boxlink::ProgramSession());
+    screens::RadioInfoWindow(Session());
     EXPECT_EQ(keys_.unexpected(), 0) << "a key wait too many";
     EXPECT_TRUE(keys_.ScriptDone()) << "a key wait too few";
     EXPECT_EQ(ui::ScreenDepth(), 0);
@@ -151,7 +148,7 @@ TEST_F(RadioInfoTest, EveryFailureHasItsTextAndEmptiesTheRecord) {
     EXPECT_EQ(session.error_text, c.text);
     EXPECT_EQ(info.FaultCode, 0);
     EXPECT_EQ(info.FaultSub, 0);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -178,7 +175,7 @@ TEST_F(RadioInfoTest, SimLockIsOneByteOfElement97) {
     boxlink::BoxSession session = Session();
     EXPECT_EQ(GetSimLock(session, locked), c.result);
     EXPECT_EQ(locked, c.locked);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -188,7 +185,7 @@ class InfoRecorder : public linktest::Recording<RadioInfoObserver> {
 };
 
 // The run on a session of its own: what it reports is what the window
-// shows, and the program's session is not touched.
+// shows.
 TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
   struct Case {
     const char* name;
@@ -272,7 +269,6 @@ TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
     StartBox(scenario);
     sim_->SetVersions(kExampleVersions);
     sim_->SetEeprom({{kFault, c.fault}, {kSimLock, c.sim_lock}});
-    boxlink::ProgramSession().SetErrorText("the program's own");
     boxlink::BoxSession session = Session();
     InfoRecorder recorder;
     RadioInformation information;
@@ -286,14 +282,13 @@ TEST_F(RadioInfoTest, TheRunReportsTheRadioOnAndTheOutcomeWithItsReason) {
     EXPECT_EQ(information.version.CallProcessor, c.call_processor);
     // The reason stays in the session.
     EXPECT_EQ(read ? "succeeded" : "failed:" + session.error_text, c.reports.back());
-    EXPECT_EQ(boxlink::ProgramSession().error_text, "the program's own");
     // Only a run that read the versions asks for the SIM lock.
     std::size_t lock_reads = 0;
     for (const Bytes& request : RequestContents()) {
       if (request == Bytes{0xD9, kSimLock.id, 0x00, 0x01}) ++lock_reads;
     }
     EXPECT_EQ(lock_reads, read ? 1u : 0u);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -332,7 +327,7 @@ TEST_F(RadioInfoTest, ClearingReportsItsOutcomeAndZeroesOnlyTheFaultBytes) {
     EXPECT_EQ(ClearFaultCode(session, recorder), c.reports[0] == "succeeded");
     EXPECT_EQ(recorder.reports(), c.reports);
     EXPECT_EQ(sim_->Element(kFault), c.fault_after);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -431,7 +426,7 @@ TEST_F(RadioInfoTest, EveryLineStaysVisibleInTheWindow) {
     std::vector<std::string> lines = WindowLines(screens[0]);
     while (lines.size() > expected.size() && lines.back().empty()) lines.pop_back();
     EXPECT_EQ(Joined(lines), Joined(expected));
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -455,7 +450,7 @@ TEST_F(RadioInfoTest, FaultOfAnUnknownMmiSubCodeIsNoFaultAndRatErrorAloneIsOne) 
   ASSERT_EQ(screens.size(), 1u);
   EXPECT_EQ(WindowRow(screens[0], 5), "No error information stored in Radio.");
   EXPECT_EQ(sim_->Element(kFault), (Bytes{0x08, 0x45}));
-  boxlink::CloseLinkPort();
+  ClosePort();
 
   StartRadio({0x0C, 0x07});
   screens = Run({CharKey('C'), CharKey(' ')});

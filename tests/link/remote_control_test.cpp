@@ -104,7 +104,7 @@ class RemoteControlTest : public linktest::BoxFixture {
   // The screen until it returns; the script must have run out.
   void Run() {
     watched_.ForgetScreens();
-    screens::RemoteRadioControl(boxlink::ProgramSession());
+    screens::RemoteRadioControl(Session());
     EXPECT_TRUE(watched_.ScriptDone()) << watched_.screens().back().Dump();
     EXPECT_EQ(ui::ScreenDepth(), 0);
   }
@@ -224,7 +224,7 @@ TEST_F(RemoteControlTest, StatusFieldsFollowTheRadiosFlipSimAndRinger) {
     Run();
     EXPECT_TRUE(FieldIs(watched_.screens().back(), c.field, c.text, c.attribute))
         << watched_.screens().back().Dump();
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -329,7 +329,7 @@ TEST_F(RemoteControlTest, AFailureAtTheStartSendsNoCleanUp) {
     Run();
     EXPECT_EQ(RequestContents(), c.requests);
     EXPECT_NE(watched_.FirstShowing("VEXO doesn't respond, check connections"), nullptr);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -340,7 +340,7 @@ TEST_F(RemoteControlTest, ARadioThatIsOffIsSwitchedOnOrTheReasonIsShown) {
   Run();
   EXPECT_NE(watched_.FirstShowing("Turning on the radio...OK"), nullptr);
   EXPECT_EQ(sim_->PowerKeyPresses(), 1);
-  boxlink::CloseLinkPort();
+  ClosePort();
 
   StartRadio([](sim::Scenario& s) {
     s.radio_on = false;
@@ -417,7 +417,7 @@ TEST_F(RemoteControlTest, TestModeSetsTheFlagOnlyForTheTrigger) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRadio(c.scenario);
-    boxlink::BoxSession session(boxlink::LinkPort());
+    boxlink::BoxSession session(BoxPort());
     RemoteControlObserver observer;
     EXPECT_EQ(EnterTestMode(session, observer), c.result);
     EXPECT_EQ(RequestsStartingWith(0xD8), c.writes);
@@ -430,7 +430,7 @@ TEST_F(RemoteControlTest, TestModeSetsTheFlagOnlyForTheTrigger) {
       EXPECT_EQ(std::count(requests.begin(), trigger, with_flag), 1);
       EXPECT_EQ(std::count(trigger, requests.end(), restored), 1);
     }
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -458,7 +458,8 @@ class RemoteRecorder : public linktest::Recording<RemoteControlObserver> {
 
 // The run on a session of its own, on the port of the box started last.
 struct OwnSession {
-  boxlink::BoxSession session{boxlink::LinkPort()};
+  explicit OwnSession(platform::SerialPort* port) : session(port) {}
+  boxlink::BoxSession session;
   RemoteRecorder recorder;
   RemoteControl remote{session, recorder};
 };
@@ -502,7 +503,7 @@ TEST_F(RemoteControlTest, EachPassReportsTheDisplayAndTheFourStatusFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRadio(c.scenario);
-    OwnSession own;
+    OwnSession own(BoxPort());
     RemoteControl& remote = own.remote;
     const RemoteRecorder& recorder = own.recorder;
     ASSERT_TRUE(remote.Start());
@@ -516,7 +517,7 @@ TEST_F(RemoteControlTest, EachPassReportsTheDisplayAndTheFourStatusFields) {
     EXPECT_EQ(recorder.Display(2), c.line2);
     const std::vector<Bytes> requests = RequestContents();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), kDisplayQuery), 2);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -537,7 +538,7 @@ TEST_F(RemoteControlTest, TheCleanUpAfterAFailureIsOwedOnlyOnceADisplayQueryWent
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRadio(c.scenario);
-    OwnSession own;
+    OwnSession own(BoxPort());
     RemoteControl& remote = own.remote;
     EXPECT_EQ(remote.Start(), c.started);
     if (c.started) {
@@ -548,25 +549,25 @@ TEST_F(RemoteControlTest, TheCleanUpAfterAFailureIsOwedOnlyOnceADisplayQueryWent
     const std::vector<Bytes> requests = RequestContents();
     EXPECT_EQ(std::vector<Bytes>(requests.begin() + static_cast<long>(before), requests.end()),
               c.after_failure);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
 TEST_F(RemoteControlTest, SwitchingOnReportsItsTextAndGivesTheRadioASecond) {
   StartRadio([](sim::Scenario& s) { s.radio_on = false; });
-  OwnSession on;
+  OwnSession on(BoxPort());
   EXPECT_FALSE(on.remote.RadioOn());
   const std::int64_t before = NowMillis();
   EXPECT_TRUE(on.remote.SwitchRadioOn());
   EXPECT_GE(NowMillis() - before, 1000);
   EXPECT_EQ(on.recorder.reports(), (Reports{"text:Turning on the radio..."}));
-  boxlink::CloseLinkPort();
+  ClosePort();
 
   StartRadio([](sim::Scenario& s) {
     s.radio_on = false;
     s.presses_to_power_on = 99;
   });
-  OwnSession off;
+  OwnSession off(BoxPort());
   EXPECT_FALSE(off.remote.SwitchRadioOn());
   EXPECT_EQ(off.session.error_text, "Can't turn radio on, check connections");
   EXPECT_EQ(off.recorder.reports(), (Reports{"text:Turning on the radio..."}));
@@ -591,12 +592,12 @@ TEST_F(RemoteControlTest, TestModeReportsAFlagThatCouldNotBePutBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartRadio([&](sim::Scenario& s) { s.refused_requests = c.refused; });
-    boxlink::BoxSession session(boxlink::LinkPort());
+    boxlink::BoxSession session(BoxPort());
     RemoteRecorder recorder;
     EXPECT_EQ(EnterTestMode(session, recorder), c.result);
     EXPECT_EQ(recorder.reports(), c.reports);
     EXPECT_EQ(sim_->Element(kTestModeAddress), c.element_after);
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 

@@ -41,8 +41,8 @@ TEST_F(SimElementsTest, EveryLengthInEveryArea) {
       const auto id = static_cast<std::uint8_t>(length);
       sim_->SetElement({id, sim_area, 1}, data);
       EepromElement element;
-      ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), id, area, 1, element))
-          << boxlink::ProgramSession().error_text << " length " << length;
+      ASSERT_TRUE(ReadElement(Session(), id, area, 1, element))
+          << Session().error_text << " length " << length;
       data.resize(std::min(length, kMostDataInAnAnswer));
       ASSERT_EQ(Hex(Bytes(element.Data().begin(), element.Data().end())), Hex(data))
           << "area " << static_cast<int>(area) << " length " << length;
@@ -56,15 +56,14 @@ TEST_F(SimElementsTest, RecordsOneToNAndNothingAfter) {
   }
   EepromElement element;
   for (std::uint8_t record = 1; record <= 9; ++record) {
-    ASSERT_TRUE(
-        ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap2, record, element))
+    ASSERT_TRUE(ReadElement(Session(), 0x3C, ElementArea::kRadioMap2, record, element))
         << int{record};
     EXPECT_EQ(element.bytes[1], record);
   }
-  EXPECT_FALSE(ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap2, 10, element));
-  EXPECT_EQ(boxlink::ProgramSession().error_text, "Can't read EEPROM element, Access deneid");
+  EXPECT_FALSE(ReadElement(Session(), 0x3C, ElementArea::kRadioMap2, 10, element));
+  EXPECT_EQ(Session().error_text, "Can't read EEPROM element, Access deneid");
   // The same ID in another area is another element.
-  EXPECT_FALSE(ReadElement(boxlink::ProgramSession(), 0x3C, ElementArea::kRadioMap1, 1, element));
+  EXPECT_FALSE(ReadElement(Session(), 0x3C, ElementArea::kRadioMap1, 1, element));
 }
 
 }  // namespace

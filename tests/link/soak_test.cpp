@@ -37,11 +37,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
 #include "box_fixture.h"
 #include "flex/flex_file.h"
 #include "flex/flex_radio.h"
-#include "link/link_port.h"
 #include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
@@ -330,7 +328,7 @@ class FlexSoak : public linktest::BoxFixture {
   // A box switched on with this radio behind a line of these faults.
   void BoxOnLine(const Image& radio, const RunFaults& faults, std::uint32_t seed,
                  int hangup_after_bytes) {
-    boxlink::CloseLinkPort();
+    ClosePort();
     sim::Scenario scenario;
     scenario.radio_on = true;
     scenario.noise.seed = seed;
@@ -347,7 +345,7 @@ class FlexSoak : public linktest::BoxFixture {
     std::vector<sim::EepromRecord> records;
     for (const auto& [address, data] : radio) records.push_back({address, data});
     sim_->SetEeprom(records);
-    ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
+    ASSERT_NO_FATAL_FAILURE(OpenPort());
   }
 
   Image Radio() const {
@@ -383,13 +381,13 @@ class FlexSoak : public linktest::BoxFixture {
     {
       std::optional<test_support::FileSizeLimit> disk;
       if (full_disk) disk.emplace(0);
-      flexed = screens::FlexRadioScreen(boxlink::ProgramSession(), path, options).Succeeded();
+      flexed = screens::FlexRadioScreen(Session(), path, options).Succeeded();
     }
     EXPECT_EQ(ui::ScreenDepth(), depth);
     platform::Keyboard().Clear();
     const Image after = Radio();
     ++figures_.runs;
-    figures_.hung_up += boxlink::LinkPort() != nullptr && boxlink::LinkPort()->LineLost();
+    figures_.hung_up += BoxPort() != nullptr && BoxPort()->LineLost();
     figures_.full_disks += full_disk;
     RunLoss loss;
     loss.hung = technician_.escapes() > 0 || virtual_.NowMicros() - start > kRunMicros;
@@ -429,8 +427,7 @@ class FlexSoak : public linktest::BoxFixture {
     if (!undo.records.empty()) {
       ASSERT_NO_FATAL_FAILURE(BoxOnLine(after, kClean, seed, -1));
       technician_.NewRun();
-      EXPECT_TRUE(
-          screens::FlexRadioScreen(boxlink::ProgramSession(), kUndoFileName, {}).Succeeded())
+      EXPECT_TRUE(screens::FlexRadioScreen(Session(), kUndoFileName, {}).Succeeded())
           << technician_.said();
       platform::Keyboard().Clear();
       ++figures_.restores;

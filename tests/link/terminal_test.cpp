@@ -13,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
 #include "box_fixture.h"
-#include "link/link_port.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
 #include "screens/flash_monitor_screen.h"
@@ -106,7 +104,7 @@ class TerminalTest : public linktest::BoxFixture {
 
   void Run() {
     watched_.ForgetScreens();
-    RunTerminal(boxlink::ProgramSession());
+    RunTerminal(Session());
     EXPECT_TRUE(watched_.ScriptDone()) << Joined(Inside(watched_.screens().back()));
     EXPECT_EQ(ui::ScreenDepth(), 0);
   }
@@ -117,7 +115,7 @@ class TerminalTest : public linktest::BoxFixture {
     return shown != nullptr ? *shown : watched_.screens().back();
   }
 
-  std::int32_t PortBaud() const { return boxlink::LinkPort()->Baud(); }
+  std::int32_t PortBaud() const { return BoxPort()->Baud(); }
 
   WatchedHost watched_{BaseHost(), [this](platform::BiosKey key) { TypeKey(key); }};
 };
@@ -213,7 +211,7 @@ TEST_F(TerminalTest, F2ChangesBothEndsOrPutsBothBack) {
 
 TEST_F(TerminalTest, F2WithNoBoxSendsTheRequestAndLeavesBothEndsAsTheyWere) {
   StartUnconnectedLine();
-  ASSERT_TRUE(app::OpenComPort(1, sim_->SlavePath()));
+  ASSERT_NO_FATAL_FAILURE(OpenPort());
   TypeKey(kF2);
   When("New Baudrate ? ", Keys({TextKeys("19200"), {kEnterKey}}));
   When("Failed!", {kEscKey});
@@ -374,7 +372,7 @@ TEST_F(TerminalTest, PowerKeyRadioOnQueryAndTestModeKeys) {
 TEST_F(TerminalTest, TheBoxsNoticesArePlainTextAndNoMessageBoxOpens) {
   StartTheBox([](sim::Scenario& s) { s.start_in_monitor = true; });
   screens::ResetFlashMonitor();
-  ui::SetStandardIdle(screens::FlashMonitorIdle(boxlink::ProgramSession()));
+  ui::SetStandardIdle(screens::FlashMonitorIdle(Session()));
   watched_.When([](const Screen&) { return true; },
                 [this] { Memory().After(10, [this] { sim_->RadioRequestsFlashing(); }); });
   watched_.When(linktest::Showing("Mobile requests flashing."), [this] {
@@ -414,7 +412,7 @@ TEST_F(TerminalTest, AFloodAt38400BaudIsShownWithoutLosingAByte) {
   std::optional<Screen> shown;
   Memory().After(28'000, [&] { shown = Screen::Now(); });
   TypeKey(kEscKey, 28'100);
-  RunTerminal(boxlink::ProgramSession());
+  RunTerminal(Session());
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(BoxBytes().size(), kFlood);
   EXPECT_FALSE(shown->Shows("LineError"));

@@ -17,7 +17,6 @@
 
 #include "box_fixture.h"
 #include "flex/flex_radio.h"
-#include "link/link_port.h"
 #include "radio/radio_access.h"
 #include "support/scratch_directory.h"
 
@@ -105,7 +104,7 @@ TEST_F(WriteJournalTest, FlexingWithUndoJournalsTheOldTheNewAndTheReadBackOfEver
   options.make_undo = true;
   options.undo_path = undo;
   flex::FlexObserver unseen;
-  ASSERT_TRUE(flex::FlexRadio(boxlink::ProgramSession(), path, options, unseen).Succeeded());
+  ASSERT_TRUE(flex::FlexRadio(Session(), path, options, unseen).Succeeded());
 
   const std::string file = ",\"file\":\"" + path + "\"}";
   EXPECT_EQ(Journal(), (std::vector<std::string>{
@@ -209,19 +208,17 @@ TEST_F(WriteJournalTest, EveryWriteIsJournalledWhoeverMakesItAndHowEverItEnds) {
     EepromElement element = ElementOf(c.data);
     if (c.read_first) {
       EepromElement read;
-      ASSERT_TRUE(c.map1_write ? ReadMap1Element(boxlink::ProgramSession(), c.id, 1, read)
-                               : ReadElement(boxlink::ProgramSession(), c.id,
-                                             ElementArea::kRadioMap1, 1, read));
+      ASSERT_TRUE(c.map1_write ? ReadMap1Element(Session(), c.id, 1, read)
+                               : ReadElement(Session(), c.id, ElementArea::kRadioMap1, 1, read));
       // A read of another element in between would leave the old contents
       // unknown; the read-back of an earlier write does not count either.
     }
-    const bool written =
-        c.map1_write
-            ? WriteMap1Element(boxlink::ProgramSession(), c.id, 1, element)
-            : WriteElement(boxlink::ProgramSession(), c.id, ElementArea::kRadioMap1, 1, element);
+    const bool written = c.map1_write
+                             ? WriteMap1Element(Session(), c.id, 1, element)
+                             : WriteElement(Session(), c.id, ElementArea::kRadioMap1, 1, element);
     EXPECT_EQ(written, c.succeeds);
     EXPECT_EQ(Journal(), std::vector<std::string>{Line(c.expected)});
-    boxlink::CloseLinkPort();
+    ClosePort();
   }
 }
 
@@ -229,27 +226,27 @@ TEST_F(WriteJournalTest,
        OnlyAReadOfTheSameRecordOfTheSameRadioRightBeforeTheWriteIsItsOldContents) {
   StartRadio();
   EepromElement read;
-  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
-  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kSim, 1, read));
+  ASSERT_TRUE(ReadElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(ReadElement(Session(), 0x2A, ElementArea::kSim, 1, read));
   EepromElement element = ElementOf({0x05});
-  EXPECT_FALSE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element))
+  EXPECT_FALSE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element))
       << "a length the radio refuses";
   element = ElementOf({0x05, 0x06, 0x07});
   // Twice: the second write's old contents are unknown, its read-back is
   // the first write's.
-  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
-  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
 
   // A radio found off may be another one: what was read before is not its.
-  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(ReadElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, read));
   sim_->SetRadioOn(false);
-  ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
-  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(EnsureRadioOn(Session()));
+  ASSERT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
   // One that stays on keeps it, as the editor reads, makes sure of the
   // radio and then writes.
-  ASSERT_TRUE(ReadElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, read));
-  ASSERT_TRUE(EnsureRadioOn(boxlink::ProgramSession()));
-  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(ReadElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, read));
+  ASSERT_TRUE(EnsureRadioOn(Session()));
+  ASSERT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
 
   const std::vector<std::string> journal = Journal();
   ASSERT_EQ(journal.size(), 5u);
@@ -263,7 +260,7 @@ TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpe
   StartRadio();
   StopWriteJournal();
   EepromElement element = ElementOf({0x07, 0x08, 0x09});
-  ASSERT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+  ASSERT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
   EXPECT_FALSE(fs::exists(journal_));
 
   // A directory of the path is a file: the journal cannot be opened.
@@ -272,7 +269,7 @@ TEST_F(WriteJournalTest, NoJournalStartedWritesNothingAndAJournalThatCannotBeOpe
   testing::internal::CaptureStderr();
   for (int i = 0; i < 3; ++i) {
     element = ElementOf({0x07, 0x08, static_cast<std::uint8_t>(i)});
-    EXPECT_TRUE(WriteElement(boxlink::ProgramSession(), 0x2A, ElementArea::kRadioMap1, 1, element));
+    EXPECT_TRUE(WriteElement(Session(), 0x2A, ElementArea::kRadioMap1, 1, element));
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "vexo: the journal of writes cannot be written (open " + blocked +
@@ -300,7 +297,7 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
   options.make_undo = true;
   const std::string undo = scratch_.Path("mixed-undo.flx");
   options.undo_path = undo;
-  flex::FlexReport report = flex::FlexRadio(boxlink::ProgramSession(), path, options, told_records);
+  flex::FlexReport report = flex::FlexRadio(Session(), path, options, told_records);
   EXPECT_FALSE(report.Succeeded());
 
   using Kind = flex::RecordOutcome::Kind;
@@ -322,7 +319,7 @@ TEST_F(WriteJournalTest, FlexingTellsEveryRecordWithItsPlaceAndHowTheRunEnded) {
   // The undo file itself, flexed with that undo path: none is made of it.
   const std::string undo_before = FileText(undo);
   flex::FlexObserver unseen;
-  report = flex::FlexRadio(boxlink::ProgramSession(), undo, options, unseen);
+  report = flex::FlexRadio(Session(), undo, options, unseen);
   EXPECT_EQ(report.undo, flex::FlexReport::Undo::kUndoFlexed);
   EXPECT_EQ(FileText(undo), undo_before);
 }
@@ -334,15 +331,14 @@ TEST_F(WriteJournalTest, ARunThatNeverGetsToTheFileSaysWhy) {
   StartBox(off);
   flex::FlexOptions options;
   flex::FlexObserver unseen;
-  flex::FlexReport report =
-      flex::FlexRadio(boxlink::ProgramSession(), scratch_.Path("NONE.FLX"), options, unseen);
+  flex::FlexReport report = flex::FlexRadio(Session(), scratch_.Path("NONE.FLX"), options, unseen);
   EXPECT_FALSE(report.Succeeded());
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kRadioNotOn);
   EXPECT_EQ(report.reason, "Can't turn radio on, check connections");
 
-  boxlink::CloseLinkPort();
+  ClosePort();
   StartRadio();
-  report = flex::FlexRadio(boxlink::ProgramSession(), scratch_.Path("NONE.FLX"), options, unseen);
+  report = flex::FlexRadio(Session(), scratch_.Path("NONE.FLX"), options, unseen);
   EXPECT_FALSE(report.Succeeded());
   EXPECT_EQ(report.stage, flex::FlexReport::Stage::kFileNotOpened);
   EXPECT_EQ(report.reason, "No such file or directory");

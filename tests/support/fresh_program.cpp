@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/program_box.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -17,6 +18,9 @@
 namespace test_support {
 
 void ResetProgramState() {
+  // Closed while the host that opened it is still installed.
+  app::CloseProgramPort();
+  app::ProgramSession() = boxlink::BoxSession{};
   platform::SetHost(nullptr);
   platform::Video() = platform::VideoState{};
   ui::LoadStandardPalette();

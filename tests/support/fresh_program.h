@@ -1,12 +1,13 @@
 #pragma once
-// The program-wide state of a test program put back to how the program finds
-// it at start: the default host; a blank screen of VideoState{} in the
-// standard palette, no saver running, its cursor shape the saved one; an empty
-// keyboard with no shift held; default settings; no screen level and the
-// whole-screen text window; the system's own heap figure; no error code, and
-// errors asked about; overwrite mode; nothing known of a radio for the
-// journal's lines (no element read noted, no radio identity). An installed
-// error question stays: whoever installed it removes it.
+// The program-wide state of a test program put back to how the program finds it
+// at start: the program's port closed and its session fresh; the default host;
+// a blank screen of VideoState{} in the standard palette, no saver running, its
+// cursor shape the saved one; an empty keyboard with no shift held; default
+// settings; no screen level and the whole-screen text window; the system's own
+// heap figure; no error code, and errors asked about; overwrite mode; nothing
+// known of a radio for the journal's lines (no element read noted, no radio
+// identity). An installed error question stays: whoever installed it removes
+// it.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "link/link_port.h"
+#include "app/program_box.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "link/frame.h"
 #include "util/settings.h"
 
-namespace boxlink {
+namespace app {
 
 namespace {
 
@@ -19,34 +19,34 @@ std::unique_ptr<platform::SerialPort>& PortSlot() {
 
 }  // namespace
 
-platform::SerialPort* LinkPort() { return PortSlot().get(); }
+platform::SerialPort* ProgramPort() { return PortSlot().get(); }
 
-BoxSession& ProgramSession() {
-  static BoxSession session;
+boxlink::BoxSession& ProgramSession() {
+  static boxlink::BoxSession session;
   return session;
 }
 
-void InstallLinkPort(std::unique_ptr<platform::SerialPort> port) {
-  CloseLinkPort();
+void InstallProgramPort(std::unique_ptr<platform::SerialPort> port) {
+  CloseProgramPort();
   PortSlot() = std::move(port);
   ProgramSession().port = PortSlot().get();
   if (PortSlot()) ProgramSession().line_speed = PortSlot()->Baud();
 }
 
-bool OpenLinkPort(std::uint8_t port_number, std::string_view device_path, std::string& reason) {
+bool OpenProgramPort(std::uint8_t port_number, std::string_view device_path, std::string& reason) {
   std::unique_ptr<platform::SerialPort> port =
-      OpenBoxPort(port_number, device_path, util::Settings().BaudRate, reason);
+      boxlink::OpenBoxPort(port_number, device_path, util::Settings().BaudRate, reason);
   if (!port) return false;
-  InstallLinkPort(std::move(port));
-  ForgetLineHistory(ProgramSession());
+  InstallProgramPort(std::move(port));
+  boxlink::ForgetLineHistory(ProgramSession());
   return true;
 }
 
-void CloseLinkPort() {
+void CloseProgramPort() {
   // Taken out of the slot first: a port that closes never looks installed.
   std::unique_ptr<platform::SerialPort> port = std::move(PortSlot());
   ProgramSession().port = nullptr;
   if (port) port->Close();
 }
 
-}  // namespace boxlink
+}  // namespace app
