@@ -3,14 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/program_file.h"
+
 namespace util {
 
 std::string ProgramDirectory(std::string_view argv0) {
-  std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || program.empty()) {
-    program = std::filesystem::absolute(std::filesystem::path(std::string(argv0)), error);
-  }
+  const std::filesystem::path program(platform::ProgramFile(argv0));
   std::string directory = program.parent_path().string();
   if (directory.empty() || directory.back() != '/') directory.push_back('/');
   return directory;
