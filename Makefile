@@ -141,5 +141,24 @@ windows: packages-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 	cmake -S . -B $(WINDOWS_BUILD_DIR) >/dev/null
 	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target vexoctrl vexo
 
+# One folder, vexoctrl\, as the programs find their data: the two programs,
+# the help file and the sample data beside them (the simulator's files
+# stay out), and README.txt with Windows line ends.
+WINDOWS_ZIP ?= $(WINDOWS_BUILD_DIR)/vexoctrl-windows.zip
+windows-zip: windows
+	@rm -rf $(WINDOWS_BUILD_DIR)/zip $(WINDOWS_ZIP)
+	@mkdir -p $(WINDOWS_BUILD_DIR)/zip/vexoctrl
+	cp $(WINDOWS_BUILD_DIR)/vexoctrl.exe $(WINDOWS_BUILD_DIR)/vexo.exe $(WINDOWS_BUILD_DIR)/zip/vexoctrl/
+	find data -maxdepth 1 -type f ! -name '.*' -exec cp {} $(WINDOWS_BUILD_DIR)/zip/vexoctrl/ \;
+	sed 's/$$/\r/' windows/README.txt >$(WINDOWS_BUILD_DIR)/zip/vexoctrl/README.txt
+	cd $(WINDOWS_BUILD_DIR)/zip && zip -q -r -X $(abspath $(WINDOWS_ZIP)) vexoctrl
+	@echo "windows-zip: $(WINDOWS_ZIP)"
+
+# Wine and the Linux build's simulator; neither make test nor .ci/run needs
+# Wine or mingw-w64.
+test-windows: windows build
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS) --target unit_tests_windows
+	tools/test-windows $(BUILD_DIR) $(WINDOWS_BUILD_DIR)
+
 clean:
 	rm -rf $(BUILD_DIR)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <ostream>
 #include <set>
@@ -201,7 +202,10 @@ TEST(ApplyCommandLineTest, DirectoriesAndDevicesOnTheRealFileSystem) {
   const test_support::ScratchDirectory scratch;
   const std::string dir = scratch.Dir();                   // ends with "/"
   const std::string bare = dir.substr(0, dir.size() - 1);  // as a technician types it
-  const std::string file = scratch.Write("notes.txt", "not a directory");
+  // With forward slashes: a token with a backslash is a directory by the
+  // DOS rule, and Windows' temporary directory has them.
+  const std::string file =
+      std::filesystem::path(scratch.Write("notes.txt", "not a directory")).generic_string();
   struct Case {
     std::vector<std::string> arguments;
     RunSettings settings;

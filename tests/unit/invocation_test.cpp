@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/serial.h"
 #include "util/settings.h"
 
 namespace cli {
@@ -186,11 +187,14 @@ TEST(Invocation, APortGivenTwiceForSeveralBoxesIsRefused) {
     std::vector<std::string> arguments;
     std::string error;
   };
+  // COM1 and COM2 by the system's device names (/dev/ttyS0, /dev/ttyS1 or COM1, COM2).
+  const std::string com1 = platform::ComPortDevice(1);
+  const std::string com2 = platform::ComPortDevice(2);
   const std::vector<Case> cases = {
-      {{"-p", "2", "-p", "2", "flex", "A"}, "--port /dev/ttyS1 is given twice: one box a port"},
+      {{"-p", "2", "-p", "2", "flex", "A"}, "--port " + com2 + " is given twice: one box a port"},
       // The same device by its number and by its path.
-      {{"-p", "/dev/ttyS0", "production", "A", "-p", "1"},
-       "--port /dev/ttyS0 is given twice: one box a port"},
+      {{"-p", com1, "production", "A", "-p", "1"},
+       "--port " + com1 + " is given twice: one box a port"},
       {{"-p", "/dev/a", "-p", "/dev/b", "-p", "/dev/a", "flex", "A"},
        "--port /dev/a is given twice: one box a port"},
       {{"-p", "/dev/a", "-p", "flex", "A"},
