@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/cp437.h"
 
 namespace platform {
 
@@ -85,19 +86,6 @@ std::string Letter(int modifiers, char final_byte) {
   return "\x1b[1;" + std::to_string(modifiers) + final_byte;
 }
 
-void AppendUtf8(char32_t code_point, std::string& out) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
-}
-
 std::optional<std::uint32_t> KeypadCode(std::uint16_t virtual_key) {
   if (virtual_key >= vk::kNumpad0 && virtual_key <= vk::kNumpad9) {
     return kKittyKeypadZero + (virtual_key - vk::kNumpad0);
@@ -168,7 +156,7 @@ std::string PressBytes(const ConsoleKeyRecord& record) {
     return Csi(base, mods, 'u');
   }
   std::string bytes;
-  AppendUtf8(text, bytes);
+  AppendAsUtf8(text, bytes);
   return bytes;
 }
 

@@ -188,12 +188,6 @@ ScreenRenderer::ScreenRenderer(ColourDepth depth, GlyphOutput glyphs)
   }
 }
 
-std::string GlyphUtf8(std::uint8_t character) {
-  std::string out;
-  AppendUtf8(GlyphOf(character), out);
-  return out;
-}
-
 std::string TooSmallMessage(int columns, int rows) {
   std::string message = "The window is " + std::to_string(columns) + " x " + std::to_string(rows) +
                         "; vexoctrl needs at least 80 x 25.";

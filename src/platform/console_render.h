@@ -180,9 +180,6 @@ class ScreenRenderer {
 // The entry 16..255 of the 256-colour palette nearest to a 24-bit colour.
 std::uint8_t Nearest256Colour(std::uint32_t rgb);
 
-// UTF-8 of the glyph that shows this code page 437 byte; never a control code.
-std::string GlyphUtf8(std::uint8_t character);
-
 // The one line shown instead of the screen while the terminal is too small,
 // cut to its width.
 std::string TooSmallMessage(int columns, int rows);

@@ -4,6 +4,7 @@
 // typed Unicode character becomes.
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -16,6 +17,12 @@ std::uint8_t UnicodeToCp437(char32_t code_point);
 // Code page 437 byte -> the Unicode code point of its glyph. Every byte has a
 // visible glyph: 00h is a blank cell (U+0020), 01h-1Fh and 7Fh are ☺..▼ and ⌂.
 char32_t Cp437ToUnicode(std::uint8_t byte);
+
+// UTF-8 of the glyph that shows this code page 437 byte; never a control code.
+std::string GlyphUtf8(std::uint8_t character);
+
+// The UTF-8 of a code point, appended.
+void AppendAsUtf8(char32_t code_point, std::string& out);
 
 // How a byte is drawn on a terminal whose locale is not UTF-8: the letter of
 // the VT100 line-drawing set that shows its glyph (0 when none comes near:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console_render.h"
+#include "platform/cp437.h"
 
 namespace platform {
 

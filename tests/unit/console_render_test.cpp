@@ -292,7 +292,6 @@ TEST(ScreenRenderer, EveryByteOfVideoMemoryIsAGlyphNeverAControl) {
   EXPECT_EQ(parsed.text[0x9B], U'\u00A2');
   EXPECT_EQ(parsed.text[0x07], U'\u2022');
   EXPECT_EQ(parsed.text[0x00], U' ');
-  EXPECT_EQ(GlyphUtf8(0xC9), "\xe2\x95\x94");
 }
 
 // A screen like the file browser's: banner, a framed list, key bar and hint.

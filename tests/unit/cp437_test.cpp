@@ -51,6 +51,32 @@ TEST(Cp437, KnownGlyphsAndInputCharacters) {
   }
 }
 
+// What reaches a terminal as plain text: each byte's glyph in UTF-8, of one
+// to three bytes; 00h, whose glyph is blank, as a space.
+TEST(Cp437, GlyphsInUtf8) {
+  struct Case {
+    std::uint8_t byte;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {0x00, " "},
+      {0x41, "A"},
+      {0x7E, "~"},
+      {0x82, "\xc3\xa9"},
+      {0xFF, "\xc2\xa0"},
+      {0x01, "\xe2\x98\xba"},
+      {0xC9, "\xe2\x95\x94"},
+      {0x1B, "\xe2\x86\x90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("byte " + Hex(c.byte));
+    EXPECT_EQ(GlyphUtf8(c.byte), c.utf8);
+  }
+  std::string beyond_the_plane;
+  AppendAsUtf8(U'\U0001F600', beyond_the_plane);
+  EXPECT_EQ(beyond_the_plane, "\xf0\x9f\x98\x80");
+}
+
 TEST(Cp437, TypedCharactersWithoutOwnGlyph) {
   struct Case {
     char32_t code_point;
