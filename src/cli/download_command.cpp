@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli/output.h"
+#include "platform/command_host.h"
 #include "platform/host.h"
-#include "platform/script_host.h"
 #include "util/settings.h"
 
 namespace cli {
@@ -68,8 +68,10 @@ ExitStatus RunDownload(boxlink::BoxSession& session, std::string_view path) {
   DownloadReports reports(platform::StandardErrorIsTerminal());
   flash::DownloadOptions options;
   options.transfer.line_delay_ms = util::Settings().LineDelay;
-  const flash::DownloadOutcome outcome =
-      flash::DownloadFlashFile(session, path, options, reports);
+  // Ctrl+C stops a record load as the technician's Esc does; everywhere
+  // else it waits for the end of the operation.
+  options.transfer.stop_requested = platform::InterruptRequested;
+  const flash::DownloadOutcome outcome = flash::DownloadFlashFile(session, path, options, reports);
   reports.EndBar();
   using Result = flash::DownloadResult;
   if (outcome.result == Result::kLoaded) {

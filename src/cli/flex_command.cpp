@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
 

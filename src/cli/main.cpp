@@ -15,9 +15,9 @@
 #include "cli/port_names.h"
 #include "cli/production.h"
 #include "cli/several_boxes.h"
+#include "platform/command_host.h"
 #include "platform/dos_files.h"
 #include "platform/process.h"
-#include "platform/script_host.h"
 #include "platform/serial.h"
 #include "platform/serial_devices.h"
 #include "radio/write_journal.h"
@@ -117,8 +117,7 @@ std::string RefusalToWrite(const cli::Invocation& invocation) {
 
 // The run on the one port of the settings; kNoBox when its box cannot be
 // reached.
-ExitStatus RunOnTheBox(platform::ScriptHost& host, const cli::Invocation& invocation,
-                       const std::string& path) {
+ExitStatus RunOnTheBox(const cli::Invocation& invocation, const std::string& path) {
   cli::PortBox box(cli::SettingsPort());
   // Whatever way the run ends, the port is given back.
   const int give_back =
@@ -128,9 +127,6 @@ ExitStatus RunOnTheBox(platform::ScriptHost& host, const cli::Invocation& invoca
   if (!cli::ConnectBox(box, reason)) {
     cli::Complain(platform::InterruptRequested() ? std::string("interrupted") : reason);
   } else {
-    // An interrupt stops a record load as Esc would; elsewhere it waits for
-    // the end of the operation.
-    host.SetInterruptTypesEsc(invocation.command == Command::kDownload);
     // A run interrupted during the bring-up does not begin.
     status = platform::InterruptRequested() ? ExitStatus::kFailed
                                             : RunCommand(box.Session(), invocation, path);
@@ -173,7 +169,7 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
     }
   }
 
-  platform::ScriptHost host;
+  platform::CommandHost host;
   platform::SetHost(&host);
   platform::SetFatalEnd([] { platform::Halt(Exit(ExitStatus::kFailed)); });
   radio::StartWriteJournal("vexo", radio::JournalPath());
@@ -184,7 +180,7 @@ int Run(const std::string& program_path, const std::vector<std::string>& argumen
   }
 
   const ExitStatus status = invocation.SeveralBoxes() ? cli::RunSeveralBoxes(invocation, path)
-                                                      : RunOnTheBox(host, invocation, path);
+                                                      : RunOnTheBox(invocation, path);
   radio::StopWriteJournal();
   platform::RunExitProcedures();
   platform::SetHost(nullptr);

@@ -8,7 +8,7 @@
 #include "platform/append_file.h"
 #include "platform/dos_files.h"
 #include "platform/run_identity.h"
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 #include "radio/radio_access.h"
 #include "radio/radio_info.h"
 #include "radio/write_journal.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 
 namespace cli {
 

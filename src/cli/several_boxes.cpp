@@ -10,7 +10,7 @@
 #include "cli/port_names.h"
 #include "cli/production.h"
 #include "cli/radio_turns.h"
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 
 namespace cli {
 

@@ -57,18 +57,19 @@ class BlockReader {
 
 // Sends a sendable line and CR LF; the data sum counts the line whether or
 // not the send got through. False when a send gave up.
-bool SendRecordLine(platform::SerialPort& port, std::string_view line, bool paced,
-                    std::uint32_t& data_sum) {
+bool SendRecordLine(platform::SerialPort& port, std::string_view line,
+                    const TransferOptions& options, std::uint32_t& data_sum) {
   if (!IsSendableRecord(line)) return true;
   std::array<std::uint8_t, kMaxRecordLine + 2> text;
   std::copy(line.begin(), line.end(), text.begin());
   text[line.size()] = '\r';
   text[line.size() + 1] = '\n';
-  bool sent = PutTextWait(port, std::span<const std::uint8_t>(text.data(), line.size() + 2));
+  bool sent = PutTextWait(port, std::span<const std::uint8_t>(text.data(), line.size() + 2),
+                          options.stop_requested);
   // A few lines go to the device at a time; the line never starves, as the
   // device holds far more than that. A pause after each line needs the
   // line out first.
-  if (!sent || port.QueuedCount() >= kSendBatch || paced) {
+  if (!sent || port.QueuedCount() >= kSendBatch || options.line_delay_ms > 0) {
     port.SendQueued();
   }
   data_sum += RecordDataSum(line);
@@ -84,11 +85,12 @@ std::int64_t NextStepAt(int told, std::int64_t size) {
 
 }  // namespace
 
-bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text) {
+bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text,
+                 bool (*stop_requested)()) {
   while (!text.empty()) {
     // Keys come in only while the program waits or once a millisecond: Esc
     // is looked for before each part the port takes at once.
-    if (boxlink::EscPressed()) return false;
+    if (stop_requested()) return false;
     text = text.subspan(port.Queue(text));
     if (text.empty()) return true;
     // A line that went away takes nothing more, and waits for nothing.
@@ -128,7 +130,7 @@ TransferOutcome TransferSRecords(boxlink::BoxSession& session, std::string_view 
     if (port->InputWaiting()) {
       stopped = true;
     } else {
-      stopped = !SendRecordLine(*port, splitter.Line(), paced, data_sum);
+      stopped = !SendRecordLine(*port, splitter.Line(), options, data_sum);
     }
     if (paced) platform::DelayMilliseconds(options.line_delay_ms);
   };

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/box_session.h"
+#include "link/frame.h"
 #include "link/run_observer.h"
 #include "platform/serial.h"
 
@@ -18,6 +19,10 @@ namespace flash {
 struct TransferOptions {
   // The pause after each line sent, in milliseconds (0: none).
   int line_delay_ms = 0;
+  // Asked before each part the port takes; true stops the load. The
+  // technician's Esc unless the caller has a stop of its own (vexo's
+  // interrupt).
+  bool (*stop_requested)() = boxlink::EscPressed;
 };
 
 // What the stream tells besides RunObserver's reports.
@@ -36,9 +41,9 @@ inline constexpr int kStreamProgressSteps = 71;
 
 struct TransferOutcome {
   // The file went to its end. Not when it could not be opened (nothing is
-  // told then), or the load stopped: Esc (left in the keyboard buffer), a
-  // character from the box waiting at a line end, or a line of more than 518
-  // characters.
+  // told then), or the load stopped: stop_requested (Esc is left in the
+  // keyboard buffer), a character from the box waiting at a line end, or a
+  // line of more than 518 characters.
   bool complete = false;
   // The low 16 bits of the data sum as four upper-case hex digits ("0000"
   // for a file without data records); set whenever the file could be opened.
@@ -52,8 +57,9 @@ TransferOutcome TransferSRecords(boxlink::BoxSession& session, std::string_view 
 
 // Characters into the port's output queue: waits (blocking in the host,
 // never spinning) while the port cannot take them; false, with the rest
-// unsent, once Esc is the last key typed (looked for before each part the
-// port takes). The caller hands the queue over (SendQueued).
-bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text);
+// unsent, once stop_requested says so (asked before each part the port
+// takes). The caller hands the queue over (SendQueued).
+bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text,
+                 bool (*stop_requested)());
 
 }  // namespace flash

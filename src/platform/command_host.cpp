@@ -1,45 +1,32 @@
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 
-#include "platform/keyboard.h"
 #include "platform/process.h"
 
-// The script host's and the worker host's waits, the same on both systems;
-// the interrupts are the system's own (script_host_signals.cpp,
-// script_host_signals_windows.cpp).
+// The command host's and the worker host's waits, the same on both systems;
+// the interrupts are the system's own (command_host_signals.cpp,
+// command_host_signals_windows.cpp).
 
 namespace platform {
 
-void ScriptHost::PollInput() {
-  if (interrupt_types_esc_ && InterruptRequested() && !esc_typed_) {
-    esc_typed_ = true;
-    Keyboard().Store(BiosKey{keys::kEsc, scan::kEscScan});
-  }
-}
-
-void ScriptHost::Wait(int timeout_ms) {
-  PollInput();
+void CommandHost::Wait(int timeout_ms) {
   if (timeout_ms < 0 && watches_.Empty()) {
     WriteStandardError("vexo: a key was asked for, and nobody can type one here\n");
     FatalEnd();
   }
   watches_.Poll(timeout_ms);
-  PollInput();
 }
 
-void ScriptHost::Sleep(int milliseconds) {
-  SleepMilliseconds(milliseconds);
-  PollInput();
-}
+void CommandHost::Sleep(int milliseconds) { SleepMilliseconds(milliseconds); }
 
-std::int64_t ScriptHost::MonotonicMicros() { return SystemMonotonicMicros(); }
+std::int64_t CommandHost::MonotonicMicros() { return SystemMonotonicMicros(); }
 
-TimeOfDay ScriptHost::LocalTime() { return SystemLocalTime(); }
+TimeOfDay CommandHost::LocalTime() { return SystemLocalTime(); }
 
-void ScriptHost::WatchDescriptor(int fd, std::function<void()> drain) {
+void CommandHost::WatchDescriptor(int fd, std::function<void()> drain) {
   watches_.Watch(fd, std::move(drain));
 }
 
-void ScriptHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
+void CommandHost::UnwatchDescriptor(int fd) { watches_.Unwatch(fd); }
 
 WorkerHost::~WorkerHost() {
   if (&CurrentHost() == this) SetThreadHost(nullptr);

@@ -1,9 +1,8 @@
 #pragma once
-// The host of the vexo command, for scripts and production lines: no
-// terminal at all. Nothing is drawn (video memory is kept and never shown),
-// beeps are silent, no key is ever typed, and Wait blocks in poll() on the
-// watched descriptors (the serial line), so the routines shared with the
-// full-screen program run unchanged and unseen.
+// The host of the command-line program (vexo): no terminal. It draws
+// nothing, beeps nothing and never has a key; Wait blocks on the watched
+// descriptors (the serial line) until one has something or the time is up,
+// and Sleep sleeps.
 //
 // SIGINT (Ctrl+C) and SIGTERM are only noted: the command asks
 // InterruptRequested() between its operations (flexing between two
@@ -20,17 +19,17 @@
 
 namespace platform {
 
-class ScriptHost final : public Host {
+class CommandHost final : public Host {
  public:
   // Installs the handlers of SIGINT and SIGTERM; one host at a time.
-  ScriptHost();
+  CommandHost();
   // Puts the handlers back as they were.
-  ~ScriptHost() override;
-  ScriptHost(const ScriptHost&) = delete;
-  ScriptHost& operator=(const ScriptHost&) = delete;
+  ~CommandHost() override;
+  CommandHost(const CommandHost&) = delete;
+  CommandHost& operator=(const CommandHost&) = delete;
 
   void Present() override {}
-  void PollInput() override;
+  void PollInput() override {}
   // A wait that nothing can end (no timeout, nothing watched) would wait for
   // a key nobody can press: the program ends through FatalEnd instead.
   void Wait(int timeout_ms) override;
@@ -41,18 +40,12 @@ class ScriptHost final : public Host {
   void WatchDescriptor(int fd, std::function<void()> drain) override;
   void UnwatchDescriptor(int fd) override;
 
-  // While on, an interrupt is also typed as one Esc key, which stops what
-  // listens for Esc (the record load) as the technician's Esc does.
-  void SetInterruptTypesEsc(bool on) { interrupt_types_esc_ = on; }
-
  private:
   DescriptorWatches watches_;
-  bool interrupt_types_esc_ = false;
-  bool esc_typed_ = false;
 };
 
 // The host of one of vexo's threads that drives a box of its own, beside the
-// program's ScriptHost: it waits on the descriptors of its thread's port
+// program's CommandHost: it waits on the descriptors of its thread's port
 // only, sleeps, reads the clocks, draws nothing and types no key. Installed
 // for the thread that makes it (SetThreadHost) until it is destroyed there.
 // SIGINT and SIGTERM are blocked in that thread, so that the program's
@@ -81,7 +74,7 @@ class WorkerHost final : public Host {
   DescriptorWatches watches_;
 };
 
-// SIGINT or SIGTERM arrived while a ScriptHost was installed.
+// SIGINT or SIGTERM arrived while a CommandHost was installed.
 bool InterruptRequested();
 // The signal of the first of them (SIGINT, SIGTERM); 0 when none came.
 int InterruptSignal();

@@ -1,4 +1,4 @@
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -41,7 +41,7 @@ void OnInterrupt(int signal_number) {
 
 }  // namespace
 
-ScriptHost::ScriptHost() {
+CommandHost::CommandHost() {
   interrupt_requested = 0;
   interrupt_signal = 0;
   struct sigaction action {};
@@ -54,7 +54,7 @@ ScriptHost::ScriptHost() {
   }
 }
 
-ScriptHost::~ScriptHost() {
+CommandHost::~CommandHost() {
   for (std::size_t i = 0; i < kInterruptSignals.size(); ++i) {
     ::sigaction(kInterruptSignals[i], &previous_actions[i], nullptr);
   }

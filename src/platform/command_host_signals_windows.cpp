@@ -4,7 +4,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 #include "platform/wake_windows.h"
 
 namespace platform {
@@ -32,7 +32,7 @@ BOOL WINAPI OnControl(DWORD event) {
 
 }  // namespace
 
-ScriptHost::ScriptHost() {
+CommandHost::CommandHost() {
   interrupt_signal = 0;
   ::ResetEvent(InterruptWakeEvent());
   ::SetConsoleCtrlHandler(OnControl, TRUE);
@@ -40,7 +40,7 @@ ScriptHost::ScriptHost() {
   ::SetConsoleOutputCP(CP_UTF8);
 }
 
-ScriptHost::~ScriptHost() {
+CommandHost::~CommandHost() {
   ::SetConsoleCtrlHandler(OnControl, FALSE);
   if (&CurrentHost() == this) SetHost(nullptr);
 }

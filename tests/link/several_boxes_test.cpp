@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "link/box_session.h"
-#include "platform/script_host.h"
+#include "platform/command_host.h"
 #include "platform/serial.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
