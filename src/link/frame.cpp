@@ -15,6 +15,8 @@ constexpr int kDrainTicks = 10;
 constexpr int kReplyTicks = 2;
 constexpr int kInterByteTicks = 2;
 constexpr int kBrokenFrameSettleMs = 100;
+// After its STX, the shortest frame still has LEN, one byte, CS and ETX to come.
+constexpr int kShortestFrameRest = 4;
 // While XOFF holds the transmitter, XON and keys wake the wait; this bounds
 // it for a host that does not wake on either.
 constexpr int kHeldPollMs = 55;
@@ -26,6 +28,13 @@ constexpr int kHeldLimitSeconds = 10;
 // as well. A line that is not quiet after this long is given up on.
 constexpr int kQuietTicks = 18;
 constexpr int kSettleLimitTicks = 5 * kQuietTicks;
+
+// The whole milliseconds the line takes to carry this many bytes (8N1: ten
+// bits each).
+int LineMillis(const platform::SerialPort& port, int bytes) {
+  const std::int64_t bits_per_second = std::max<std::int32_t>(port.Baud(), 1);
+  return static_cast<int>(std::int64_t{bytes} * 10 * 1000 / bits_per_second);
+}
 
 void Irregular(BoxSession& session, bool ExchangeTrace::*what) {
   session.history.trace.*what = true;
@@ -216,7 +225,7 @@ LinkOutcome GetFrameOnce(BoxSession& session, LinkFrame& frame, std::uint16_t ti
   int index = -1;
   int expected = 0;
   platform::TickTimer silence = platform::TickTimer::Ticks(kInterByteTicks);
-  do {
+  while (index < expected + 2) {
     if (port->ByteReady()) {
       silence = platform::TickTimer::Ticks(kInterByteTicks);
       std::uint8_t byte = port->GetByte();
@@ -227,10 +236,22 @@ LinkOutcome GetFrameOnce(BoxSession& session, LinkFrame& frame, std::uint16_t ti
         expected = byte;
         if (byte == 0) return DropBrokenFrame(session, frame, LinkOutcome::kBadFrame);
       }
-    } else {
-      port->WaitInput(std::max(1, silence.MillisecondsLeft()));
+      continue;
     }
-  } while (index < expected + 2 && !silence.Expired());
+    if (silence.Expired()) break;
+    // The rest of the frame comes a character time a byte: all but its last
+    // byte is let in with one wait instead of a wake-up each, and the last
+    // ends the wait as it arrives; what came during a wait is taken before
+    // the silence is judged.
+    const int silence_left = std::max(1, silence.MillisecondsLeft());
+    const int rest = index < 0 ? kShortestFrameRest : expected + 2 - index;
+    const int all_but_last = LineMillis(*port, rest - 1);
+    if (all_but_last > 0) {
+      platform::DelayMilliseconds(std::min(all_but_last, silence_left));
+    } else {
+      port->WaitInput(silence_left);
+    }
+  }
 
   if (index < 0) {
     frame[1] = 0;

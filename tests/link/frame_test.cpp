@@ -286,6 +286,29 @@ TEST_F(FrameLinkPtyTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {
   EXPECT_EQ(sim_->AcknowledgedAnswers(), 1u);
 }
 
+// The longest answer, 258 bytes after its STX at 9600 baud, is let in with a
+// few wake-ups rather than one a byte, and acknowledged once it is whole.
+TEST_F(FrameLinkTest, TheLongestAnswerIsLetInWithAFewWakeUps) {
+  StartBox({});
+  const Bytes data(254, 0x5A);
+  sim_->SetElement({0x51, sim::Area::kMap1, 1}, data);
+  LinkFrame frame = FrameOf({0xD9, 0x51, 0x00, 0x01});
+  SendFrame(session_, frame);
+  ASSERT_EQ(Status(), 0);
+  const std::int64_t wakeups_before = Wakeups();
+  const std::int64_t start = NowMillis();
+  GetFrame(session_, frame, 1);
+  EXPECT_EQ(Status(), 0);
+  EXPECT_LE(Wakeups() - wakeups_before, 8) << "a wake-up a byte";
+  // The frame's own line time, and no more than a few milliseconds after it.
+  EXPECT_LE(NowMillis() - start, 2 + 259 * 10 * 1000 / 9600 + 5);
+  Bytes expected = {0xD9};
+  expected.insert(expected.end(), data.begin(), data.end());
+  EXPECT_EQ(Hex(Content(frame)), Hex(expected));
+  // The request, then the ACK.
+  EXPECT_EQ(Hex(PcBytesSettled(9)), "02 04 D9 51 00 01 8F 03 06 ");
+}
+
 TEST_F(FrameLinkTest, AnAnswerWithAWrongChecksumGetsNeitherAckNorNak) {
   sim::Scenario scenario;
   scenario.bad_answer_checksum = true;
