@@ -6,8 +6,10 @@
 // settings; no screen level and the whole-screen text window; the system's own
 // heap figure; no error code, and errors asked about; overwrite mode; nothing
 // known of a radio for the journal's lines (no element read noted, no radio
-// identity). An installed error question stays: whoever installed it removes
-// it.
+// identity); no flash notice heard, no file name of the save dialog, no
+// terminal macro; an empty file list, no undo file chosen, neither quit nor
+// rescan asked for. An installed error question stays: whoever installed it
+// removes it.
 
 #include <gtest/gtest.h>
 
