@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/serial.h"
+#include "platform/serial_devices.h"
 #include "util/command_options.h"
 #include "util/version.h"
 
@@ -135,6 +136,8 @@ constexpr std::string_view kSynopsis =
     "       vexo ports\n"
     "       vexo --help | --version\n";
 
+// The lines that name the system's ports and interrupts come from the
+// platform: {listed}, {other_port}, {interrupts}.
 constexpr std::string_view kDescription =
     "\n"
     "Drives the VEXO-Box without a screen, for scripts and production lines.\n"
@@ -147,10 +150,10 @@ constexpr std::string_view kDescription =
     "              is overwritten) and compares the box's checksum\n"
     "  production  radio after radio: Enter flexes FILE with an undo file, verifies\n"
     "              it and logs the radio (q ends); --count ends after N radios\n"
-    "  ports       lists the serial devices, with their /dev/serial/by-id names\n"
+    "  ports       lists {listed}\n"
     "\n"
-    "  -p, --port P        1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or a device\n"
-    "                      path; flex and production take it more than once and\n"
+    "  -p, --port P        1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or {other_port}; "
+    "flex and production take it more than once and\n"
     "                      drive one box on each port at once, their lines\n"
     "                      prefixed with the port\n"
     "  -d, --dir D         the data directory, where FILE is looked for first\n"
@@ -162,7 +165,7 @@ constexpr std::string_view kDescription =
     "  --version           the version\n"
     "\n"
     "Exit status: 0 all done, 1 an operation failed, 2 a usage error,\n"
-    "3 the box cannot be reached, 130 or 143 interrupted (SIGINT, SIGTERM).\n";
+    "3 the box cannot be reached, 130 or 143 interrupted ({interrupts}).\n";
 
 // Several boxes are driven by flex and production, each box once.
 bool SeveralPortsFit(const Invocation& invocation, std::string& error) {
@@ -279,7 +282,17 @@ bool ParseInvocation(const std::vector<std::string>& arguments, util::RunSetting
 
 std::string UsageText() { return std::string(kSynopsis); }
 
-std::string HelpText() { return std::string(kSynopsis) + std::string(kDescription); }
+std::string HelpText() {
+  const platform::PortHelpWords words = platform::SystemPortHelpWords();
+  std::string text(kDescription);
+  const auto put = [&text](std::string_view place, std::string_view words_there) {
+    text.replace(text.find(place), place.size(), words_there);
+  };
+  put("{listed}", words.listed);
+  put("{other_port}", words.other_port);
+  put("{interrupts}", words.interrupts);
+  return std::string(kSynopsis) + text;
+}
 
 std::string VersionText() { return "vexo " + std::string(util::kVersionLabel) + "\n"; }
 

@@ -56,4 +56,9 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root,
   return devices;
 }
 
+PortHelpWords SystemPortHelpWords() {
+  return {"the serial devices, with their /dev/serial/by-id names",
+          "a device\n                      path", "SIGINT, SIGTERM"};
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 // (the kernel reserves them all) are left out.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -18,5 +19,14 @@ struct SerialDeviceEntry {
 // (tests give directories of their own). In order of the device paths.
 std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root = "/sys",
                                                  const std::string& dev_root = "/dev");
+
+// How vexo's help names this system's ports and the signals that interrupt
+// it, one line each at most.
+struct PortHelpWords {
+  std::string_view listed;      // what `vexo ports` lists
+  std::string_view other_port;  // how a port beyond COM1..COM4 is named
+  std::string_view interrupts;  // what ends a run as an interrupt
+};
+PortHelpWords SystemPortHelpWords();
 
 }  // namespace platform

@@ -33,4 +33,9 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const std::string&, const std::
   return devices;
 }
 
+PortHelpWords SystemPortHelpWords() {
+  return {"the COM ports that Windows knows", "a name\n                      (COM7)",
+          "Ctrl+C, Ctrl+Break"};
+}
+
 }  // namespace platform

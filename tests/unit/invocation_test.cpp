@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/serial.h"
+#include "platform/serial_devices.h"
 #include "util/settings.h"
 
 namespace cli {
@@ -218,6 +219,24 @@ TEST(Invocation, HelpAndVersionNeedNothingElse) {
     EXPECT_TRUE(parsed.invocation.help || parsed.invocation.version);
   }
   EXPECT_EQ(HelpText().rfind(UsageText(), 0), 0u) << "help begins with the synopsis";
+}
+
+// The words of this system's ports and interrupts go in whole, and every line
+// of the help still fits a terminal of 80 columns.
+TEST(Invocation, HelpTakesTheSystemsWordsWithinEightyColumns) {
+  const std::string help = HelpText();
+  EXPECT_EQ(help.find('{'), std::string::npos) << help;
+  const platform::PortHelpWords words = platform::SystemPortHelpWords();
+  for (const std::string_view said : {words.listed, words.other_port, words.interrupts}) {
+    EXPECT_NE(help.find(said), std::string::npos) << said;
+  }
+  std::size_t line_start = 0;
+  while (line_start < help.size()) {
+    const std::size_t line_end = help.find('\n', line_start);
+    const std::string line = help.substr(line_start, line_end - line_start);
+    EXPECT_LE(line.size(), 80u) << line;
+    line_start = line_end == std::string::npos ? help.size() : line_end + 1;
+  }
 }
 
 }  // namespace
