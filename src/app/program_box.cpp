@@ -4,6 +4,7 @@
 
 #include "link/bring_up.h"
 #include "link/frame.h"
+#include "ui/keys.h"
 #include "util/settings.h"
 
 namespace app {
@@ -21,8 +22,15 @@ std::unique_ptr<platform::SerialPort>& PortSlot() {
 
 platform::SerialPort* ProgramPort() { return PortSlot().get(); }
 
+boxlink::BoxSession NewProgramSession() {
+  boxlink::BoxSession session;
+  // The technician at the keys may give up a send that the box holds.
+  session.abandon_held_send = ui::TakeEsc;
+  return session;
+}
+
 boxlink::BoxSession& ProgramSession() {
-  static boxlink::BoxSession session;
+  static boxlink::BoxSession session = NewProgramSession();
   return session;
 }
 

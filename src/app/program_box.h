@@ -30,5 +30,8 @@ void CloseProgramPort();
 
 // The session on ProgramPort (no port while none is installed).
 boxlink::BoxSession& ProgramSession();
+// A session as the program begins one, on no port yet: Esc gives up a send
+// that the box holds.
+boxlink::BoxSession NewProgramSession();
 
 }  // namespace app

@@ -145,7 +145,7 @@ ElementArea AskArea() {
 class SearchKeys : public radio::ElementSearchObserver {
  public:
   bool SearchStopped() override {
-    if (!boxlink::EscPressed()) return false;
+    if (!ui::EscPressed()) return false;
     while (ui::KeyPressed()) ui::ReadWholeKey();
     return true;
   }

@@ -90,7 +90,7 @@ bool PutTextWait(platform::SerialPort& port, std::span<const std::uint8_t> text,
   while (!text.empty()) {
     // Keys come in only while the program waits or once a millisecond: Esc
     // is looked for before each part the port takes at once.
-    if (stop_requested()) return false;
+    if (stop_requested != nullptr && stop_requested()) return false;
     text = text.subspan(port.Queue(text));
     if (text.empty()) return true;
     // A line that went away takes nothing more, and waits for nothing.

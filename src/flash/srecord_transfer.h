@@ -19,10 +19,9 @@ namespace flash {
 struct TransferOptions {
   // The pause after each line sent, in milliseconds (0: none).
   int line_delay_ms = 0;
-  // Asked before each part the port takes; true stops the load. The
-  // technician's Esc unless the caller has a stop of its own (vexo's
-  // interrupt).
-  bool (*stop_requested)() = boxlink::EscPressed;
+  // Asked before each part the port takes; true stops the load (the
+  // technician's Esc, vexo's interrupt). nullptr: nothing stops it.
+  bool (*stop_requested)() = nullptr;
 };
 
 // What the stream tells besides RunObserver's reports.

@@ -83,6 +83,10 @@ struct BoxSession {
   // The line speed the port and the box were last set to.
   std::int32_t line_speed = 9600;
   LineHistory history;
+  // While the box holds the line (XOFF), a send is abandoned (kEscAbandoned)
+  // once this says so: the technician's Esc where one sits at the keys.
+  // nullptr: only the held limit ends the wait.
+  bool (*abandon_held_send)() = nullptr;
 
   bool Ok() const { return outcome == LinkOutcome::kOk; }
   // Keeps at most kMaxErrorText characters; empty clears it.

@@ -132,8 +132,7 @@ LinkOutcome SendFrameOnce(BoxSession& session, LinkFrame& frame) {
 
   platform::TickTimer held = platform::TickTimer::Seconds(kHeldLimitSeconds);
   while (!port->TransmitterReady()) {
-    if (EscPressed()) {
-      platform::Keyboard().ReadEntry();
+    if (session.abandon_held_send != nullptr && session.abandon_held_send()) {
       return LinkOutcome::kEscAbandoned;
     }
     if (held.Expired()) {
@@ -292,6 +291,5 @@ bool LineError(const platform::SerialPort* port) {
 
 bool LineError(const BoxSession& session) { return LineError(session.port); }
 
-bool EscPressed() { return platform::LastKeyIsEsc(); }
 
 }  // namespace boxlink

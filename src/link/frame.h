@@ -1,7 +1,7 @@
 #pragma once
 // The frame protocol with the VEXO-Box: the frame buffer and its checksum, the
 // two transfers SendFrame and GetFrame, the outcome they return (and leave in
-// the box session), and the line tests LineError and EscPressed.
+// the box session), and the line test LineError.
 //
 // On the wire: STX, LEN (1..255), LEN content bytes (the command code first),
 // CS, ETX. CS is the exclusive OR of STX, LEN and the content, so that the
@@ -126,8 +126,5 @@ bool IsLineErrorCode(std::uint16_t status);
 bool LineError(const platform::SerialPort* port);
 // Of the session's port; true while it has none.
 bool LineError(const BoxSession& session);
-
-// The key most recently typed, and not yet read, is Esc.
-bool EscPressed();
 
 }  // namespace boxlink

@@ -9,6 +9,7 @@
 #include "ui/beep.h"
 #include "ui/colours.h"
 #include "ui/key_bar.h"
+#include "ui/keys.h"
 #include "ui/look.h"
 #include "ui/press_any_key.h"
 #include "ui/question.h"
@@ -163,6 +164,7 @@ void DownloadFlashFile(boxlink::BoxSession& session, std::string_view file_name)
   DownloadScreen screen(session);
   flash::DownloadOptions options;
   options.transfer.line_delay_ms = util::Settings().LineDelay;
+  options.transfer.stop_requested = ui::EscPressed;
   static_cast<void>(flash::DownloadFlashFile(
       session, util::Settings().DataDir + std::string(file_name), options, screen));
 }

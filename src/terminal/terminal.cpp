@@ -118,7 +118,7 @@ void SendFileLine(platform::SerialPort* port, const std::string& line) {
     while (port != nullptr && !port->TransmitterReady() && !ui::KeyPressed()) {
       port->WaitOutput(kTransmitterWaitMs);
     }
-    if (boxlink::EscPressed()) {
+    if (ui::EscPressed()) {
       // What the port still holds of the file stays unsent: the send stops
       // now, not once the line has carried it.
       if (port != nullptr) port->DropOutput();
@@ -139,7 +139,7 @@ void SendFile(platform::SerialPort* port) {
     return;
   }
   std::string line;
-  while (!file.AtEnd() && !boxlink::EscPressed()) {
+  while (!file.AtEnd() && !ui::EscPressed()) {
     file.ReadLine(line);
     if (line.size() > kMaxLine) line.resize(kMaxLine);
     if (std::optional<std::string> macro = MacroFromLine(line)) {
@@ -150,7 +150,7 @@ void SendFile(platform::SerialPort* port) {
   }
   static_cast<void>(file.Close());
   // The Esc stays in the keyboard buffer: the terminal reads it next and ends.
-  if (boxlink::EscPressed()) {
+  if (ui::EscPressed()) {
     ui::WriteLine("Interrupted!");
   } else {
     ui::WriteLine("The file " + path + " have been sent to VEXO-box.");

@@ -11,4 +11,15 @@ namespace ui {
 namespace keys = platform::keys;
 namespace scan = platform::scan;
 
+// The key most recently typed, and not yet read, is Esc.
+inline bool EscPressed() { return platform::LastKeyIsEsc(); }
+
+// The same, the Esc then taken from the buffer: what abandons a send that
+// the box holds.
+inline bool TakeEsc() {
+  if (!EscPressed()) return false;
+  platform::Keyboard().ReadEntry();
+  return true;
+}
+
 }  // namespace ui

@@ -1,5 +1,5 @@
 // The frame protocol against the simulated box: the bytes on the line as the
-// box's log holds them, and LinkStatus after each transfer. On virtual time;
+// box's log holds them, and the session's outcome after each transfer. On virtual time;
 // over a real pty what only a real line shows: XON and XOFF and FFh through
 // the tty, a hang-up, the device given back on close.
 
@@ -20,6 +20,7 @@
 #include "sim/box_sim.h"
 #include "support/hex_dump.h"
 #include "support/timing.h"
+#include "ui/keys.h"
 
 namespace boxlink {
 namespace {
@@ -231,6 +232,7 @@ TEST_F(FrameLinkTest, TheReplyByteDecidesAttemptsAndStatus) {
 TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
+  session_.abandon_held_send = ui::TakeEsc;
 
   TypeKey({kEsc, platform::scan::kEscScan}, 150);
   std::int64_t wakeups_before = Wakeups();
@@ -250,6 +252,7 @@ TEST_F(FrameLinkTest, EscAbandonsASendThatXoffHolds) {
 TEST_F(FrameLinkPtyTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   StartBox({});
   ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
+  session_.abandon_held_send = ui::TakeEsc;
 
   platform::Keyboard().Store({kEsc, platform::scan::kEscScan});
   platform::Keyboard().Store({'a', 0x1E});
@@ -265,6 +268,19 @@ TEST_F(FrameLinkPtyTest, EscTypedBeforeAnotherKeyDoesNotAbandonTheSend) {
   EXPECT_GE(elapsed, 290);
   EXPECT_EQ(platform::Keyboard().Ring().Count(), 2);
   EXPECT_EQ(Hex(PcBytes()), "02 01 EC EF 03 ");
+}
+
+// Where no one sits at the keys (vexo), only the held limit ends the wait,
+// and a typed Esc stays in the buffer.
+TEST_F(FrameLinkTest, WithoutAStopOnlyTheHeldLimitEndsASendThatXoffHolds) {
+  StartBox({});
+  ASSERT_NO_FATAL_FAILURE(HoldTransmitterWithXoff());
+  session_.abandon_held_send = nullptr;
+
+  TypeKey({kEsc, platform::scan::kEscScan}, 150);
+  SendFrame(session_, FrameOf({0xEC}));
+  EXPECT_EQ(Status(), 2);
+  EXPECT_EQ(platform::Keyboard().Ring().Count(), 1);
 }
 
 TEST_F(FrameLinkPtyTest, AnAnswerHoldingXonXoffAndControlBytesArrivesIntact) {

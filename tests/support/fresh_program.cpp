@@ -26,7 +26,7 @@ namespace test_support {
 void ResetProgramState() {
   // Closed while the host that opened it is still installed.
   app::CloseProgramPort();
-  app::ProgramSession() = boxlink::BoxSession{};
+  app::ProgramSession() = app::NewProgramSession();
   platform::SetHost(nullptr);
   platform::Video() = platform::VideoState{};
   ui::LoadStandardPalette();
