@@ -1,6 +1,6 @@
 #include "cli/info_command.h"
 
-#include "cli/box_session.h"
+#include "cli/port_box.h"
 #include "cli/output.h"
 #include "radio/write_journal.h"
 #include "util/hex_text.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/box_session.h"
+#include "cli/port_box.h"
 #include "cli/data_file.h"
 #include "cli/download_command.h"
 #include "cli/flex_command.h"

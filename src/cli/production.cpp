@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/box_session.h"
+#include "cli/port_box.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
 #include "platform/append_file.h"

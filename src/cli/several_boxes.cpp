@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/box_session.h"
+#include "cli/port_box.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
 #include "cli/port_names.h"

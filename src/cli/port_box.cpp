@@ -1,4 +1,4 @@
-#include "cli/box_session.h"
+#include "cli/port_box.h"
 
 #include "link/bring_up.h"
 #include "platform/serial.h"
