@@ -63,7 +63,7 @@ test-sanitize: packages-test packages-build
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	@rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
 	@ASAN_OPTIONS=$(SANITIZER_OPTIONS):detect_leaks=1 UBSAN_OPTIONS=$(SANITIZER_OPTIONS) \
-	  ctest --test-dir $(SANITIZE_BUILD_DIR) -j $(JOBS) -LE bench --output-on-failure; \
+	  ctest --test-dir $(SANITIZE_BUILD_DIR) -j $(JOBS) -LE '^bench$$' --output-on-failure; \
 	status=$$?; \
 	if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
 	  cat $(SANITIZE_REPORTS)/*; \
