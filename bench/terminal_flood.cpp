@@ -2,12 +2,14 @@
 // 38400 baud, delivered as the line carries it, one byte at a time and in
 // pieces of 64 (as a USB adapter hands them over), into vexoctrl's terminal
 // (F3), picocom and tio, each in a pseudo-terminal read back through
-// libvterm, one program at a time. Prints per delivery the CPU time each
-// program used for the floods and vexoctrl's ratio to the better of the two
-// others, and the bytes vexoctrl wrote to its terminal against the bytes it
-// received. Fails when a program did not show a flood whole, and in full
-// when vexoctrl needs more CPU than the better of the two others or writes
-// more than 1.3 times what it received. The check run floods 2 KB once.
+// libvterm, all three given the same flood at once. A measurement repeats
+// the flood until the better of picocom and tio has used 0.2 s of CPU; per
+// delivery three of them give the median CPU a flood of each program and
+// the median of vexoctrl's ratio to the better of the two others, and the
+// bytes vexoctrl wrote to its terminal against the bytes it received.
+// Fails when a program did not show a flood whole, and in full when
+// vexoctrl needs more CPU than the better of the two others or writes more
+// than 1.3 times what it received. The check run floods 2 KB once.
 
 #include <time.h>
 
@@ -170,14 +172,53 @@ std::optional<Measured> Flood(Program& program, const std::vector<std::uint8_t>&
   return measured;
 }
 
+// One program's share of a measurement: the floods it was given.
+struct Share {
+  Measured total;
+  bool whole = true;
+};
+
+// The same flood to all three programs at once, each fed and watched from a
+// thread of its own: the figures are each program's own CPU clock, and the
+// floods of a measurement take a third of the time.
+bool FloodAll(Program (&programs)[3], std::size_t flood_size, std::size_t piece, int& run,
+              Share (&shares)[3]) {
+  std::string end_lines[3];
+  for (std::string& end_line : end_lines) end_line = "END OF FLOOD " + std::to_string(++run);
+  {
+    std::jthread floods[3];
+    for (int k = 0; k < 3; ++k) {
+      floods[k] = std::jthread([&, k] {
+        const std::optional<Measured> measured =
+            Flood(programs[k], Flood(flood_size, end_lines[k]), piece, end_lines[k]);
+        if (!measured) {
+          shares[k].whole = false;
+          return;
+        }
+        shares[k].total.cpu_micros += measured->cpu_micros;
+        shares[k].total.received += measured->received;
+        shares[k].total.written += measured->written;
+      });
+    }
+  }
+  return shares[0].whole && shares[1].whole && shares[2].whole;
+}
+
+double Millis(std::int64_t micros) { return static_cast<double>(micros) / 1000.0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bench::Mode mode = bench::ModeOf(argc, argv);
   const std::size_t flood_size = bench::Sized<std::size_t>(mode, 2 * 1024, 10 * 1024);
-  // The CPU of ten floods for each figure, so that the lightest is well
-  // above the clock's grain.
-  const int floods = bench::Sized(mode, 1, 10);
+  // A measurement repeats the flood until the better of picocom and tio has
+  // used this much CPU, so that the ratio's denominator lies well above the
+  // clock's grain and the scheduler's noise; the median of several counts.
+  const std::int64_t min_denominator_micros = bench::Sized<std::int64_t>(mode, 0, 200'000);
+  // At 38400 baud a flood takes 2.7 s: the bound keeps a measurement within
+  // three minutes.
+  const int max_floods = bench::Sized(mode, 1, 60);
+  const int measurements = bench::Sized(mode, 1, 3);
   const test_support::ScratchDirectory data;
   data.Write("ALPHA.FLX", "$A Flex-file for the browser\r\n#1/1\r\nFF\r\n");
 
@@ -202,31 +243,53 @@ int main(int argc, char** argv) {
   bool goals_met = true;
   int run = 0;
   for (const std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
-    Measured total[3];
-    for (int flood_number = 0; flood_number < floods; ++flood_number) {
-      for (int k = 0; k < 3; ++k) {
-        const std::string end_line = "END OF FLOOD " + std::to_string(++run);
-        const std::optional<Measured> measured =
-            Flood(programs[k], Flood(flood_size, end_line), piece, end_line);
-        if (!measured) return 1;
-        total[k].cpu_micros += measured->cpu_micros;
-        total[k].received += measured->received;
-        total[k].written += measured->written;
+    std::vector<double> cpu[3];
+    std::vector<double> ratios;
+    std::vector<int> flood_counts;
+    Measured all[3];
+    for (int measurement = 0; measurement < measurements; ++measurement) {
+      Share shares[3];
+      int floods = 0;
+      do {
+        if (!FloodAll(programs, flood_size, piece, run, shares)) return 1;
+        ++floods;
+      } while (floods < max_floods && std::min(shares[1].total.cpu_micros,
+                                               shares[2].total.cpu_micros) < min_denominator_micros);
+      const std::int64_t better_peer =
+          std::min(shares[1].total.cpu_micros, shares[2].total.cpu_micros);
+      if (better_peer < min_denominator_micros) {
+        std::fprintf(stderr, "terminal_flood: %d floods gave picocom or tio only %.1f ms of CPU\n",
+                     floods, Millis(better_peer));
+        return 1;
       }
+      for (int k = 0; k < 3; ++k) {
+        cpu[k].push_back(Millis(shares[k].total.cpu_micros) / floods);
+        all[k].received += shares[k].total.received;
+        all[k].written += shares[k].total.written;
+      }
+      ratios.push_back(static_cast<double>(shares[0].total.cpu_micros) /
+                       static_cast<double>(std::max<std::int64_t>(better_peer, 1)));
+      flood_counts.push_back(floods);
     }
-    const std::int64_t better_peer = std::min(total[1].cpu_micros, total[2].cpu_micros);
-    const double cpu_ratio = static_cast<double>(total[0].cpu_micros) /
-                             static_cast<double>(std::max<std::int64_t>(better_peer, 1));
+    const double cpu_ratio = bench::Median(ratios);
     const double bytes_ratio =
-        static_cast<double>(total[0].written) / static_cast<double>(total[0].received);
+        static_cast<double>(all[0].written) / static_cast<double>(all[0].received);
     std::printf(
-        "terminal_flood: %d x %zu bytes at %d baud in pieces of %zu: CPU vexoctrl %.1f ms, picocom %.1f ms, "
-        "tio %.1f ms: ratio to the better %.2f, bound %.1f; written to the terminal: vexoctrl %zu bytes for %zu "
+        "terminal_flood: %zu bytes at %d baud in pieces of %zu, %d measurements of %d to %d floods: "
+        "CPU a flood (medians) vexoctrl %.2f ms, picocom %.2f ms, tio %.2f ms; vexoctrl to the "
+        "better of picocom and tio: median ratio %.2f (%.2f to %.2f), bound %.1f\n",
+        flood_size, kBaud, piece, measurements,
+        *std::min_element(flood_counts.begin(), flood_counts.end()),
+        *std::max_element(flood_counts.begin(), flood_counts.end()), bench::Median(cpu[0]),
+        bench::Median(cpu[1]), bench::Median(cpu[2]), cpu_ratio,
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), kCpuBound);
+    std::printf(
+        "terminal_flood: pieces of %zu: written to the terminal: vexoctrl %zu bytes for %zu "
         "received, ratio %.2f, bound %.1f (picocom %zu, tio %zu)\n",
-        floods, flood_size, kBaud, piece, static_cast<double>(total[0].cpu_micros) / 1000.0,
-        static_cast<double>(total[1].cpu_micros) / 1000.0,
-        static_cast<double>(total[2].cpu_micros) / 1000.0, cpu_ratio, kCpuBound, total[0].written,
-        total[0].received, bytes_ratio, kBytesBound, total[1].written, total[2].written);
+        piece, all[0].written, all[0].received, bytes_ratio, kBytesBound, all[1].written,
+        all[2].written);
+    std::fflush(stdout);
     goals_met = goals_met && cpu_ratio <= kCpuBound && bytes_ratio <= kBytesBound;
   }
   programs[0].session->Type(e2e::Named(e2e::KeyName::kEscape));
