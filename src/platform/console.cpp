@@ -342,9 +342,9 @@ void ConsoleHost::ShowAfterResize() {
 void ConsoleHost::Present() {
   if (!open_ || terminal_gone_ || too_small_) return;
   last_present_micros_ = NowMicros();
-  std::string out;
-  renderer_.Render(Video(), out);
-  Send(out);
+  frame_.clear();
+  renderer_.Render(Video(), frame_);
+  Send(frame_);
 }
 
 void ConsoleHost::HandleSignals(SelfPipe pipe) {

@@ -176,6 +176,8 @@ class ConsoleHost final : public Host {
   // the console.
   int owned_fd_ = -1;
   ScreenRenderer renderer_;
+  // The bytes of a frame, kept so that a flood's frames reuse the room.
+  std::string frame_;
   KeyDecoder decoder_;
   std::vector<KeyEvent> events_;
   ModifierState modifiers_;

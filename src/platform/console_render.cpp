@@ -1,6 +1,7 @@
 #include "platform/console_render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,19 @@ char32_t GlyphOf(std::uint8_t character) {
   char32_t code_point = Cp437ToUnicode(character);
   // A control code must never reach the terminal, whatever the glyph table says.
   return IsControl(code_point) ? U' ' : code_point;
+}
+
+// The glyph of every byte, looked up once: a flood resolves a thousand cells
+// a frame.
+const std::array<char32_t, 256>& Glyphs() {
+  static const std::array<char32_t, 256> glyphs = [] {
+    std::array<char32_t, 256> table{};
+    for (std::size_t character = 0; character < table.size(); ++character) {
+      table[character] = GlyphOf(static_cast<std::uint8_t>(character));
+    }
+    return table;
+  }();
+  return glyphs;
 }
 
 void AppendUtf8(char32_t code_point, std::string& out) {
@@ -144,6 +158,28 @@ std::string ColourParameters(ColourDepth depth, std::uint32_t colour, Plane plan
   return part;
 }
 
+// The first and the last cell in which two rows of video memory that differ
+// differ, looked at four cells at a time.
+std::pair<int, int> DifferingCells(const std::uint8_t* row, const std::uint8_t* other) {
+  constexpr int kCellsAWord = 4;
+  static_assert(kScreenColumns % kCellsAWord == 0);
+  const auto word_differs = [&](int word) {
+    return std::memcmp(row + word * 8, other + word * 8, 8) != 0;
+  };
+  const auto cell_differs = [&](int cell) {
+    return row[cell * 2] != other[cell * 2] || row[cell * 2 + 1] != other[cell * 2 + 1];
+  };
+  int first = 0;
+  while (first + 1 < kScreenColumns / kCellsAWord && !word_differs(first)) ++first;
+  int last = kScreenColumns / kCellsAWord - 1;
+  while (last > first && !word_differs(last)) --last;
+  int left = first * kCellsAWord;
+  while (left + 1 < kScreenColumns && !cell_differs(left)) ++left;
+  int right = last * kCellsAWord + kCellsAWord - 1;
+  while (right > left && !cell_differs(right)) --right;
+  return {left, right};
+}
+
 }  // namespace
 
 std::uint8_t Nearest256Colour(std::uint32_t rgb) {
@@ -221,17 +257,35 @@ bool ScreenRenderer::ResolveTextColours(const VideoState& video) {
   return true;
 }
 
-ScreenRenderer::Cell ScreenRenderer::Resolve(const VideoState& video, int column, int row) const {
-  int offset = row * kBytesPerRow + column * 2;
-  std::uint8_t attribute = video.memory[offset + 1];
-  int foreground = attribute & 0x0F;
-  int background = video.blink ? (attribute >> 4) & 0x07 : attribute >> 4;
-  Cell cell;
-  cell.glyph = GlyphOf(video.memory[offset]);
-  cell.foreground = text_colours_[static_cast<std::size_t>(foreground)];
-  cell.background = text_colours_[static_cast<std::size_t>(background)];
-  cell.blink = video.blink && (attribute & 0x80) != 0 ? 1 : 0;
-  return cell;
+void ScreenRenderer::ResolveAttributes(bool blink) {
+  for (std::size_t attribute = 0; attribute < attribute_cells_.size(); ++attribute) {
+    const std::size_t background = blink ? (attribute >> 4) & 0x07 : attribute >> 4;
+    Cell& cell = attribute_cells_[attribute];
+    cell.foreground = text_colours_[attribute & 0x0F];
+    cell.background = text_colours_[background];
+    cell.blink = blink && (attribute & 0x80) != 0 ? 1 : 0;
+  }
+}
+
+void ScreenRenderer::CellsOfRow(const std::uint8_t* bytes, Cell* cells) const {
+  const std::array<char32_t, 256>& glyphs = Glyphs();
+  for (int column = 0; column < kScreenColumns; ++column, bytes += 2) {
+    Cell cell = attribute_cells_[bytes[1]];
+    cell.glyph = glyphs[bytes[0]];
+    cells[column] = cell;
+  }
+}
+
+void ScreenRenderer::ResolveRow(const VideoState& video, int row) {
+  CellsOfRow(&video.memory[static_cast<std::size_t>(row) * kBytesPerRow],
+             &wanted_[static_cast<std::size_t>(row) * kScreenColumns]);
+}
+
+void ScreenRenderer::ShownRowMade(int row) {
+  if (!shown_from_memory_[row]) return;
+  shown_from_memory_[row] = false;
+  CellsOfRow(&rendered_memory_[static_cast<std::size_t>(row) * kBytesPerRow],
+             &shown_[static_cast<std::size_t>(row) * kScreenColumns]);
 }
 
 void ScreenRenderer::Invalidate() {
@@ -373,35 +427,80 @@ void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
 }
 
 std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
-    const Cells& wanted, const Area& changed, std::string& out) {
-  const auto at = [](const Cells& cells, int row, int column) {
-    return &cells[(static_cast<std::size_t>(row) * kScreenColumns) + static_cast<std::size_t>(column)];
+    const VideoState& video, const Area& changed, std::string& out) {
+  // Wanted and shown rows as bytes: video memory, and what was rendered
+  // last, which the shadow shows cell for cell.
+  const std::uint8_t* const wanted = video.memory.data();
+  const std::uint8_t* const shown = rendered_memory_.data();
+  const auto at = [](const std::uint8_t* memory, int row, int column) {
+    return memory + (static_cast<std::size_t>(row) * kBytesPerRow) +
+           (static_cast<std::size_t>(column) * 2);
   };
-  // About the bytes that send columns left..right of a row over what the
-  // terminal shows in `have` (nothing known when null): a CUP per run of
-  // changed cells, the glyphs, and a colour change where the colours change.
+  const std::array<char32_t, 256>& glyphs = Glyphs();
+  const auto cell_of = [&](const std::uint8_t* bytes) {
+    Cell cell = attribute_cells_[bytes[1]];
+    cell.glyph = glyphs[bytes[0]];
+    return cell;
+  };
+  // About the bytes that send columns left..right of a row where the
+  // terminal shows something else (`differs`): a CUP per run of changed
+  // cells, the glyphs, and a colour change where the colours change.
   const int colour_bytes = depth_ == ColourDepth::kDirect ? 19
                            : depth_ == ColourDepth::k256  ? 11
                                                           : 6;
-  const auto row_bytes = [&](const Cell* want, const Cell* have, int left, int right) {
+  // Columns from..to of a row that starts at `left`; `gap` counts the cells
+  // since the last that differs (-1 before the first): a short gap is sent,
+  // not jumped.
+  const auto bytes_to_send = [&](const std::uint8_t* want, int left, int from, int to,
+                                 auto differs, int& gap) {
     int bytes = 0;
-    // Cells since the last that differs; a short gap is sent, not jumped.
-    int gap = -1;
-    for (int column = left; column <= right; ++column) {
-      const bool differs = have == nullptr || !(want[column] == have[column]);
-      if (!differs) {
+    for (int column = from; column <= to; ++column) {
+      if (!differs(column)) {
         if (gap >= 0) ++gap;
         continue;
       }
       if (gap != 0) bytes += gap > 0 && gap <= kMaxBridgedCells ? gap : 7;
       gap = 0;
-      bytes += want[column].glyph < 0x80 ? 1 : 3;
-      if (column > left && (want[column].foreground != want[column - 1].foreground ||
-                            want[column].background != want[column - 1].background)) {
-        bytes += colour_bytes;
+      bytes += glyphs[want[column * 2]] < 0x80 ? 1 : 3;
+      if (column > left && want[column * 2 + 1] != want[column * 2 - 1]) {
+        const Cell& colours = attribute_cells_[want[column * 2 + 1]];
+        const Cell& before = attribute_cells_[want[column * 2 - 1]];
+        if (colours.foreground != before.foreground || colours.background != before.background) {
+          bytes += colour_bytes;
+        }
       }
     }
     return bytes;
+  };
+  // Over what the terminal shows in `have` (rows of bytes). Rows that
+  // moved differ in a few cells where they stand, if at all: four cells
+  // at a time are passed over where they are the same.
+  const auto row_bytes = [&](const std::uint8_t* want, const std::uint8_t* have, int left,
+                             int right) {
+    int bytes = 0;
+    int gap = -1;
+    for (int column = left; column <= right;) {
+      if (column + 4 <= right + 1 &&
+          std::memcmp(want + column * 2, have + column * 2, 8) == 0) {
+        if (gap >= 0) gap += 4;
+        column += 4;
+        continue;
+      }
+      const int end = std::min(column + 4, right + 1);
+      bytes += bytes_to_send(want, left, column, end - 1, [&](int cell) {
+        return want[cell * 2] != have[cell * 2] || want[cell * 2 + 1] != have[cell * 2 + 1];
+      }, gap);
+      column = end;
+    }
+    return bytes;
+  };
+  // Over rows the scroll left as `erased` (unknown: everything differs).
+  const auto erased_row_bytes = [&](const std::uint8_t* want, const Cell& erased, int left,
+                                    int right) {
+    int gap = -1;
+    return bytes_to_send(want, left, left, right, [&](int column) {
+      return erased.glyph == kUnknownGlyph || !(cell_of(want + column * 2) == erased);
+    }, gap);
   };
 
   // The cell a scroll leaves in the rows it exposes: unknown, or where the
@@ -411,12 +510,13 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     std::array<Cell, 4> colours{};
     std::array<int, 4> counts{};
     for (int row = first_row; erases_with_colours_ && row <= last_row; ++row) {
-      for (const Cell* cell = at(wanted, row, left); cell != at(wanted, row, right) + 1; ++cell) {
-        if (cell->glyph != U' ') continue;
+      for (int column = left; column <= right; ++column) {
+        const Cell cell = cell_of(at(wanted, row, column));
+        if (cell.glyph != U' ') continue;
         for (std::size_t k = 0; k < colours.size(); ++k) {
-          if (counts[k] == 0 || (colours[k].foreground == cell->foreground &&
-                                 colours[k].background == cell->background)) {
-            colours[k] = *cell;
+          if (counts[k] == 0 || (colours[k].foreground == cell.foreground &&
+                                 colours[k].background == cell.background)) {
+            colours[k] = cell;
             ++counts[k];
             break;
           }
@@ -437,15 +537,20 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
   };
   // The best move of columns left..right.
   const auto best_move = [&](int left, int right) {
-    const auto row_hash = [&](const Cells& cells, int row) {
-      std::uint64_t hash = 14695981039346656037ULL;
-      for (const Cell* cell = at(cells, row, left); cell != at(cells, row, right) + 1; ++cell) {
-        std::uint64_t halves[2];
-        static_assert(sizeof(Cell) == sizeof halves, "a cell has no padding");
-        std::memcpy(halves, cell, sizeof halves);
-        hash = (hash ^ halves[0]) * 1099511628211ULL;
-        hash = (hash ^ halves[1]) * 1099511628211ULL;
+    const std::size_t row_size = static_cast<std::size_t>(right - left + 1) * 2;
+    const auto row_hash = [&](const std::uint8_t* memory, int row) {
+      // Four cells a step; the products do not wait for each other, only
+      // the rotation does. Equal hashes are compared byte by byte, so a
+      // rare collision costs only time.
+      const std::uint8_t* bytes = at(memory, row, left);
+      std::uint64_t hash = row_size;
+      std::size_t done = 0;
+      for (; done + 8 <= row_size; done += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + done, sizeof word);
+        hash = std::rotl(hash, 7) + word * 0x9E3779B97F4A7C15ULL;
       }
+      for (; done < row_size; ++done) hash = std::rotl(hash, 7) + bytes[done] * 0xC2B2AE3D27D4EB4FULL;
       return hash;
     };
     // Only rows among those that changed move: the others show what they
@@ -456,13 +561,12 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     std::array<int, kScreenRows> cost{};
     for (int row = changed.top; row <= changed.bottom; ++row) {
       wanted_hash[row] = row_hash(wanted, row);
-      shown_hash[row] = row_hash(shown_, row);
-      cost[row] = row_bytes(at(wanted, row, 0), at(shown_, row, 0), left, right);
+      shown_hash[row] = row_hash(shown, row);
+      cost[row] = row_bytes(at(wanted, row, 0), at(shown, row, 0), left, right);
     }
     const auto same_row = [&](int wanted_row, int shown_row) {
       return wanted_hash[wanted_row] == shown_hash[shown_row] &&
-             std::memcmp(at(wanted, wanted_row, left), at(shown_, shown_row, left),
-                         sizeof(Cell) * static_cast<std::size_t>(right - left + 1)) == 0;
+             std::memcmp(at(wanted, wanted_row, left), at(shown, shown_row, left), row_size) == 0;
     };
     const bool whole_width = left == 0 && right == kScreenColumns - 1;
     Move best;
@@ -496,7 +600,7 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
               break;
             }
             near_saved += cost[added] - row_bytes(at(wanted, added, 0),
-                                                  at(shown_, added + shift, 0), left, right);
+                                                  at(shown, added + shift, 0), left, right);
           }
           const int exposed_first = shift > 0 ? moved_last + 1 : moved_first + shift;
           const int exposed_last = shift > 0 ? moved_last + shift : moved_first - 1;
@@ -505,13 +609,8 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
                     left, right};
           int saved = exact_saved + near_saved;
           const Cell erased = erased_cell(exposed_first, exposed_last, left, right);
-          std::array<Cell, kScreenColumns> erased_row;
-          erased_row.fill(erased);
           for (int exposed = exposed_first; exposed <= exposed_last; ++exposed) {
-            saved += cost[exposed] -
-                     row_bytes(at(wanted, exposed, 0),
-                               erased.glyph == kUnknownGlyph ? nullptr : erased_row.data(), left,
-                               right);
+            saved += cost[exposed] - erased_row_bytes(at(wanted, exposed, 0), erased, left, right);
           }
           // An index a row, a CUP, and what sets the margins that are not
           // set already.
@@ -563,15 +662,26 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
                             "M";
 
   // The shadow moves along: every row in the region takes the one `shift`
-  // further down (up), within the margins.
+  // further down (up), within the margins, as rendered bytes that are made
+  // cells only when the row is looked at.
+  // The rendered memory moves with it; the rows exposed are looked at
+  // again whatever their bytes.
   const auto move_row = [&](int row) {
     const int source = row + best.shift;
     const bool kept = source >= area.top && source <= area.bottom;
-    Cell* target = &shown_[static_cast<std::size_t>(row) * kScreenColumns];
     if (kept) {
-      const Cell* from = &shown_[static_cast<std::size_t>(source) * kScreenColumns];
-      std::copy(from + area.left, from + area.right + 1, target + area.left);
+      const auto offset = [&](int of_row) {
+        return (static_cast<std::size_t>(of_row) * kBytesPerRow) +
+               (static_cast<std::size_t>(area.left) * 2);
+      };
+      std::memmove(rendered_memory_.data() + offset(row), rendered_memory_.data() + offset(source),
+                   static_cast<std::size_t>(area.right - area.left + 1) * 2);
+      shown_from_memory_[row] = true;
     } else {
+      // An exposed row is never the target of a move: its bytes are still
+      // its own.
+      ShownRowMade(row);
+      Cell* target = &shown_[static_cast<std::size_t>(row) * kScreenColumns];
       std::fill(target + area.left, target + area.right + 1, erased);
     }
   };
@@ -599,15 +709,50 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
   // stays as it was.
   const bool colours_changed = ResolveTextColours(video);
   const bool every_row = !cells_known_ || colours_changed || video.blink != rendered_blink_;
+  if (every_row) {
+    // The rows a scroll moved are made with the colours they were shown in.
+    for (int row = 0; row < kScreenRows; ++row) ShownRowMade(row);
+    ResolveAttributes(video.blink);
+  }
+  const auto row_changed = [&](int row) {
+    const std::size_t first = static_cast<std::size_t>(row) * kBytesPerRow;
+    return std::memcmp(video.memory.data() + first, rendered_memory_.data() + first,
+                       kBytesPerRow) != 0;
+  };
   std::array<bool, kScreenRows> check{};
+  // Where the bytes that differ from the last render lie.
+  Area changed_bytes{kScreenRows, -1, kScreenColumns, -1};
   for (int row = 0; row < kScreenRows; ++row) {
-    const auto first = video.memory.begin() + row * kBytesPerRow;
-    check[row] = every_row || !std::equal(first, first + kBytesPerRow,
-                                          rendered_memory_.begin() + row * kBytesPerRow);
-    if (!check[row]) continue;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      wanted_[row * kScreenColumns + column] = Resolve(video, column, row);
+    check[row] = every_row || row_changed(row);
+    if (every_row || !check[row]) continue;
+    const std::size_t first = static_cast<std::size_t>(row) * kBytesPerRow;
+    const auto [left, right] = DifferingCells(video.memory.data() + first,
+                                              rendered_memory_.data() + first);
+    changed_bytes = Area{std::min(changed_bytes.top, row), row, std::min(changed_bytes.left, left),
+                         std::max(changed_bytes.right, right)};
+  }
+  // Text that scrolls within the margins leaves them set: rows inside them
+  // change, and after a scroll only the rows it exposed and the one beside
+  // them (the line that was being written). What the terminal scrolled into
+  // place needs nothing more.
+  int keep_top = margins_.top, keep_bottom = margins_.bottom;
+  if (!every_row && changed_bytes.bottom > changed_bytes.top) {
+    if (const std::optional<Scrolled> moved = ScrollWhereRowsMoved(video, changed_bytes, out)) {
+      for (int row = moved->area.top; row <= moved->area.bottom; ++row) {
+        check[row] = (row >= moved->exposed_top && row <= moved->exposed_bottom) || row_changed(row);
+      }
+      keep_top = std::max(moved->area.top, moved->exposed_top - 1);
+      keep_bottom = std::min(moved->area.bottom, moved->exposed_bottom + 1);
+      // A scroll that exposes most of its area is a clearing, not text
+      // that scrolls.
+      const int exposed = moved->exposed_bottom - moved->exposed_top + 1;
+      if (2 * exposed > moved->area.bottom - moved->area.top + 1) keep_top = keep_bottom + 1;
     }
+  }
+  for (int row = 0; row < kScreenRows; ++row) {
+    if (!check[row]) continue;
+    ShownRowMade(row);
+    ResolveRow(video, row);
   }
   std::copy(video.memory.begin(), video.memory.end(), rendered_memory_.begin());
   rendered_blink_ = video.blink;
@@ -626,22 +771,6 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
     while (!changed(first + right)) --right;
     differing = Area{std::min(differing.top, row), row, std::min(differing.left, left),
                      std::max(differing.right, right)};
-  }
-  const bool any_change = differing.bottom >= 0;
-  // Text that scrolls within the margins leaves them set: rows inside them
-  // change, and after a scroll only the rows it exposed and the one beside
-  // them (the line that was being written).
-  int keep_top = margins_.top, keep_bottom = margins_.bottom;
-  if (cells_known_ && any_change && differing.bottom > differing.top) {
-    if (const std::optional<Scrolled> moved = ScrollWhereRowsMoved(wanted, differing, out)) {
-      for (int row = moved->area.top; row <= moved->area.bottom; ++row) check[row] = true;
-      keep_top = std::max(moved->area.top, moved->exposed_top - 1);
-      keep_bottom = std::min(moved->area.bottom, moved->exposed_bottom + 1);
-      // A scroll that exposes most of its area is a clearing, not text
-      // that scrolls.
-      const int exposed = moved->exposed_bottom - moved->exposed_top + 1;
-      if (2 * exposed > moved->area.bottom - moved->area.top + 1) keep_top = keep_bottom + 1;
-    }
   }
   bool changed_elsewhere = false;
   auto same_colours = [&](int a, int b) {

@@ -102,7 +102,13 @@ class ScreenRenderer {
   // changed: the palette moves only while the screen fades.
   // True when they changed.
   bool ResolveTextColours(const VideoState& video);
-  Cell Resolve(const VideoState& video, int column, int row) const;
+  // The colours of each attribute byte, made afresh when the text colours
+  // or the blink switch change.
+  void ResolveAttributes(bool blink);
+  // The cells a row of bytes makes with the attribute cells in force.
+  void CellsOfRow(const std::uint8_t* bytes, Cell* cells) const;
+  // The cells a row of video memory makes, into wanted_.
+  void ResolveRow(const VideoState& video, int row);
   using Cells = std::array<Cell, kScreenColumns * kScreenRows>;
   // Rows top..bottom and columns left..right, from 0.
   struct Area {
@@ -115,15 +121,17 @@ class ScreenRenderer {
   static Area WholeScreen() { return Area{}; }
   bool SideMarginsSet() const { return margins_.left != 0 || margins_.right != kScreenColumns - 1; }
   bool RegionSet() const { return margins_.top != 0 || margins_.bottom != kScreenRows - 1; }
-  // Scrolls the terminal where `wanted` holds rows of what it shows moved
-  // up or down (with every change within `changed`), and brings the shadow
-  // along; the area it scrolled and the rows the scroll exposed in it.
+  // Scrolls the terminal where video memory holds rows of what was rendered
+  // last moved up or down (with every change within `changed`), and brings
+  // the shadow and the rendered memory along; the area it scrolled and the
+  // rows the scroll exposed in it. Rows are told by their bytes, not their
+  // cells: a tenth of the memory to look at, as the colours stay the same.
   struct Scrolled {
     Area area;
     int exposed_top = 0;
     int exposed_bottom = 0;
   };
-  std::optional<Scrolled> ScrollWhereRowsMoved(const Cells& wanted, const Area& changed,
+  std::optional<Scrolled> ScrollWhereRowsMoved(const VideoState& video, const Area& changed,
                                                std::string& out);
   // The margins in force: a scroll region, and left and right margins.
   void SetMargins(const Area& area, std::string& out);
@@ -153,9 +161,14 @@ class ScreenRenderer {
   std::array<std::uint32_t, 16> text_colours_{};
   std::array<DacEntry, 16> text_dac_{};
   bool text_colours_known_ = false;
+  std::array<Cell, 256> attribute_cells_{};
   // Every text colour is black: the screen saver has faded the screen out.
   bool screen_dark_ = false;
   Cells shown_{};
+  // Rows of the shadow that a scroll moved: they show the cells their bytes
+  // in rendered_memory_ make, and are made so only when looked at.
+  std::array<bool, kScreenRows> shown_from_memory_{};
+  void ShownRowMade(int row);
   // What the last render was asked to show: video memory and the cells it
   // made of it.
   std::array<std::uint8_t, kVideoBytes> rendered_memory_{};

@@ -636,6 +636,19 @@ std::uint8_t SerialPort::GetByte() {
   return EntryByte(entry);
 }
 
+void SerialPort::TakeReceived(std::string& text) {
+  State& s = *state_;
+  const bool honours_xoff = s.HonoursXoff();
+  while (!s.input.empty() && EntryError(s.input.front()) == 0) {
+    const std::uint8_t byte = EntryByte(s.input.front());
+    s.input.pop_front();
+    if (!honours_xoff || (byte != kXon && byte != kXoff)) text.push_back(static_cast<char>(byte));
+  }
+  s.status = kSerialOk;
+  s.CheckInputMarks();
+  s.UpdateWatch();
+}
+
 std::uint8_t SerialPort::GetByte(int timeout_ticks) {
   State& s = *state_;
   TickTimer timer = TickTimer::Ticks(timeout_ticks);

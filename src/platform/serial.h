@@ -241,6 +241,11 @@ class SerialPort {
 
   // The next received byte, or 0 with kSerialNoData when none is there.
   std::uint8_t GetByte();
+  // What GetByte would hand out one by one, as far as the bytes came
+  // without an error, appended to `text`: what was taken in already, without
+  // asking the device. The byte with an error stays for GetByte; Status()
+  // is kSerialOk.
+  void TakeReceived(std::string& text);
   // Waits (blocking in the host, never spinning) up to a timer of
   // timeout_ticks BIOS ticks; 0 with kSerialTimeout when none came.
   std::uint8_t GetByte(int timeout_ticks);

@@ -252,6 +252,12 @@ void ReceivedCharacters(platform::SerialPort& port, const TerminalState& state) 
   ui::SetForeground(kRed);
   std::string text;
   while (port.InputCount() > 0) {
+    // The bytes that came whole are taken together; one with an error is
+    // looked at on its own.
+    if (!state.hex_display) {
+      port.TakeReceived(text);
+      if (port.InputCount() == 0) break;
+    }
     const std::uint8_t character = port.GetByte();
     // Only flow control bytes were left.
     if (port.Status() == platform::kSerialNoData) break;

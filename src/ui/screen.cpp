@@ -77,10 +77,12 @@ void FillRow(int row, int left, int right, std::uint8_t attribute) {
 void ScrollWindowUp() {
   const TextWindow& window = Text().window;
   platform::VideoState& video = platform::Video();
+  // A row of the window at a time: a flood scrolls it every line.
+  const std::size_t bytes = static_cast<std::size_t>(window.right - window.left + 1) * 2;
   for (int row = window.top; row < window.bottom; ++row) {
-    for (int column = window.left; column <= window.right; ++column) {
-      video.Put(column, row, video.CharAt(column, row + 1), video.AttrAt(column, row + 1));
-    }
+    const auto from = video.memory.begin() + video.Offset(window.left, row + 1);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(bytes),
+              video.memory.begin() + video.Offset(window.left, row));
   }
   FillRow(window.bottom, window.left, window.right, Text().attribute);
 }

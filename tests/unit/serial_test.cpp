@@ -212,6 +212,18 @@ TEST_F(SerialTest, FlowControlModesDecideWhetherXonAndXoffAreData) {
     Bytes received = PortReceives(sent.size());
     EXPECT_EQ(Hex(received), Hex(c.expected));
     EXPECT_TRUE(port_.TransmitterReady());
+
+    // Taken together, as the terminal takes a flood: the same bytes.
+    FarEndSends(sent);
+    std::string taken;
+    const std::int64_t deadline = NowMillis() + 1000;
+    while (taken.size() < c.expected.size() && NowMillis() < deadline) {
+      port_.WaitInput(50);
+      if (port_.InputWaiting()) port_.TakeReceived(taken);
+    }
+    EXPECT_EQ(Hex(Bytes(taken.begin(), taken.end())), Hex(c.expected));
+    EXPECT_EQ(port_.Status(), kSerialOk);
+    EXPECT_EQ(port_.InputCount(), 0);
   }
 }
 
