@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test test-sanitize fuzz demo bench soak clean install picture lint packages-build \
+.PHONY: all build test test-sanitize fuzz demo bench soak clean install picture lint format packages-build \
         packages-test packages-fuzz packages-lint windows windows-zip test-windows packages-windows
 
 all: build
@@ -101,6 +101,10 @@ lint: packages-lint packages-build $(BUILD_DIR)/CMakeCache.txt
 
 packages-lint:
 	@tools/ensure-packages lint
+
+# Lays out every C++ file of the tree as .clang-format has it.
+format: packages-lint
+	git ls-files -- '*.cpp' '*.h' | xargs clang-format -i
 
 # The soak of flexing with undo on a faulty line in full: SOAK_RUNS runs on
 # virtual time, seeds 1 to SOAK_RUNS, shared out over SOAK_JOBS processes
