@@ -253,8 +253,9 @@ int main(int argc, char** argv) {
       do {
         if (!FloodAll(programs, flood_size, piece, run, shares)) return 1;
         ++floods;
-      } while (floods < max_floods && std::min(shares[1].total.cpu_micros,
-                                               shares[2].total.cpu_micros) < min_denominator_micros);
+      } while (floods < max_floods &&
+               std::min(shares[1].total.cpu_micros, shares[2].total.cpu_micros) <
+                   min_denominator_micros);
       const std::int64_t better_peer =
           std::min(shares[1].total.cpu_micros, shares[2].total.cpu_micros);
       if (better_peer < min_denominator_micros) {

@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
           const bool on = bit >= 0 && (bits & (0x80 >> bit)) != 0;
           const e2e::Rgb& colour = on ? cell.foreground : cell.background;
           const std::size_t at = (static_cast<std::size_t>((row - 1) * kCellHeight + y) * width +
-                                  static_cast<std::size_t>((column - 1) * kCellWidth + x)) * 3;
+                                  static_cast<std::size_t>((column - 1) * kCellWidth + x)) *
+                                 3;
           rgb[at] = colour.red;
           rgb[at + 1] = colour.green;
           rgb[at + 2] = colour.blue;

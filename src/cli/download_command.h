@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "cli/invocation.h"
-#include "link/box_session.h"
 #include "flash/flash_download.h"
+#include "link/box_session.h"
 
 namespace cli {
 

@@ -5,9 +5,9 @@
 #include "cli/output.h"
 #include "flex/flex_file.h"
 #include "platform/clock.h"
+#include "platform/command_host.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
-#include "platform/command_host.h"
 #include "radio/radio_access.h"
 #include "radio/write_journal.h"
 

@@ -45,7 +45,6 @@ struct Verification {
 };
 Verification VerifyRadio(boxlink::BoxSession& session, std::string_view path);
 
-ExitStatus RunFlex(boxlink::BoxSession& session, std::string_view path,
-                   std::string_view undo_path);
+ExitStatus RunFlex(boxlink::BoxSession& session, std::string_view path, std::string_view undo_path);
 
 }  // namespace cli

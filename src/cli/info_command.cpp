@@ -1,7 +1,7 @@
 #include "cli/info_command.h"
 
-#include "cli/port_box.h"
 #include "cli/output.h"
+#include "cli/port_box.h"
 #include "radio/write_journal.h"
 #include "util/hex_text.h"
 
@@ -58,8 +58,7 @@ std::string InformationJson(const RadioInformation& information, std::string_vie
 ExitStatus RunInfo(boxlink::BoxSession& session, bool json) {
   RadioInformation information;
   InfoReports reports;
-  if (radio::ReadRadioInformation(session, information, reports) !=
-      radio::InfoOutcome::kRead) {
+  if (radio::ReadRadioInformation(session, information, reports) != radio::InfoOutcome::kRead) {
     return ExitStatus::kFailed;
   }
   const std::string text =

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/port_box.h"
 #include "cli/data_file.h"
 #include "cli/download_command.h"
 #include "cli/flex_command.h"
 #include "cli/info_command.h"
 #include "cli/invocation.h"
 #include "cli/output.h"
+#include "cli/port_box.h"
 #include "cli/port_names.h"
 #include "cli/production.h"
 #include "cli/several_boxes.h"

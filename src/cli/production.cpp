@@ -2,13 +2,13 @@
 
 #include <cerrno>
 
-#include "cli/port_box.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
+#include "cli/port_box.h"
 #include "platform/append_file.h"
+#include "platform/command_host.h"
 #include "platform/dos_files.h"
 #include "platform/run_identity.h"
-#include "platform/command_host.h"
 #include "radio/radio_access.h"
 #include "radio/radio_info.h"
 #include "radio/write_journal.h"
@@ -117,7 +117,8 @@ std::string LogLine(const RadioResult& result, std::string_view path,
   line += ",\"run\":" + JsonString(radio::JournalRunId());
   line += ",\"station\":" + JsonString(platform::StationName());
   line += ",\"user\":" + JsonString(platform::UserName());
-  line += ",\"port\":" + JsonString(session.port != nullptr ? session.port->Device() : PortDevice());
+  line +=
+      ",\"port\":" + JsonString(session.port != nullptr ? session.port->Device() : PortDevice());
   return line + "}";
 }
 
@@ -232,8 +233,8 @@ ProductionCount ProduceRadios(boxlink::BoxSession& session, ProductionLine& line
   return produced;
 }
 
-ExitStatus RunProduction(boxlink::BoxSession& session, std::string_view path,
-                         std::string log_path, std::uint16_t count) {
+ExitStatus RunProduction(boxlink::BoxSession& session, std::string_view path, std::string log_path,
+                         std::uint16_t count) {
   ProductionLine line;
   if (!OpenProductionLine(path, std::move(log_path), line)) return ExitStatus::kFailed;
   const auto next_radio = [] {

@@ -41,8 +41,8 @@ platform::FileStatus CreateRadioUndoFile(std::string_view log_path, std::string_
                                          std::string_view run_stamp, int radio, std::string& path);
 
 // count 0: until q or the end of standard input.
-ExitStatus RunProduction(boxlink::BoxSession& session, std::string_view path,
-                         std::string log_path, std::uint16_t count);
+ExitStatus RunProduction(boxlink::BoxSession& session, std::string_view path, std::string log_path,
+                         std::uint16_t count);
 
 // What the radios of one run share, whichever box they are on: the
 // Flex-file, the log (one for every box, a whole line at a time) and what

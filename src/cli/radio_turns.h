@@ -23,7 +23,8 @@ class RadioTurns {
   // How the operator's answer is read, and how a question is put.
   using ReadLine = std::function<platform::InputLine(std::string& line)>;
   using Ask = std::function<void(std::string_view question)>;
-  RadioTurns(ReadLine read_line, Ask ask) : read_line_(std::move(read_line)), ask_(std::move(ask)) {}
+  RadioTurns(ReadLine read_line, Ask ask)
+      : read_line_(std::move(read_line)), ask_(std::move(ask)) {}
 
   // From a port's thread: blocks until the operator answered this port's
   // question. True for the next radio; false when the line ends.

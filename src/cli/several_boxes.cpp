@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli/port_box.h"
 #include "cli/flex_command.h"
 #include "cli/output.h"
+#include "cli/port_box.h"
 #include "cli/port_names.h"
 #include "cli/production.h"
 #include "cli/radio_turns.h"
@@ -92,10 +92,12 @@ std::string CountLine(const PortRun& run) {
 
 ExitStatus FlexAll(std::vector<PortRun>& runs, std::string_view path, std::string_view undo_path) {
   const BoxWork flex = [&](boxlink::BoxSession& session, PortRun& run) {
-    const std::string undo = undo_path.empty() ? std::string() : PortUndoPath(undo_path, run.device);
+    const std::string undo =
+        undo_path.empty() ? std::string() : PortUndoPath(undo_path, run.device);
     return RunFlex(session, path, undo);
   };
-  DriveAll(runs, flex, [] {}, [] {});
+  DriveAll(
+      runs, flex, [] {}, [] {});
   return Worst(runs);
 }
 

@@ -290,5 +290,4 @@ bool LineError(const platform::SerialPort* port) {
 
 bool LineError(const BoxSession& session) { return LineError(session.port); }
 
-
 }  // namespace boxlink

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 
-
 namespace platform {
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "platform/console_parts.h"
@@ -466,8 +466,9 @@ bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
     many_descriptors.resize(2 + watch_count);
     many_watched.resize(watch_count);
   }
-  const std::span<pollfd> all_descriptors =
-      watch_count > kFewWatches ? std::span<pollfd>(many_descriptors) : std::span<pollfd>(few_descriptors);
+  const std::span<pollfd> all_descriptors = watch_count > kFewWatches
+                                                ? std::span<pollfd>(many_descriptors)
+                                                : std::span<pollfd>(few_descriptors);
   const std::span<int> all_watched =
       watch_count > kFewWatches ? std::span<int>(many_watched) : std::span<int>(few_watched);
   // poll() passes over negative descriptors: a closed console serves only

@@ -110,7 +110,8 @@ void ConsoleHost::SleepWithinFrame(int milliseconds) {
 }
 
 int ConsoleHost::MillisecondsToNextFrame() {
-  const std::int64_t left = last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - MonotonicMicros();
+  const std::int64_t left =
+      last_present_micros_ + std::int64_t{kFrameMillis} * 1000 - MonotonicMicros();
   return left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
 }
 

@@ -451,8 +451,8 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
   // Columns from..to of a row that starts at `left`; `gap` counts the cells
   // since the last that differs (-1 before the first): a short gap is sent,
   // not jumped.
-  const auto bytes_to_send = [&](const std::uint8_t* want, int left, int from, int to,
-                                 auto differs, int& gap) {
+  const auto bytes_to_send = [&](const std::uint8_t* want, int left, int from, int to, auto differs,
+                                 int& gap) {
     int bytes = 0;
     for (int column = from; column <= to; ++column) {
       if (!differs(column)) {
@@ -480,16 +480,18 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
     int bytes = 0;
     int gap = -1;
     for (int column = left; column <= right;) {
-      if (column + 4 <= right + 1 &&
-          std::memcmp(want + column * 2, have + column * 2, 8) == 0) {
+      if (column + 4 <= right + 1 && std::memcmp(want + column * 2, have + column * 2, 8) == 0) {
         if (gap >= 0) gap += 4;
         column += 4;
         continue;
       }
       const int end = std::min(column + 4, right + 1);
-      bytes += bytes_to_send(want, left, column, end - 1, [&](int cell) {
-        return want[cell * 2] != have[cell * 2] || want[cell * 2 + 1] != have[cell * 2 + 1];
-      }, gap);
+      bytes += bytes_to_send(
+          want, left, column, end - 1,
+          [&](int cell) {
+            return want[cell * 2] != have[cell * 2] || want[cell * 2 + 1] != have[cell * 2 + 1];
+          },
+          gap);
       column = end;
     }
     return bytes;
@@ -498,9 +500,12 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
   const auto erased_row_bytes = [&](const std::uint8_t* want, const Cell& erased, int left,
                                     int right) {
     int gap = -1;
-    return bytes_to_send(want, left, left, right, [&](int column) {
-      return erased.glyph == kUnknownGlyph || !(cell_of(want + column * 2) == erased);
-    }, gap);
+    return bytes_to_send(
+        want, left, left, right,
+        [&](int column) {
+          return erased.glyph == kUnknownGlyph || !(cell_of(want + column * 2) == erased);
+        },
+        gap);
   };
 
   // The cell a scroll leaves in the rows it exposes: unknown, or where the
@@ -550,7 +555,8 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
         std::memcpy(&word, bytes + done, sizeof word);
         hash = std::rotl(hash, 7) + word * 0x9E3779B97F4A7C15ULL;
       }
-      for (; done < row_size; ++done) hash = std::rotl(hash, 7) + bytes[done] * 0xC2B2AE3D27D4EB4FULL;
+      for (; done < row_size; ++done)
+        hash = std::rotl(hash, 7) + bytes[done] * 0xC2B2AE3D27D4EB4FULL;
       return hash;
     };
     // Only rows among those that changed move: the others show what they
@@ -599,14 +605,14 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
                 added >= kScreenRows) {
               break;
             }
-            near_saved += cost[added] - row_bytes(at(wanted, added, 0),
-                                                  at(shown, added + shift, 0), left, right);
+            near_saved += cost[added] -
+                          row_bytes(at(wanted, added, 0), at(shown, added + shift, 0), left, right);
           }
           const int exposed_first = shift > 0 ? moved_last + 1 : moved_first + shift;
           const int exposed_last = shift > 0 ? moved_last + shift : moved_first - 1;
           if (exposed_first < 0 || exposed_last >= kScreenRows) break;
-          Area area{std::min(moved_first, exposed_first), std::max(moved_last, exposed_last),
-                    left, right};
+          Area area{std::min(moved_first, exposed_first), std::max(moved_last, exposed_last), left,
+                    right};
           int saved = exact_saved + near_saved;
           const Cell erased = erased_cell(exposed_first, exposed_last, left, right);
           for (int exposed = exposed_first; exposed <= exposed_last; ++exposed) {
@@ -651,8 +657,7 @@ std::optional<ScreenRenderer::Scrolled> ScreenRenderer::ScrollWhereRowsMoved(
   // Index at the bottom margin scrolls up, reverse index at the top one
   // down; the cursor stays where it is.
   const int index_row = best.shift > 0 ? area.bottom : area.top;
-  if (terminal_row_ != index_row || terminal_column_ < area.left ||
-      terminal_column_ > area.right) {
+  if (terminal_row_ != index_row || terminal_column_ < area.left || terminal_column_ > area.right) {
     MoveTo(area.left, index_row, out);
   }
   for (int step = 0; step < std::abs(best.shift); ++step)
@@ -726,8 +731,8 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
     check[row] = every_row || row_changed(row);
     if (every_row || !check[row]) continue;
     const std::size_t first = static_cast<std::size_t>(row) * kBytesPerRow;
-    const auto [left, right] = DifferingCells(video.memory.data() + first,
-                                              rendered_memory_.data() + first);
+    const auto [left, right] =
+        DifferingCells(video.memory.data() + first, rendered_memory_.data() + first);
     changed_bytes = Area{std::min(changed_bytes.top, row), row, std::min(changed_bytes.left, left),
                          std::max(changed_bytes.right, right)};
   }
@@ -739,7 +744,8 @@ void ScreenRenderer::Render(const VideoState& video, std::string& out) {
   if (!every_row && changed_bytes.bottom > changed_bytes.top) {
     if (const std::optional<Scrolled> moved = ScrollWhereRowsMoved(video, changed_bytes, out)) {
       for (int row = moved->area.top; row <= moved->area.bottom; ++row) {
-        check[row] = (row >= moved->exposed_top && row <= moved->exposed_bottom) || row_changed(row);
+        check[row] =
+            (row >= moved->exposed_top && row <= moved->exposed_bottom) || row_changed(row);
       }
       keep_top = std::max(moved->area.top, moved->exposed_top - 1);
       keep_bottom = std::min(moved->area.bottom, moved->exposed_bottom + 1);

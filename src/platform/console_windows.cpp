@@ -9,8 +9,8 @@
 
 #include "platform/console.h"
 #include "platform/console_keys.h"
-#include "platform/cp437.h"
 #include "platform/console_parts.h"
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/quiet_waits.h"
@@ -154,10 +154,9 @@ bool ProcessesVirtualTerminal(HANDLE output) {
   const bool moved = after.dwCursorPosition.X == before.srWindow.Left + 2 &&
                      after.dwCursorPosition.Y == before.srWindow.Top + 1;
   if (!moved) {
-    const DWORD printed =
-        static_cast<DWORD>((after.dwCursorPosition.Y - before.dwCursorPosition.Y) *
-                               before.dwSize.X +
-                           after.dwCursorPosition.X - before.dwCursorPosition.X);
+    const DWORD printed = static_cast<DWORD>(
+        (after.dwCursorPosition.Y - before.dwCursorPosition.Y) * before.dwSize.X +
+        after.dwCursorPosition.X - before.dwCursorPosition.X);
     DWORD blanked = 0;
     ::FillConsoleOutputCharacterW(output, L' ', printed, before.dwCursorPosition, &blanked);
   }
@@ -217,8 +216,8 @@ void ConsoleHost::WindowsConsole::DrawCells(const VideoState& video) {
   }
 
   const CONSOLE_CURSOR_INFO wanted{
-      static_cast<DWORD>(std::clamp((video.cursor_end - (video.cursor_start & 0x1F) + 1) * 100 / 8,
-                                    1, 100)),
+      static_cast<DWORD>(
+          std::clamp((video.cursor_end - (video.cursor_start & 0x1F) + 1) * 100 / 8, 1, 100)),
       video.CursorHidden() ? FALSE : TRUE};
   if (wanted.dwSize != cursor_info.dwSize || wanted.bVisible != cursor_info.bVisible) {
     ::SetConsoleCursorInfo(screen, &wanted);
@@ -234,7 +233,8 @@ void ConsoleHost::WindowsConsole::DrawCells(const VideoState& video) {
 void ConsoleHost::WindowsConsole::ClearCells() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(screen, &info)) return;
-  const DWORD cells_in_buffer = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const DWORD cells_in_buffer =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
   DWORD done = 0;
   ::FillConsoleOutputCharacterW(screen, L' ', cells_in_buffer, COORD{0, 0}, &done);
   ::FillConsoleOutputAttribute(screen, 0, cells_in_buffer, COORD{0, 0}, &done);
@@ -259,10 +259,11 @@ bool ConsoleHost::Start(SystemError& error) {
   w.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   // With either redirected, the console itself, as /dev/tty on POSIX.
   if (!::GetConsoleMode(w.input, &mode) || !::GetConsoleMode(w.output, &mode)) {
-    w.input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-    w.output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    w.input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    w.output =
+        ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     w.owned = true;
     if (w.input == INVALID_HANDLE_VALUE || w.output == INVALID_HANDLE_VALUE) {
       error = {"open", ENOTTY, "CONIN$"};
@@ -519,8 +520,8 @@ bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
   bool woke = terminal_woke && ServeTerminal();
   for (int fd : watched) {
     if (::WaitForSingleObject(DescriptorEvent(fd), 0) != WAIT_OBJECT_0) continue;
-    auto watch = std::find_if(watches_.begin(), watches_.end(),
-                              [fd](const Watch& w) { return w.fd == fd; });
+    auto watch =
+        std::find_if(watches_.begin(), watches_.end(), [fd](const Watch& w) { return w.fd == fd; });
     if (watch == watches_.end()) continue;  // an earlier drain unwatched it
     std::function<void()> drain = watch->drain;
     if (drain) drain();
@@ -531,8 +532,7 @@ bool ConsoleHost::WaitOnce(int timeout_ms, Serve serve) {
 
 void ConsoleHost::Wait(int timeout_ms) {
   Present();
-  const std::int64_t deadline =
-      timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : NowMicros() + std::int64_t{timeout_ms} * 1000;
   for (;;) {
     if (ServeTerminal()) return;
     const int left = MillisecondsUntilDeadline(deadline);

@@ -494,7 +494,10 @@ Marker DecodeCsi(std::span<const std::uint8_t> body, std::uint8_t final_byte, Si
   if (final_byte == 'y' && !body.empty() && body.back() == '$') {
     const Parameters report = Parse(body.first(body.size() - 1));
     if (report.valid && report.marker == '?' && report.fields == 2) {
-      sink.Push({KeyEvent::Kind::kModeReport, {}, {}, static_cast<int>(report.Get(0)),
+      sink.Push({KeyEvent::Kind::kModeReport,
+                 {},
+                 {},
+                 static_cast<int>(report.Get(0)),
                  static_cast<int>(report.Get(1))});
     }
     return Marker::kNone;

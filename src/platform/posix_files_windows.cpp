@@ -57,8 +57,8 @@ int vexo_stat(const char* path, struct stat* status) {
 int vexo_unlink(const char* path) { return ::_wunlink(WideText(path).c_str()); }
 
 int vexo_rename(const char* from, const char* to, bool replace) {
-  const DWORD flags = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH |
-                      (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+  const DWORD flags =
+      MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
   if (::MoveFileExW(WideText(from).c_str(), WideText(to).c_str(), flags)) return 0;
   return Failed();
 }

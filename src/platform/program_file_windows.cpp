@@ -13,7 +13,8 @@ std::string ProgramFile(std::string_view argv0) {
   // A program started by its name alone from PATH has no directory in argv0.
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
     if (length == 0) break;
     if (length < name.size()) {
       name.resize(length);

@@ -1,5 +1,5 @@
-#include "platform/run_identity.h"
 #include "platform/run_identity_system.h"
+#include "platform/run_identity.h"
 
 #include <pwd.h>
 #include <sys/random.h>

@@ -51,7 +51,6 @@ std::int64_t SteadyMicros() {
       .count();
 }
 
-
 SerialDeviceOpener& OpenerSlot() {
   static SerialDeviceOpener opener;
   return opener;
@@ -352,7 +351,6 @@ std::string_view SerialStatusText(std::uint16_t code) {
     default: return "Unknown error";
   }
 }
-
 
 void SetSerialDeviceOpener(SerialDeviceOpener opener) { OpenerSlot() = std::move(opener); }
 

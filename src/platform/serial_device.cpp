@@ -44,7 +44,6 @@ speed_t SpeedConstant(std::int32_t baud) {
   }
 }
 
-
 std::uint16_t OpenErrorCode(int error) {
   switch (error) {
     case ENOENT:
@@ -246,8 +245,8 @@ class TtyDevice final : public SerialDevice {
 
 bool SupportedBaud(std::int32_t baud) { return SpeedConstant(baud) != B0; }
 
-std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path,
-                                                     std::uint16_t& status, std::string& reason) {
+std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path, std::uint16_t& status,
+                                                     std::string& reason) {
   return TtyDevice::Open(path, status, reason);
 }
 

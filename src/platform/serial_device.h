@@ -12,8 +12,8 @@ namespace platform {
 
 // The device of the path, or nullptr with the status (and, when the system
 // refused the open, its reason in the system's words).
-std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path,
-                                                     std::uint16_t& status, std::string& reason);
+std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path, std::uint16_t& status,
+                                                     std::string& reason);
 
 // The bit rates the device can be set to.
 bool SupportedBaud(std::int32_t baud);

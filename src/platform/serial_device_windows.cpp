@@ -350,14 +350,14 @@ class ComDevice final : public SerialDevice {
 
 // The rates a tty takes; a driver that cannot do one refuses it when it is set.
 bool SupportedBaud(std::int32_t baud) {
-  static constexpr std::int32_t kRates[] = {50,    75,    110,   134,    150,    200,    300,
-                                            600,   1200,  1800,  2400,   4800,   9600,   19200,
+  static constexpr std::int32_t kRates[] = {50,    75,    110,    134,    150,    200,   300,
+                                            600,   1200,  1800,   2400,   4800,   9600,  19200,
                                             38400, 57600, 115200, 230400, 460800, 921600};
   return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates);
 }
 
-std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path,
-                                                     std::uint16_t& status, std::string& reason) {
+std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path, std::uint16_t& status,
+                                                     std::string& reason) {
   return ComDevice::Open(path, status, reason);
 }
 

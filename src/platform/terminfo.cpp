@@ -219,9 +219,10 @@ std::optional<LineDrawing> TerminfoLineDrawing(std::span<const std::uint8_t> ent
 }
 
 bool TerminalErasesWithColours(std::string_view term) {
-  return FindInEntry(term, [](std::span<const std::uint8_t> entry) {
-           return TerminfoErasesWithColours(entry);
-         }).value_or(false);
+  return FindInEntry(
+             term,
+             [](std::span<const std::uint8_t> entry) { return TerminfoErasesWithColours(entry); })
+      .value_or(false);
 }
 
 std::optional<LineDrawing> TerminalLineDrawing(std::string_view term) {

@@ -334,7 +334,8 @@ void RunTerminal(boxlink::BoxSession& session) {
     // next character shows the rest, and that character at once.
     if (port != nullptr && received) {
       const int frame_left = platform::CurrentHost().MillisecondsToNextFrame();
-      platform::CurrentHost().SleepWithinFrame(frame_left > 0 ? frame_left : platform::kFrameMillis);
+      platform::CurrentHost().SleepWithinFrame(frame_left > 0 ? frame_left
+                                                              : platform::kFrameMillis);
     } else if (port != nullptr) {
       port->WaitInput(kIdleWaitMs);
     } else {

@@ -87,7 +87,8 @@ TEST_P(TerminalFlood, TheWindowShowsTheLastLinesInsideItsUntouchedFrame) {
   options.reports_modes = GetParam().reports_modes;
   TerminalSession session(options);
   // No box answers on this line: past the bring-up to the browser.
-  ASSERT_TRUE(session.WaitForText(3, "Hit Enter to try again, B to bybass test", milliseconds(10000)))
+  ASSERT_TRUE(
+      session.WaitForText(3, "Hit Enter to try again, B to bybass test", milliseconds(10000)))
       << session.Dump();
   session.Type(Char(U'b'));
   ASSERT_TRUE(session.WaitForText(4, "File info : ALPHA", milliseconds(5000))) << session.Dump();
@@ -115,8 +116,8 @@ TEST_P(TerminalFlood, TheWindowShowsTheLastLinesInsideItsUntouchedFrame) {
   for (const std::string& text : lines) flood += text + "\r\n";
   flood += "END OF FLOOD";
   SendToProgram(line.master(), flood);
-  ASSERT_TRUE(session.WaitFor(
-      [&] { return session.Text(kLeft, kBottom, 12) == "END OF FLOOD"; }, milliseconds(20000)))
+  ASSERT_TRUE(session.WaitFor([&] { return session.Text(kLeft, kBottom, 12) == "END OF FLOOD"; },
+                              milliseconds(20000)))
       << session.Dump();
   session.WaitForQuiet(milliseconds(200));
 
@@ -156,8 +157,9 @@ TEST_P(TerminalFlood, TheWindowShowsTheLastLinesInsideItsUntouchedFrame) {
   // Closed: the browser as it was, and no margins left behind.
   const std::size_t closing = session.Output().size();
   session.Type(Named(KeyName::kEscape));
-  ASSERT_TRUE(session.WaitFor([&] { return session.RowText(7).find("Terminal") == std::string::npos; }))
-      << session.Dump();
+  ASSERT_TRUE(session.WaitFor([&] {
+    return session.RowText(7).find("Terminal") == std::string::npos;
+  })) << session.Dump();
   session.WaitForQuiet(milliseconds(200));
   for (int row = 1; row <= session.Rows(); ++row) {
     for (int column = 1; column <= session.Columns(); ++column) {
@@ -173,7 +175,8 @@ TEST_P(TerminalFlood, TheWindowShowsTheLastLinesInsideItsUntouchedFrame) {
     EXPECT_NE(all.find("\x1b[?69l", last_set), std::string::npos);
   }
   const std::size_t last_region = all.rfind("\x1b[8;");
-  EXPECT_TRUE(last_region == std::string::npos || all.find("\x1b[r", last_region) != std::string::npos);
+  EXPECT_TRUE(last_region == std::string::npos ||
+              all.find("\x1b[r", last_region) != std::string::npos);
   EXPECT_GT(all.size(), closing);
 }
 

@@ -126,11 +126,11 @@ TEST_F(VexoSeveralBoxes, FlexWritesEveryBoxsRadioOnceEachWithAnUndoFileOfItsOwn)
   std::map<std::string, int> journalled;
   for (std::size_t i = 0; i < boxes.Count(); ++i) {
     const std::string port = boxes.SlavePath(i);
-    const std::string port_undo =
-        dir_.Path("before-" + port.substr(port.rfind('/') + 1) + ".flx");
+    const std::string port_undo = dir_.Path("before-" + port.substr(port.rfind('/') + 1) + ".flx");
     expected.push_back(port + ": " + flexed_ + ": " + std::to_string(kRecords) +
                        " records written, 0 errors in flex-file, 0 errors from VEXO-box; "
-                       "undo file " + port_undo);
+                       "undo file " +
+                       port_undo);
     SCOPED_TRACE(port);
     ExpectFlexed(boxes.Box(i));
     // The old contents of that box's radio, and nothing else.
@@ -158,9 +158,9 @@ TEST_F(VexoSeveralBoxes, ABoxThatCannotBeReachedStopsNoneOfTheOthers) {
   const Finished run = Vexo(ports, {"flex", flexed_});
   EXPECT_EQ(run.exit_code, 3) << "the worst of the ports: a box not reached\n" << run.Describe();
   const std::vector<std::string> err = Lines(WithoutProgress(run.err));
-  const std::string silence = "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
-  EXPECT_NE(std::find(err.begin(), err.end(),
-                      "vexo: " + silent_box.SlavePath(0) + ": " + silence),
+  const std::string silence =
+      "VEXO-box doesn't respond, check connections and/or restart VEXO-box.";
+  EXPECT_NE(std::find(err.begin(), err.end(), "vexo: " + silent_box.SlavePath(0) + ": " + silence),
             err.end())
       << run.Describe();
   EXPECT_EQ(std::count_if(err.begin(), err.end(),
@@ -232,9 +232,8 @@ TEST_F(VexoSeveralBoxes, ProductionRunsRadioAfterRadioOnEachBoxAndCountsEachPort
   for (const std::string& undo : undo_files) {
     EXPECT_TRUE(std::filesystem::is_regular_file(undo)) << undo;
   }
-  EXPECT_EQ(JournalLinesByPort(),
-            (std::map<std::string, int>{{boxes.SlavePath(0), 2 * kRecords},
-                                        {boxes.SlavePath(1), 2 * kRecords}}));
+  EXPECT_EQ(JournalLinesByPort(), (std::map<std::string, int>{{boxes.SlavePath(0), 2 * kRecords},
+                                                              {boxes.SlavePath(1), 2 * kRecords}}));
 }
 
 std::size_t WriteRequests(sim::BoxSimulator& box) {
@@ -277,7 +276,8 @@ TEST_F(VexoSeveralBoxes, CtrlCStopsEveryBoxAfterTheElementBeingWritten) {
   ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
   EXPECT_EQ(vexo.ExitCode(), 130) << vexo.Describe();
   EXPECT_EQ(vexo.Err().find("vexo: interrupted\n"), vexo.Err().rfind("vexo: interrupted\n"))
-      << "said once, at the end\n" << vexo.Describe();
+      << "said once, at the end\n"
+      << vexo.Describe();
   EXPECT_NE(vexo.Err().find("vexo: interrupted\n"), std::string::npos) << vexo.Describe();
 
   std::map<std::string, int> journalled;

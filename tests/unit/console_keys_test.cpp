@@ -20,8 +20,8 @@ constexpr std::uint32_t kLeftAlt = console::kLeftAlt, kRightAlt = console::kRigh
                         kLeftCtrl = console::kLeftCtrl, kShift = console::kShift,
                         kEnhanced = console::kEnhancedKey;
 
-ConsoleKeyRecord Down(std::uint16_t virtual_key, char16_t character = 0,
-                      std::uint32_t control = 0, std::uint16_t scan = 0) {
+ConsoleKeyRecord Down(std::uint16_t virtual_key, char16_t character = 0, std::uint32_t control = 0,
+                      std::uint16_t scan = 0) {
   return ConsoleKeyRecord{true, 1, virtual_key, scan, character, control};
 }
 
@@ -36,17 +36,15 @@ std::vector<KeyEvent> Decoded(const std::vector<ConsoleKeyRecord>& records) {
   std::vector<KeyEvent> events;
   for (const ConsoleKeyRecord& record : records) {
     const std::string bytes = KittyBytesOfKeyRecord(record);
-    decoder.Feed(std::span<const std::uint8_t>(
-                     reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+    decoder.Feed(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                               bytes.size()),
                  events);
   }
   EXPECT_FALSE(decoder.Pending()) << "a record left the decoder waiting for more";
   return events;
 }
 
-KeyEvent Key(std::uint8_t character, std::uint8_t scan) {
-  return {Kind::kKey, {character, scan}};
-}
+KeyEvent Key(std::uint8_t character, std::uint8_t scan) { return {Kind::kKey, {character, scan}}; }
 
 TEST(ConsoleKeys, EachKeyRecordGivesTheBiosKeyOfThatKey) {
   struct Case {

@@ -406,7 +406,8 @@ class GlyphTerminal {
     return glyphs_[(row - 1) * kScreenColumns + column - 1];
   }
   bool MarginsReset() const {
-    return top_ == 1 && bottom_ == kScreenRows && (!side_mode_ || (left_ == 1 && right_ == kScreenColumns));
+    return top_ == 1 && bottom_ == kScreenRows &&
+           (!side_mode_ || (left_ == 1 && right_ == kScreenColumns));
   }
   bool SideMode() const { return side_mode_; }
 
@@ -449,7 +450,9 @@ class GlyphTerminal {
       // Margins stop a relative move that starts inside them.
       case 'A': row_ = std::max(row_ - count, inside_rows ? top_ : 1); break;
       case 'B': row_ = std::min(row_ + count, inside_rows ? bottom_ : kScreenRows); break;
-      case 'C': column_ = std::min(column_ + count, inside_columns ? right_ : kScreenColumns); break;
+      case 'C':
+        column_ = std::min(column_ + count, inside_columns ? right_ : kScreenColumns);
+        break;
       case 'D': column_ = std::max(column_ - count, inside_columns ? left_ : 1); break;
       default: return;
     }
@@ -546,9 +549,11 @@ VideoState TerminalBoxScreen() {
 
 // Text as the box sends it: lines that differ from one another.
 std::string BoxLine(int line) {
-  static const std::string kWords[] = {"ROUTE ", "flash ", "Radio ", "12 ", "ok> ", "EEPROM ", "ab "};
+  static const std::string kWords[] = {"ROUTE ", "flash ",  "Radio ", "12 ",
+                                       "ok> ",   "EEPROM ", "ab "};
   std::string text;
-  for (int word = 0; text.size() < 60; ++word) text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
+  for (int word = 0; text.size() < 60; ++word)
+    text += kWords[(line * 3 + word * (line % 5 + 1)) % 7];
   return text;
 }
 
@@ -649,7 +654,8 @@ std::size_t RenderFlood(ScreenRenderer& renderer, GlyphTerminal& terminal, Video
   for (int line = 0; line < 60; ++line) {
     char number[8];
     std::snprintf(number, sizeof number, "%05d ", line);
-    flood += std::string(number) + "The quick brown fox jumps over the lazy dog 0123456789 ABCDEF\r\n";
+    flood +=
+        std::string(number) + "The quick brown fox jumps over the lazy dog 0123456789 ABCDEF\r\n";
   }
   flood_size = flood.size();
   int column = 3;

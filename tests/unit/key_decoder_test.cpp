@@ -493,9 +493,12 @@ TEST(KeyDecoder, Kitty) {
       {"device attributes", "\033[?62;22c", {Attributes(62)}},
       {"long device attributes", "\033[?64;1;2;6;9;15;16;17;18;21;22;28c", {Attributes(64)}},
       {"support check answer", "\033[?31u\033[?62;c", {Flags(31), Attributes(62)}},
-      {"a mode reported, no key", "a\033[?2026;2$yx", {K(0x61, 0x1E), ModeReport(2026, 2), K(0x78, 0x2D)}},
+      {"a mode reported, no key",
+       "a\033[?2026;2$yx",
+       {K(0x61, 0x1E), ModeReport(2026, 2), K(0x78, 0x2D)}},
       {"a mode reported", "\033[?69;2$y", {ModeReport(69, 2)}},
-      {"a mode not known, then the attributes", "\033[?69;0$y\033[?62;c",
+      {"a mode not known, then the attributes",
+       "\033[?69;0$y\033[?62;c",
        {ModeReport(69, 0), Attributes(62)}},
   });
 }

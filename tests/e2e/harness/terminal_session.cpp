@@ -316,8 +316,8 @@ struct EmulatorCallbacks {
     for (std::size_t at = 0; at < reply.size();) {
       if (reply.compare(at, 3, "\x1b[?") == 0) {
         std::size_t end = at + 3;
-        while (end < reply.size() && (std::isdigit(static_cast<unsigned char>(reply[end])) != 0 ||
-                                      reply[end] == ';')) {
+        while (end < reply.size() &&
+               (std::isdigit(static_cast<unsigned char>(reply[end])) != 0 || reply[end] == ';')) {
           ++end;
         }
         if (reply.compare(end, 2, "$y") == 0) {
