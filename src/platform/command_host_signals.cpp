@@ -1,4 +1,5 @@
 #include "platform/command_host.h"
+#include "platform/serial_device.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +34,8 @@ void OnInterrupt(int signal_number) {
   }
   // The second one ends the program at once. Every line of the undo file
   // and the journal went out in one write(2), which a signal does not cut,
-  // so both stay whole.
+  // so both stay whole; the ports get their settings back first.
+  GiveBackSerialDevicesAtOnce();
   static_cast<void>(::write(STDERR_FILENO, kInterruptedAtOnce, sizeof kInterruptedAtOnce - 1));
   ::_exit(128 + signal_number);
 }

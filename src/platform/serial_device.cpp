@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,37 @@ namespace {
 
 constexpr std::uint8_t kXon = 0x11;
 constexpr std::uint8_t kXoff = 0x13;
+
+// Each open tty beside the settings it had, where an end that cannot wait
+// for the ports to close (a signal handler) finds them: a slot is taken,
+// its settings written and then its descriptor, which a handler reads only
+// once it is set.
+struct HeldTty {
+  std::atomic<bool> taken{false};
+  std::atomic<int> fd{-1};
+  struct termios saved {};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+// More ports than this are still given back when they close, only not at once.
+constexpr std::size_t kHeldTtys = 32;
+HeldTty held_ttys[kHeldTtys];
+
+int HoldTty(int fd, const struct termios& saved) {
+  for (std::size_t slot = 0; slot < kHeldTtys; ++slot) {
+    bool free = false;
+    if (!held_ttys[slot].taken.compare_exchange_strong(free, true)) continue;
+    held_ttys[slot].saved = saved;
+    held_ttys[slot].fd.store(fd, std::memory_order_release);
+    return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+void ReleaseTty(int slot) {
+  if (slot < 0) return;
+  held_ttys[slot].fd.store(-1, std::memory_order_release);
+  held_ttys[slot].taken.store(false);
+}
 
 speed_t SpeedConstant(std::int32_t baud) {
   switch (baud) {
@@ -96,6 +128,7 @@ class TtyDevice final : public SerialDevice {
   }
 
   ~TtyDevice() override {
+    ReleaseTty(held_slot_);
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // also drops the flock
   }
@@ -203,7 +236,8 @@ class TtyDevice final : public SerialDevice {
   void Restore() override { ::tcsetattr(fd_, TCSANOW, &saved_); }
 
  private:
-  TtyDevice(int fd, const struct termios& saved) : fd_(fd), saved_(saved) {}
+  TtyDevice(int fd, const struct termios& saved)
+      : fd_(fd), saved_(saved), held_slot_(HoldTty(fd, saved)) {}
 
   std::uint16_t Configure(const LineSettings& wanted) {
     speed_t speed = SpeedConstant(wanted.baud);
@@ -238,12 +272,20 @@ class TtyDevice final : public SerialDevice {
 
   int fd_;
   struct termios saved_;
+  int held_slot_;
   int lsr_supported_ = -1;  // TIOCSERGETLSR: -1 not yet known, 0 no, 1 yes
 };
 
 }  // namespace
 
 bool SupportedBaud(std::int32_t baud) { return SpeedConstant(baud) != B0; }
+
+void GiveBackSerialDevicesAtOnce() {
+  for (HeldTty& held : held_ttys) {
+    const int fd = held.fd.load(std::memory_order_acquire);
+    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &held.saved);
+  }
+}
 
 std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path, std::uint16_t& status,
                                                      std::string& reason) {

@@ -18,4 +18,9 @@ std::unique_ptr<SerialDevice> OpenSystemSerialDevice(const std::string& path, st
 // The bit rates the device can be set to.
 bool SupportedBaud(std::int32_t baud);
 
+// Every open tty back to the settings it had when it was opened, at once and
+// safe in a signal handler: for an end that cannot wait for the ports to
+// close (POSIX).
+void GiveBackSerialDevicesAtOnce();
+
 }  // namespace platform

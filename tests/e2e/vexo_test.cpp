@@ -4,9 +4,11 @@
 // into its flash RAM). Every subcommand, every exit status, the journal of
 // writes of both programs, and the progress bar on a terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -480,9 +483,29 @@ void ExpectEachElementOldOrNewAndTheUndoFileWhole(sim::BoxControls& box, const s
   }
 }
 
+// The box's tty as a program that opens it finds it: 2400 baud, lines
+// edited and echoed, nothing like what vexo sets. Its settings when `set` is
+// false.
+std::optional<struct termios> TtyAsFound(const std::string& path, bool set) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct termios settings {};
+  bool ok = ::tcgetattr(fd, &settings) == 0;
+  if (ok && set) {
+    settings.c_lflag |= ICANON | ECHO;
+    ::cfsetispeed(&settings, B2400);
+    ::cfsetospeed(&settings, B2400);
+    ok = ::tcsetattr(fd, TCSANOW, &settings) == 0;
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return settings;
+}
+
 // Ctrl+C and SIGTERM in vexo flex: the element being written is finished and
 // no other begun; a second one ends the program at once. Either way the undo
-// file and the journal are whole, and the status is 128 + the signal.
+// file and the journal are whole, the port has its settings back, and the
+// status is 128 + the signal.
 TEST_F(VexoFlexInterrupt, StopsAfterTheElementBeingWrittenOrAtOnceOnTheSecond) {
   struct Case {
     const char* name;
@@ -501,16 +524,25 @@ TEST_F(VexoFlexInterrupt, StopsAfterTheElementBeingWrittenOrAtOnceOnTheSecond) {
     ScratchDirectory dir;
     const std::string undo = dir.Path("undo.flx"), journal = dir.Path("journal.jsonl");
     ASSERT_TRUE(box_->LoadEeprom(kSampleRadio));
+    ASSERT_TRUE(TtyAsFound(box_->SlavePath(), true));
     const std::size_t before = WriteRequests(box_->Requests());
     ChildOptions options = VexoOptions({"flex", flexed, "--undo", undo});
     options.environment["VEXO_JOURNAL"] = journal;
     ChildProcess vexo(options);
     ASSERT_TRUE(WaitForWrites(*box_, vexo, before + 2)) << vexo.Describe();
-    for (int signal_number : c.signals) vexo.Signal(signal_number);
+    for (std::size_t i = 0; i < c.signals.size(); ++i) {
+      // Apart: a second signal sent while the first is pending is merged into it.
+      if (i > 0) std::this_thread::sleep_for(milliseconds(30));
+      vexo.Signal(c.signals[i]);
+    }
     const std::size_t at_signal = WriteRequests(box_->Requests()) - before;
     ASSERT_TRUE(vexo.WaitForExit(kRun)) << vexo.Describe();
     EXPECT_EQ(vexo.ExitCode(), c.exit_code) << vexo.Describe();
     EXPECT_NE(vexo.Err().find("vexo: interrupted\n"), std::string::npos) << vexo.Describe();
+    const std::optional<struct termios> left = TtyAsFound(box_->SlavePath(), false);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(::cfgetospeed(&*left), B2400) << "the port's settings given back";
+    EXPECT_EQ(left->c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
     const std::size_t written = WriteRequests(box_->Requests()) - before;
     EXPECT_LE(written, at_signal + 1) << "at most the element in progress is finished";
     EXPECT_LT(written, ReadImage(flexed).size());
