@@ -137,7 +137,7 @@ constexpr std::string_view kSynopsis =
     "       vexo --help | --version\n";
 
 // The lines that name the system's ports and interrupts come from the
-// platform: {listed}, {other_port}, {interrupts}.
+// platform: {listed}, {other_port}, {interrupts}, {variables}.
 constexpr std::string_view kDescription =
     "\n"
     "Drives the VEXO-Box without a screen, for scripts and production lines.\n"
@@ -152,7 +152,7 @@ constexpr std::string_view kDescription =
     "              it and logs the radio (q ends); --count ends after N radios\n"
     "  ports       lists {listed}\n"
     "\n"
-    "  -p, --port P        1 to 4 for COM1 to COM4 (or $VEXO_COM1..4), or {other_port}; "
+    "  -p, --port P        1 to 4 for COM1 to COM4 (or {variables}), or {other_port}; "
     "flex and production take it more than once and\n"
     "                      drive one box on each port at once, their lines\n"
     "                      prefixed with the port\n"
@@ -291,6 +291,7 @@ std::string HelpText() {
   put("{listed}", words.listed);
   put("{other_port}", words.other_port);
   put("{interrupts}", words.interrupts);
+  put("{variables}", words.variables);
   return std::string(kSynopsis) + text;
 }
 

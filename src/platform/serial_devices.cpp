@@ -58,7 +58,7 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const std::string& sys_root,
 
 PortHelpWords SystemPortHelpWords() {
   return {"the serial devices, with their /dev/serial/by-id names",
-          "a device\n                      path", "SIGINT, SIGTERM"};
+          "a device\n                      path", "SIGINT, SIGTERM", "$VEXO_COM1..4"};
 }
 
 }  // namespace platform

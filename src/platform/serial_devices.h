@@ -26,6 +26,7 @@ struct PortHelpWords {
   std::string_view listed;      // what `vexo ports` lists
   std::string_view other_port;  // how a port beyond COM1..COM4 is named
   std::string_view interrupts;  // what ends a run as an interrupt
+  std::string_view variables;   // the variables that name COM1..COM4's devices
 };
 PortHelpWords SystemPortHelpWords();
 

@@ -35,7 +35,7 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const std::string&, const std::
 
 PortHelpWords SystemPortHelpWords() {
   return {"the COM ports that Windows knows", "a name\n                      (COM7)",
-          "Ctrl+C, Ctrl+Break"};
+          "Ctrl+C, Ctrl+Break", "%VEXO_COM1%..4"};
 }
 
 }  // namespace platform

@@ -227,7 +227,8 @@ TEST(Invocation, HelpTakesTheSystemsWordsWithinEightyColumns) {
   const std::string help = HelpText();
   EXPECT_EQ(help.find('{'), std::string::npos) << help;
   const platform::PortHelpWords words = platform::SystemPortHelpWords();
-  for (const std::string_view said : {words.listed, words.other_port, words.interrupts}) {
+  for (const std::string_view said :
+       {words.listed, words.other_port, words.interrupts, words.variables}) {
     EXPECT_NE(help.find(said), std::string::npos) << said;
   }
   std::size_t line_start = 0;
