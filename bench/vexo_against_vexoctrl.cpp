@@ -21,27 +21,15 @@
 #include "sim/box_sim.h"
 #include "support/child_process.h"
 #include "support/scratch_directory.h"
+#include "support/simulated_boxes.h"
 
 namespace {
 
 constexpr double kBound = 1.02;
-constexpr std::size_t kRecordLength = 16;
-// Element 12 goes in a short form without read-back; Map 2 from 13 on.
-constexpr std::uint8_t kFirstId = 13;
 constexpr std::uint8_t kStx = 0x02, kStatus = 0xEC, kWrite = 0xD8, kRead = 0xD9;
 constexpr std::chrono::milliseconds kRunLimit{40000};
 
 const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
-
-std::vector<sim::EepromRecord> Elements(std::uint8_t fill, int count) {
-  std::vector<sim::EepromRecord> records;
-  for (int i = 0; i < count; ++i) {
-    std::vector<std::uint8_t> data(kRecordLength, fill);
-    data[0] = static_cast<std::uint8_t>(i);
-    records.push_back({{static_cast<std::uint8_t>(kFirstId + i), sim::Area::kMap2, 1}, data});
-  }
-  return records;
-}
 
 struct Frame {
   std::int64_t first_micros = 0;
@@ -189,9 +177,9 @@ int main(int argc, char** argv) {
   const int records = bench::Sized(mode, 10, 200);
   const test_support::ScratchDirectory scratch;
   const std::string flex_path = scratch.Path("FLEX.FLX");
-  const std::vector<sim::EepromRecord> radio = Elements(0x00, records);
+  const std::vector<sim::EepromRecord> radio = test_support::Map2Elements(0x00, records);
   std::string error;
-  if (!sim::WriteFlexImage(flex_path, Elements(0xA5, records),
+  if (!sim::WriteFlexImage(flex_path, test_support::Map2Elements(0xA5, records),
                            std::to_string(records) + " records of 16 bytes", &error)) {
     std::fprintf(stderr, "vexo_against_vexoctrl: %s\n", error.c_str());
     return 1;

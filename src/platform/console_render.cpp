@@ -52,26 +52,6 @@ const std::array<char32_t, 256>& Glyphs() {
   return glyphs;
 }
 
-void AppendUtf8(char32_t code_point, std::string& out) {
-  auto byte = [&out](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
-  std::uint32_t value = code_point;
-  if (value < 0x80) {
-    byte(value);
-  } else if (value < 0x800) {
-    byte(0xC0 | (value >> 6));
-    byte(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    byte(0xE0 | (value >> 12));
-    byte(0x80 | ((value >> 6) & 0x3F));
-    byte(0x80 | (value & 0x3F));
-  } else {
-    byte(0xF0 | (value >> 18));
-    byte(0x80 | ((value >> 12) & 0x3F));
-    byte(0x80 | ((value >> 6) & 0x3F));
-    byte(0x80 | (value & 0x3F));
-  }
-}
-
 std::uint32_t To24Bit(const DacEntry& entry) {
   auto channel = [](std::uint8_t value) -> std::uint32_t {
     return (static_cast<std::uint32_t>(value & 0x3F) * 255U) / 63U;
@@ -407,7 +387,7 @@ void ScreenRenderer::SendCursor(const VideoState& video, std::string& out) {
 
 void ScreenRenderer::SendGlyph(char32_t glyph, std::string& out) {
   if (glyphs_.utf8) {
-    AppendUtf8(glyph, out);
+    AppendAsUtf8(glyph, out);
     return;
   }
   const NarrowGlyph narrow = Cp437ToNarrow(UnicodeToCp437(glyph));

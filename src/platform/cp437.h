@@ -22,7 +22,23 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 std::string GlyphUtf8(std::uint8_t character);
 
 // The UTF-8 of a code point, appended.
-void AppendAsUtf8(char32_t code_point, std::string& out);
+inline void AppendAsUtf8(char32_t code_point, std::string& out) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
 
 // How a byte is drawn on a terminal whose locale is not UTF-8: the letter of
 // the VT100 line-drawing set that shows its glyph (0 when none comes near:

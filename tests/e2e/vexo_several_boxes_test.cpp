@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -22,11 +21,14 @@
 #include "support/child_process.h"
 #include "support/scratch_directory.h"
 #include "support/simulated_boxes.h"
+#include "support/text_lines.h"
 
 namespace e2e {
 namespace {
 
+using test_support::FileLines;
 using test_support::Finished;
+using test_support::Lines;
 using test_support::ScratchDirectory;
 using test_support::SimulatedBoxes;
 
@@ -34,25 +36,6 @@ const std::string kVexo = std::string(VEXO_BINARY_DIR) + "/vexo";
 constexpr std::chrono::milliseconds kRun{60000};
 constexpr int kRecords = 8;
 const std::string kNoBox = "/dev/vexo-no-such-box";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> FileLines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
 
 std::multiset<std::string> Sorted(const std::vector<std::string>& lines) {
   return {lines.begin(), lines.end()};

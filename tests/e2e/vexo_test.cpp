@@ -40,6 +40,7 @@
 #include "support/child_process.h"
 #include "support/flex_records.h"
 #include "support/scratch_directory.h"
+#include "support/text_lines.h"
 
 namespace e2e {
 namespace {
@@ -47,7 +48,9 @@ namespace {
 using std::chrono::milliseconds;
 using test_support::ChildOptions;
 using test_support::ChildProcess;
+using test_support::FileLines;
 using test_support::Finished;
+using test_support::Lines;
 using test_support::ScratchDirectory;
 
 namespace fs = std::filesystem;
@@ -60,25 +63,6 @@ constexpr milliseconds kRun{30000};
 
 using Image = test_support::FlexImage;
 Image ReadImage(const std::string& path) { return test_support::ReadFlexImage(path); }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::vector<std::string> FileLines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
 
 int Count(const std::string& text, const std::string& needle) {
   int count = 0;

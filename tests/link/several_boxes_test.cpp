@@ -3,7 +3,6 @@
 // apart (the read before a write, the identity) and writes whole lines,
 // each naming its port, however the threads' writes fall together.
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,20 +18,16 @@
 #include "radio/write_journal.h"
 #include "support/scratch_directory.h"
 #include "support/simulated_boxes.h"
+#include "support/text_lines.h"
 
 namespace radio {
 namespace {
 
+using test_support::FileLines;
+
 constexpr int kBoxes = 4;
 constexpr int kElements = 12;
 constexpr std::uint8_t kFirstId = 13;
-
-std::vector<std::string> FileLines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string Field(const std::string& line, const std::string& key) {
   const std::regex pattern("\"" + key + "\":(\"([^\"]*)\"|[0-9a-z]+)");

@@ -19,19 +19,14 @@
 #include "flex/flex_radio.h"
 #include "radio/radio_access.h"
 #include "support/scratch_directory.h"
+#include "support/text_lines.h"
 
 namespace radio {
 namespace {
 
 using linktest::Bytes;
+using test_support::FileLines;
 namespace fs = std::filesystem;
-
-std::vector<std::string> FileLines(const std::string& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string FileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
